@@ -1,0 +1,31 @@
+// Where the user's acts come from. The modal loop of the UI toolkit, the
+// selection prompt and the top level of zkhost all ask the current driver for
+// the next act whenever they wait for the user.
+#pragma once
+
+namespace zkhost {
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  // Performs the next act of the user (on the top of the modal stack, the
+  // selection prompt, or the host's command line). Returns false when there
+  // is no more input: a modal loop then cancels the whole stack.
+  virtual bool step() = 0;
+};
+
+// The driver in charge; null when none (a modal loop then cancels at once).
+Driver* currentDriver();
+// Installs a driver for the lifetime of the guard, restoring the previous one after.
+class DriverScope {
+ public:
+  explicit DriverScope(Driver* driver);
+  ~DriverScope();
+  DriverScope(const DriverScope&) = delete;
+  DriverScope& operator=(const DriverScope&) = delete;
+
+ private:
+  Driver* mPrevious;
+};
+
+}  // namespace zkhost

@@ -1,0 +1,115 @@
+// Annotation scales: the object context manager, its collections, scale
+// contexts, and the protocol extensions that tell whether an object is
+// annotative and which scales it carries.
+#pragma once
+
+#include "zk/zkarray.h"
+#include "zk/zkdb.h"
+#include "zk/zkrx.h"
+#include "zk/zkstring.h"
+
+// Name of the collection of annotation scales.
+const wchar_t* zkdbAnnotationScaleCollectionName();
+
+// A context an object can carry. Context objects handed out by a collection
+// or its iterator belong to the host; do not delete them.
+class ZkDbObjectContext : public ZkRxObject {
+  ZKRX_DECLARE_MEMBERS(ZkDbObjectContext)
+ public:
+  virtual Zenk::ErrorStatus getName(ZkString& name) const = 0;
+  virtual Zenk::ErrorStatus setName(const ZkString& name) = 0;
+  virtual std::int64_t uniqueIdentifier() const = 0;
+  virtual const wchar_t* collectionName() const = 0;
+};
+
+// An annotation scale of a drawing, as a context.
+class ZkDbAnnotationScale : public ZkDbObjectContext {
+  ZKRX_DECLARE_MEMBERS(ZkDbAnnotationScale)
+ public:
+  virtual Zenk::ErrorStatus getPaperUnits(double& paperUnits) const = 0;
+  virtual Zenk::ErrorStatus getDrawingUnits(double& drawingUnits) const = 0;
+  // paper units / drawing units
+  virtual Zenk::ErrorStatus getScale(double& scale) const = 0;
+  virtual Zenk::ErrorStatus getIsFromExternalReference(bool& fromXref) const = 0;
+  // The scale's database object (a ZkDbScale).
+  virtual ZkDbObjectId scaleId() const = 0;
+};
+
+class ZkDbObjectContextCollectionIterator {
+ public:
+  virtual ~ZkDbObjectContextCollectionIterator() = default;
+  virtual Zenk::ErrorStatus start() = 0;
+  virtual Zenk::ErrorStatus next() = 0;
+  virtual bool done() const = 0;
+  // The current context (host-owned), or eInvalidIndex and null when done.
+  virtual Zenk::ErrorStatus getContext(ZkDbObjectContext*& context) const = 0;
+};
+
+class ZkDbObjectContextCollection : public ZkRxObject {
+  ZKRX_DECLARE_MEMBERS(ZkDbObjectContextCollection)
+ public:
+  virtual const wchar_t* name() const = 0;
+  // The context of that name (compared exactly), host-owned; null when none.
+  virtual ZkDbObjectContext* getContext(const ZkString& name) const = 0;
+  virtual bool hasContext(const ZkString& name) const = 0;
+  // The drawing's current context of this collection (the current scale).
+  virtual ZkDbObjectContext* currentContext() const = 0;
+  // A new iterator in list order; the caller deletes it.
+  virtual ZkDbObjectContextCollectionIterator* newIterator() const = 0;
+};
+
+class ZkDbObjectContextManager {
+ public:
+  virtual ~ZkDbObjectContextManager() = default;
+  // The collection of that name, owned by the manager; null when none.
+  virtual ZkDbObjectContextCollection* contextCollection(const wchar_t* name) const = 0;
+};
+
+// The scale database object behind an annotation scale.
+class ZkDbScale : public ZkDbObject {
+  ZKRX_DECLARE_MEMBERS(ZkDbScale)
+ public:
+  Zenk::ErrorStatus scaleName(ZkString& name) const;
+  Zenk::ErrorStatus getPaperUnits(double& paperUnits) const;
+  Zenk::ErrorStatus getDrawingUnits(double& drawingUnits) const;
+  bool isFromExternalReference() const;
+  bool isUnitScale() const;
+ protected:
+  using ZkDbObject::ZkDbObject;
+};
+
+// Protocol extension of annotative object classes, got with
+// obj->queryX(ZkDbAnnotativeObjectPE::desc()).
+class ZkDbAnnotativeObjectPE : public ZkRxObject {
+  ZKRX_DECLARE_MEMBERS(ZkDbAnnotativeObjectPE)
+ public:
+  virtual bool annotative(const ZkDbObject* obj) const = 0;
+  virtual Zenk::ErrorStatus setAnnotative(ZkDbObject* obj, bool annotative) = 0;
+};
+
+// Protocol extension that reads and changes the contexts an object carries.
+class ZkDbObjectContextPE : public ZkRxObject {
+  ZKRX_DECLARE_MEMBERS(ZkDbObjectContextPE)
+ public:
+  // The extension of obj's class; null when the object has none.
+  static ZkDbObjectContextPE* getObjectContextPE(const ZkDbObject* obj);
+
+  // Appends the contexts obj carries in the named collection (host-owned
+  // context objects; free only the array). eKeyNotFound for an unknown collection.
+  virtual Zenk::ErrorStatus getContexts(const ZkDbObject* obj, const wchar_t* collectionName,
+                                        ZkArray<ZkDbObjectContext*>& contexts) const = 0;
+  virtual bool hasContext(const ZkDbObject* obj, const ZkDbObjectContext& context) const = 0;
+  // Needs obj open for write (eWasNotOpenForWrite otherwise). Adding a context
+  // the object carries already is eOk and changes nothing.
+  virtual Zenk::ErrorStatus addContext(ZkDbObject* obj, const ZkDbObjectContext& context) = 0;
+  // Needs obj open for write. eKeyNotFound when the object does not carry it;
+  // eLastScale when it is the object's last annotation scale (nothing changes).
+  virtual Zenk::ErrorStatus removeContext(ZkDbObject* obj, const ZkDbObjectContext& context) = 0;
+};
+
+// Fills ids (after emptying it) with the scales that objects of db carry.
+Zenk::ErrorStatus zkdbGetReferencedScales(const ZkDbDatabase* db, ZkDbObjectIdArray& ids);
+
+// A new copy of the drawing's unit scale context; the caller deletes it.
+// Null when the drawing has none.
+ZkDbAnnotationScale* zkdbGetUnitScaleContext(const ZkDbDatabase* db);

@@ -1,0 +1,61 @@
+// The host's scale-list services: the application's two default scale lists
+// and the current drawing's scale list, exchanged as arrays of ZkScaleEntry.
+//
+// Arrays the host hands out are one malloc'ed block of records, each name a
+// separate new[]'ed buffer; give them back with zkedFreeScaleList. Arrays the
+// module builds for the host are allocated the same way and also freed with
+// zkedFreeScaleList. A null database means the current drawing.
+#pragma once
+
+#include <cstdint>
+
+#include "zk/zkarray.h"
+#include "zk/zkdb.h"
+
+struct ZkScaleEntry {
+  wchar_t* name;  // NUL-terminated
+  double paperUnits;
+  double drawingUnits;
+};
+
+// The default list of a measurement index (0 imperial, 1 metric): the current
+// one, or the factory list when reset is set. unitIndex receives the index of
+// the unit scale in the array (-1 when none). eInvalidInput for another index.
+Zenk::ErrorStatus zkdbGetDefaultScaleList(ZkScaleEntry*& scales, std::int32_t& count, std::int32_t& unitIndex,
+                                          std::int32_t measurement, bool reset, ZkDbDatabase* db);
+
+// Replaces both default lists. flags[k] belongs to scales[k]: 2 list 0,
+// 3 list 0 unit scale, 4 list 1, 5 list 1 unit scale. Flags it cannot read
+// (fewer flags than scales, another value, an empty name or a ratio that is
+// not a finite number > 0) refuse the whole call (ZKRTREJ) and change nothing.
+int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, const ZkArray<std::int32_t>& flags);
+
+// All scales of the drawing in list order.
+int zkedLoadScaleList(ZkScaleEntry*& scales, std::int32_t& count, ZkDbDatabase* db);
+
+// The drawing's scales; without external-reference scales when hideXref is
+// set, except (keepReferenced) those whose ids are in referencedIds.
+int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bool hideXref,
+                                  bool keepReferenced, const ZkArray<ZkDbObjectId>& referencedIds,
+                                  ZkDbDatabase* db);
+
+// Brings the drawing's list in line with newScales: scale i of the drawing is
+// the one whose name equals oldScales[i].name without regard to case; it takes
+// newScales[i]'s name, units and position i (an unknown old name adds a new
+// scale). Renames apply as one step. Scales no old name mentions are erased
+// unless objects use them, they are the unit scale, or they come from an
+// external reference; those stay after the listed ones in their old order.
+// Two scales of one name, an empty name or a ratio that is not a finite
+// number > 0: nothing changes, ZKRTREJ, and the host says why on its command line.
+int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newScales, std::int32_t count,
+                        ZkDbDatabase* db);
+
+// Erases every scale that no object uses, that is not the unit scale and not
+// from an external reference, then appends the default list of kind (0
+// imperial, 1 metric, -1 both, 2 the list of the drawing's MEASUREMENT),
+// skipping names that remain. ids receives the scales kept because objects use them.
+int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefaults, std::int32_t kind,
+                               ZkArray<ZkDbObjectId>& ids, ZkDbDatabase* db);
+
+// Frees an array: each name with delete[], then the block with free.
+void zkedFreeScaleList(ZkScaleEntry* scales, std::int32_t count);
