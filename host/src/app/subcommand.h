@@ -1,0 +1,29 @@
+// zkhost subcommands. Each lives in a file of its own and registers itself
+// with a static Subcommand object; main() dispatches on the first argument.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zkhost::app {
+
+struct Subcommand {
+  using Run = std::function<int(const std::vector<std::string>& args)>;
+  Subcommand(std::string name, std::string usage, Run run);
+};
+
+struct SubcommandEntry {
+  std::string name;
+  std::string usage;
+  Subcommand::Run run;
+};
+
+std::vector<SubcommandEntry>& subcommands();
+
+// Directory of the running zkhost program (resolved, absolute).
+std::string programDirectory();
+// The module bundle beside the program's build or install location.
+std::string defaultBundlePath();
+
+}  // namespace zkhost::app

@@ -1,0 +1,69 @@
+// Scale records of the module's dialogs: one scale (a name and the ratio of
+// paper units to drawing units) and a scale list with its unit scale name.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zk/zkobject.h"
+#include "zk/zkscalelist.h"
+
+class ZkDbAnnotationScale;
+class ZkOCScaleEntry;
+
+using ZkOCScaleEntryRef = std::shared_ptr<ZkOCScaleEntry>;
+using ZkOCScaleEntryArray = std::vector<ZkOCScaleEntryRef>;
+using ZkOCScaleEntryArrayRef = std::shared_ptr<ZkOCScaleEntryArray>;
+
+// One scale. Shared by reference; two entries are equal only if they are the
+// same object. The record enforces no rule on its values.
+class ZkOCScaleEntry : public ZkObject {
+ public:
+  // "Scale 1", 1.0, 1.0.
+  ZkOCScaleEntry();
+  ZkOCScaleEntry(std::optional<std::string> scaleName, double paperUnits, double drawingUnits);
+  // From a host record; the record still belongs to the caller.
+  explicit ZkOCScaleEntry(const ZkScaleEntry& record);
+  // From an annotation scale; reads it only. Unit reads that fail leave 0.
+  explicit ZkOCScaleEntry(const ZkDbAnnotationScale* scale);
+
+  // A new, independent entry with the same name and units.
+  ZkOCScaleEntryRef copy() const;
+
+  const std::optional<std::string>& scaleName() const { return mScaleName; }
+  void setScaleName(std::optional<std::string> name) { mScaleName = std::move(name); }
+  double paperUnits() const { return mPaperUnits; }
+  void setPaperUnits(double v) { mPaperUnits = v; }
+  double drawingUnits() const { return mDrawingUnits; }
+  void setDrawingUnits(double v) { mDrawingUnits = v; }
+  const std::string& equalMark() const { return mEqualMark; }
+
+  // Keys: "scaleName", "paperUnits", "drawingUnits" (read and write), "equalMark" (read).
+  ZkValue valueForKey(std::string_view key) const override;
+  bool setValueForKey(std::string_view key, const ZkValue& value) override;
+
+ private:
+  std::optional<std::string> mScaleName;
+  double mPaperUnits = 0;
+  double mDrawingUnits = 0;
+  std::string mEqualMark;
+};
+
+// A list of scales with the name of its unit scale.
+class ZkOCScaleList : public ZkObject {
+ public:
+  // No scales and an empty (not absent) unit scale name.
+  ZkOCScaleList();
+  const ZkOCScaleEntryArrayRef& scales() const { return mScales; }
+  void setScales(ZkOCScaleEntryArrayRef scales) { mScales = std::move(scales); }
+  const std::optional<std::string>& unitScaleName() const { return mUnitScaleName; }
+  void setUnitScaleName(std::optional<std::string> name) { mUnitScaleName = std::move(name); }
+
+ private:
+  ZkOCScaleEntryArrayRef mScales;
+  std::optional<std::string> mUnitScaleName;
+};
+
+using ZkOCScaleListRef = std::shared_ptr<ZkOCScaleList>;

@@ -1,0 +1,47 @@
+// The bridge between the module's scale records and the host's scale-list
+// services, the module's bundle and its localised texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/ZkOCScaleEntry.h"
+#include "zk/zkarray.h"
+#include "zk/zkdb.h"
+#include "zk/zkfoundation.h"
+
+// --- Localised texts ---------------------------------------------------------
+
+class ZkOCScaleListBundle {
+ public:
+  // The bundle that contains this class: the module's, not the host's.
+  static std::shared_ptr<ZkBundle> thisBundle();
+};
+
+// The localised text of key from the module's string table; the key itself
+// when the table lacks it.
+std::string scaleListLocalizedStringForKey(const std::string& key);
+
+// --- Scale list bridge -------------------------------------------------------
+// Every function that takes a list appends to it and never empties it.
+
+// Appends the default list of a measurement index; returns its unit scale's name.
+std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::int32_t measurement, bool reset);
+// Stores scales as the host's default lists, flags[k] belonging to scales[k].
+void setDefaultScaleList(const ZkOCScaleEntryArray& scales, const ZkArray<std::int32_t>& flags);
+// Appends the drawing's scales as the host filters them; returns how many.
+std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId>& referencedIds);
+// Passes the rows and their old names pairwise to the host's update.
+void updateScaleList(const std::vector<std::optional<std::string>>& oldNames, const ZkOCScaleEntryArray& scales);
+// Resets the drawing's list at once and appends it as it now is; returns how many.
+std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list);
+// Fills ids with the scales objects use and appends their names; returns how many names.
+std::int32_t getReferencedScaleNames(const ZkDbDatabase* db, ZkArray<ZkDbObjectId>& ids,
+                                     std::vector<std::optional<std::string>>& names);
+// The drawing's unit scale name, or none.
+std::optional<std::string> getUnitScaleName(const ZkDbDatabase* db);
+// Writes ANNOALLVISIBLE; returns the host's status.
+int setAnnoAllVisibleSysvar(std::int32_t value);
