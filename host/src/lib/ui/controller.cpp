@@ -166,15 +166,17 @@ class WindowModal : public Modal {
   }
 
   ZkTableView& table(const nlohmann::json& e) const {
-    if (e.contains("table")) {
-      auto* t = dynamic_cast<ZkTableView*>(usable(e.at("table")));
-      if (!t) throw UiError(e.at("table").dump() + " is not a table");
+    // "view" names the table when the window has several (a key that sorts
+    // after every act's key, so the act stays a step's first key).
+    if (e.contains("view")) {
+      auto* t = dynamic_cast<ZkTableView*>(usable(e.at("view")));
+      if (!t) throw UiError(e.at("view").dump() + " is not a table");
       return *t;
     }
     std::vector<ZkTableView*> tables;
     collectTables(window()->contentView().get(), tables);
     if (tables.size() != 1)
-      throw UiError(ui().name + " has " + std::to_string(tables.size()) + " tables: name one with \"table\"");
+      throw UiError(ui().name + " has " + std::to_string(tables.size()) + " tables: name one with \"view\"");
     usable(nlohmann::json(tables[0]->identifier()));
     return *tables[0];
   }

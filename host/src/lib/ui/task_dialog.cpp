@@ -1,56 +1,24 @@
 // Task dialogs from the host's task-dialog resources (docs/interface-files.md).
 // A resource named "/Assembly;component/Path.xaml" is the JSON file
 // Assembly/Path.json under the host's resources folder.
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "ui_internal.h"
+#include "zkhost/bundle.h"
 #include "zkhost/console.h"
+#include "zkhost/strings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string narrow(const wchar_t* text) {
-  // Resource names and substitutions are plain text; encode as UTF-8.
-  std::string out;
-  if (!text) return out;
-  for (; *text; ++text) {
-    auto c = static_cast<std::uint32_t>(*text);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string narrow(const wchar_t* text) { return text ? zkhost::wideToUtf8(text) : std::string(); }
 
-// The host's resources: $ZKHOST_RESOURCES, else zkhost-resources beside the host library.
+// The host's resources folder.
 fs::path hostResources() {
-  if (const char* env = std::getenv("ZKHOST_RESOURCES"); env && *env) return env;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&hostResources), &info) && info.dli_fname) {
-    std::error_code ec;
-    fs::path lib = fs::weakly_canonical(fs::path(info.dli_fname), ec);
-    return lib.parent_path() / "zkhost-resources";
-  }
-  return "zkhost-resources";
+  auto bundle = zkhost::hostBundle();
+  return bundle ? fs::path(bundle->resourcePath()) : fs::path("zkhost-resources");
 }
 
 // The resource's file, or none when the name is not of the form
@@ -72,19 +40,10 @@ std::optional<fs::path> taskDialogFile(const std::string& uri, std::string& erro
   return hostResources() / rel;
 }
 
-std::string languageFor(const nlohmann::json& dialog) {
-  auto has = [&](const std::string& lang) {
-    auto t = dialog.find("title");
-    return t != dialog.end() && t->is_object() && t->contains(lang);
-  };
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (!v || !*v) continue;
-    std::string lang(v);
-    lang = lang.substr(0, lang.find_first_of("_.@"));
-    if (has(lang)) return lang;
-  }
-  return "en";
+// The language the host shows; English where a text lacks it.
+std::string hostLanguage() {
+  auto bundle = zkhost::hostBundle();
+  return bundle ? bundle->language() : "en";
 }
 
 }  // namespace
@@ -200,7 +159,7 @@ bool MvHostTaskDialog::loadFromFile(const wchar_t* file, const wchar_t* name, co
     auto it = dialogs.find(dialogName);
     if (it == dialogs.end()) return fail("no such dialog in " + path->string());
     const nlohmann::json& d = *it;
-    std::string lang = languageFor(d);
+    const std::string lang = hostLanguage();
     // A text of the dialog in the shown language (English when missing),
     // with the substitutions filled in once, never re-read.
     auto text = [&](const nlohmann::json& t) -> std::string {
