@@ -111,14 +111,6 @@ class ZkOCNameList {
     mNames.push_back(std::move(name));
     return true;
   }
-  // Removes every occurrence of name; true when there was one.
-  bool remove(std::string_view name) {
-    auto it = mSet.find(name);
-    if (it == mSet.end()) return false;
-    mSet.erase(it);
-    std::erase(mNames, name);
-    return true;
-  }
   void clear() {
     mNames.clear();
     mSet.clear();
