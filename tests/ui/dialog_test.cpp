@@ -23,6 +23,7 @@ struct EnglishTexts {
 class DialogTest : public ::testing::Test {
  protected:
   int run(const std::string& script) {
+    driver.reset();  // drivers are scoped: the old one goes before the new one comes
     driver = std::make_unique<UiScriptDriver>(script);
     zkhost::console().clear();
     return c->showModalWindow();
@@ -69,6 +70,7 @@ TEST_F(DialogTest, OpensOnceConfirmsAndShowsItsStateInTheSnapshot) {
   EXPECT_EQ(v.at("ok").at("title"), yes);
   EXPECT_EQ(zkhost::ui::depth(), 0u);
   // A second show runs the same window again without a second doInit.
+  driver.reset();
   driver = std::make_unique<UiScriptDriver>(R"({"click": "cancel"})");
   EXPECT_EQ(c->showModalWindow(), 0);
   EXPECT_EQ(c->events(), (std::vector<std::string>{"doInit 1", "onOK 1"}));
