@@ -32,6 +32,7 @@ struct CounterHost {
             session->step();  // one event inside the nested loop
             log.push_back("nested-closed");
           }
+          return json{{"value", value}};
         },
         [this] { return json{{"value", value}}; }, BrowserSession::Limits{8, 2});
   }
@@ -48,6 +49,7 @@ TEST(BrowserSession, AppliesAnEventInStepAndAnswersWithTheNewVersion) {
   EventResult r = answer.get();
   EXPECT_TRUE(r.accepted) << r.message;
   EXPECT_EQ(host.value, 5);
+  EXPECT_EQ(r.result, json({{"value", 5}}));
   auto [version, text] = host.session->waitForState(0, 0ms);
   EXPECT_EQ(r.version, version);
   EXPECT_EQ(valueOf(text), 5);
@@ -71,6 +73,7 @@ TEST(BrowserSession, EventThatOpensANestedLoopIsAnsweredWhenTheLoopWaits) {
   std::thread main([&] { host.session->step(); });
   EventResult opened = host.session->submit({{"nested", true}});
   EXPECT_TRUE(opened.accepted);  // answered while its nested loop still runs
+  EXPECT_TRUE(opened.result.is_null());
   EXPECT_EQ(host.log, std::vector<std::string>{"nested-open"});
   EventResult inner = host.session->submit({{"add", 2}});
   EXPECT_TRUE(inner.accepted);

@@ -25,13 +25,15 @@ struct EventResult {
   bool accepted = false;
   std::string message;        // why it was refused; empty when accepted
   std::uint64_t version = 0;  // the state published right after it was taken
+  nlohmann::json result;      // what the applier reported; null when the event
+                              // opened a nested loop before it finished
 };
 
 class BrowserSession : public Driver {
  public:
-  // Applies one event on the main thread. Throws (any std::exception) to
-  // refuse it; a refusal must leave everything as it was.
-  using Applier = std::function<void(const nlohmann::json& event)>;
+  // Applies one event on the main thread and reports what happened. Throws
+  // (any std::exception) to refuse it; a refusal must leave everything as it was.
+  using Applier = std::function<nlohmann::json(const nlohmann::json& event)>;
   // Describes what the page shows, on the main thread.
   using StateBuilder = std::function<nlohmann::json()>;
 
@@ -64,7 +66,8 @@ class BrowserSession : public Driver {
 
  private:
   struct Pending;
-  void resolve(const std::shared_ptr<Pending>& pending, bool accepted, std::string message);
+  void resolve(const std::shared_ptr<Pending>& pending, bool accepted, std::string message,
+               nlohmann::json result = nullptr);
 
   Applier mApply;
   StateBuilder mBuildState;

@@ -148,6 +148,7 @@ struct WebServer::Impl {
     web::EventResult result = session.submit(std::move(event));
     nlohmann::json answer{{"accepted", result.accepted}, {"version", result.version}};
     if (!result.accepted) answer["error"] = result.message;
+    if (!result.result.is_null()) answer["result"] = result.result;
     res.status = result.accepted ? 200 : (session.isShutDown() ? 503 : 409);
     res.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
   }
@@ -170,7 +171,20 @@ struct WebServer::Impl {
     server.Get(R"(/help/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       std::string name = req.matches[1];
       if (name.find('.') == std::string::npos) name += ".html";
-      serveFile(config.helpRoot ? config.helpRoot() : std::filesystem::path(), "/" + name, kHelpPolicy, req, res);
+      std::filesystem::path root = config.helpRoot ? config.helpRoot(req.get_param_value("lang")) : std::filesystem::path();
+      serveFile(root, "/" + name, kHelpPolicy, req, res);
+    });
+    // The interface files of the module's dialogs: the page lays the windows
+    // out from them.
+    server.Get(R"(/api/interface/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+      auto file = config.resources.empty() ? std::nullopt
+                                            : web::resolveStaticPath(config.resources, "/" + std::string(req.matches[1]) + ".json");
+      std::string body;
+      if (!file || !readFile(*file, body)) {
+        sendError(res, 404, "no interface file " + std::string(req.matches[1]), true);
+        return;
+      }
+      res.set_content(std::move(body), "application/json");
     });
     server.Get(R"(/api/.*)", [](const httplib::Request& req, httplib::Response& res) {
       sendError(res, 404, "no such request: " + req.path, true);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,9 +17,11 @@ namespace zkhost::app {
 class WebServer {
  public:
   struct Config {
-    std::filesystem::path webRoot;   // the page's folder
-    // Finds the help pages' folder; empty when there is none.
-    std::function<std::filesystem::path()> helpRoot;
+    std::filesystem::path webRoot;    // the page's folder
+    std::filesystem::path resources;  // the module bundle's Resources (interface files)
+    // The help pages' folder for a language ("" for the host's own); empty
+    // when there is none.
+    std::function<std::filesystem::path(const std::string& language)> helpRoot;
     std::string token;
   };
 

@@ -19,10 +19,11 @@ BrowserSession::BrowserSession(Applier apply, StateBuilder state, Limits limits)
 
 BrowserSession::~BrowserSession() { shutdown(); }
 
-void BrowserSession::resolve(const std::shared_ptr<Pending>& pending, bool accepted, std::string message) {
+void BrowserSession::resolve(const std::shared_ptr<Pending>& pending, bool accepted, std::string message,
+                             nlohmann::json result) {
   std::lock_guard lock(mMutex);
   pending->answered = true;
-  pending->result = EventResult{accepted, std::move(message), mVersion};
+  pending->result = EventResult{accepted, std::move(message), mVersion, std::move(result)};
   mChanged.notify_all();
 }
 
@@ -62,8 +63,9 @@ bool BrowserSession::step() {
   }
 
   mUnanswered = next;
+  nlohmann::json result;
   try {
-    mApply(next->event);
+    result = mApply(next->event);
   } catch (const std::exception& e) {
     if (mUnanswered == next) {
       mUnanswered = nullptr;
@@ -78,7 +80,7 @@ bool BrowserSession::step() {
   if (mUnanswered == next) {
     mUnanswered = nullptr;
     publish();
-    resolve(next, true, {});
+    resolve(next, true, {}, std::move(result));
   }
   return !isShutDown();
 }
@@ -87,12 +89,12 @@ EventResult BrowserSession::submit(nlohmann::json event) {
   auto pending = std::make_shared<Pending>();
   pending->event = std::move(event);
   std::unique_lock lock(mMutex);
-  if (mShutDown) return {false, "the host is shutting down", mVersion};
-  if (mQueue.size() >= mLimits.maxQueued) return {false, "too many events are waiting; try again", mVersion};
+  if (mShutDown) return {false, "the host is shutting down", mVersion, nullptr};
+  if (mQueue.size() >= mLimits.maxQueued) return {false, "too many events are waiting; try again", mVersion, nullptr};
   mQueue.push_back(pending);
   mEventArrived.notify_one();
   mChanged.wait(lock, [&] { return pending->answered || mShutDown; });
-  if (!pending->answered) return {false, "the host is shutting down", mVersion};
+  if (!pending->answered) return {false, "the host is shutting down", mVersion, nullptr};
   return pending->result;
 }
 
@@ -114,7 +116,7 @@ void BrowserSession::shutdown() {
   mShutDown = true;
   for (auto& pending : mQueue) {
     pending->answered = true;
-    pending->result = EventResult{false, "the host is shutting down", mVersion};
+    pending->result = EventResult{false, "the host is shutting down", mVersion, nullptr};
   }
   mQueue.clear();
   mEventArrived.notify_all();
