@@ -129,6 +129,14 @@ class ModalView {
   remove() {
     if (this.root) this.root.remove();
   }
+  update(m) {
+    this.m = m;
+  }
+  mount(root) {
+    this.root = root;
+    this.positionWindow(root);
+    this.ctx.layer.appendChild(root);
+  }
   setActive(active) {
     if (!this.root) return;
     this.root.inert = !active;
@@ -417,6 +425,39 @@ class WindowView extends ModalView {
   }
 }
 
+// The icon and texts of an alert or a task dialog.
+function messageBody(root, { question, title, titleClass, text }) {
+  const body = document.createElement('div');
+  body.className = 'alert-body';
+  const icon = document.createElement('div');
+  icon.className = 'alert-icon' + (question ? ' is-question' : '');
+  icon.textContent = question ? '?' : '!';
+  icon.setAttribute('aria-hidden', 'true');
+  const texts = document.createElement('div');
+  const h = document.createElement('h3');
+  h.className = titleClass;
+  h.id = nextId('alert-title');
+  h.textContent = title || '';
+  const p = document.createElement('p');
+  p.className = 'alert-text';
+  p.id = nextId('alert-text');
+  p.textContent = text || '';
+  texts.append(h, p);
+  body.append(icon, texts);
+  if (!root.hasAttribute('aria-labelledby')) root.setAttribute('aria-labelledby', h.id);
+  root.setAttribute('aria-describedby', p.id);
+  return body;
+}
+
+function modalRoot(className) {
+  const root = document.createElement('div');
+  root.className = className;
+  root.setAttribute('role', 'alertdialog');
+  root.setAttribute('aria-modal', 'true');
+  root.tabIndex = -1;
+  return root;
+}
+
 // --- Alerts ------------------------------------------------------------------------------
 class AlertView extends ModalView {
   identity(m) {
@@ -425,60 +466,32 @@ class AlertView extends ModalView {
 
   constructor(m, index, ctx) {
     super(m, index, ctx);
-    const root = document.createElement('div');
-    root.className = 'window alert';
-    root.setAttribute('role', 'alertdialog');
-    root.setAttribute('aria-modal', 'true');
-    root.tabIndex = -1;
-    const titleId = nextId('alert-title'), textId = nextId('alert-text');
-    root.setAttribute('aria-labelledby', titleId);
-    root.setAttribute('aria-describedby', textId);
-    const body = document.createElement('div');
-    body.className = 'alert-body';
-    const icon = document.createElement('div');
-    const question = (m.buttons || []).length > 1;
-    icon.className = 'alert-icon' + (question ? ' is-question' : '');
-    icon.textContent = question ? '?' : '!';
-    icon.setAttribute('aria-hidden', 'true');
-    const texts = document.createElement('div');
-    const h = document.createElement('h3');
-    h.className = 'alert-title';
-    h.id = titleId;
-    h.textContent = (m.style === 'panel' ? m.title : m.messageText) || '';
-    const p = document.createElement('p');
-    p.className = 'alert-text';
-    p.id = textId;
-    p.textContent = (m.style === 'panel' ? m.text : m.informativeText) || '';
-    texts.append(h, p);
-    body.append(icon, texts);
+    const root = modalRoot('window alert');
+    const panel = m.style === 'panel';
+    const body = messageBody(root, {
+      question: (m.buttons || []).length > 1,
+      title: panel ? m.title : m.messageText,
+      titleClass: 'alert-title',
+      text: panel ? m.text : m.informativeText,
+    });
     const footer = document.createElement('div');
     footer.className = 'window-footer';
     // Desktop order: other on the left, then alternate, default rightmost.
     const order = { other: 0, alternate: 1, default: 2 };
     const buttons = [...(m.buttons || [])].sort((a, b) => (order[a.role] ?? 1) - (order[b.role] ?? 1));
-    buttons.forEach((b, i) => {
-      if (b.role === 'other' && buttons.length > 2) {
-        const spacer = document.createElement('span');
-        spacer.className = 'footer-spacer';
-        footer.appendChild(button(b.title, 'button'));
-        footer.lastChild.addEventListener('click', () => ctx.send({ button: b.role }));
-        footer.appendChild(spacer);
-        return;
-      }
+    for (const b of buttons) {
       const el = button(b.title, b.role === 'default' ? 'button button-primary' : 'button');
       el.dataset.role = b.role;
       el.addEventListener('click', () => ctx.send({ button: b.role }));
       footer.appendChild(el);
-      void i;
-    });
+      if (b.role === 'other' && buttons.length > 2) {
+        const spacer = document.createElement('span');
+        spacer.className = 'footer-spacer';
+        footer.appendChild(spacer);
+      }
+    }
     root.append(body, footer);
-    this.root = root;
-    this.positionWindow(root);
-    ctx.layer.appendChild(root);
-  }
-
-  update(m) {
-    this.m = m;
+    this.mount(root);
   }
 
   focusFirst() {
@@ -505,11 +518,7 @@ class TaskView extends ModalView {
 
   constructor(m, index, ctx) {
     super(m, index, ctx);
-    const root = document.createElement('div');
-    root.className = 'window task';
-    root.setAttribute('role', 'alertdialog');
-    root.setAttribute('aria-modal', 'true');
-    root.tabIndex = -1;
+    const root = modalRoot('window task');
     const bar = document.createElement('div');
     bar.className = 'window-titlebar';
     const title = document.createElement('div');
@@ -518,23 +527,7 @@ class TaskView extends ModalView {
     title.textContent = m.title || '';
     bar.appendChild(title);
     root.setAttribute('aria-labelledby', title.id);
-    const body = document.createElement('div');
-    body.className = 'alert-body';
-    const icon = document.createElement('div');
-    icon.className = 'alert-icon is-question';
-    icon.textContent = '?';
-    icon.setAttribute('aria-hidden', 'true');
-    const texts = document.createElement('div');
-    const h = document.createElement('h3');
-    h.className = 'task-instruction';
-    h.textContent = m.instruction || '';
-    const p = document.createElement('p');
-    p.className = 'alert-text';
-    p.id = nextId('task-text');
-    p.textContent = m.content || '';
-    root.setAttribute('aria-describedby', p.id);
-    texts.append(h, p);
-    body.append(icon, texts);
+    const body = messageBody(root, { question: true, title: m.instruction, titleClass: 'task-instruction', text: m.content });
     const choices = document.createElement('div');
     choices.className = 'task-choices';
     const footer = document.createElement('div');
@@ -568,13 +561,7 @@ class TaskView extends ModalView {
       choices.appendChild(el);
     }
     root.append(bar, body, choices, footer);
-    this.root = root;
-    this.positionWindow(root);
-    ctx.layer.appendChild(root);
-  }
-
-  update(m) {
-    this.m = m;
+    this.mount(root);
   }
 
   focusFirst() {
@@ -665,10 +652,6 @@ class MenuView extends ModalView {
     [...this.list.children].forEach((li, k) => li.classList.toggle('is-active', k === i));
     const li = this.list.children[i];
     if (li) this.list.setAttribute('aria-activedescendant', li.id);
-  }
-
-  update(m) {
-    this.m = m;
   }
 
   setActive(active) {
