@@ -45,6 +45,8 @@ bool canCarryScales(Kind kind);
 // The type name used in drawing files and messages ("text", "insert", ...).
 const char* kindName(Kind kind);
 std::optional<Kind> entityKindFromName(std::string_view name);
+// The kind as messages name it, with its article ("a layer", "an attribute").
+const char* describeKind(Kind kind);
 
 // The scales an object carries: record indexes of scales, in the order they
 // were added. Up to two live inline; more move to the heap.

@@ -38,6 +38,24 @@ const char* kindName(Kind kind) {
   return "?";
 }
 
+const char* describeKind(Kind kind) {
+  switch (kind) {
+    case Kind::Layer: return "a layer";
+    case Kind::Scale: return "a scale";
+    case Kind::Block: return "a block";
+    case Kind::Text: return "a text";
+    case Kind::MText: return "a multiline text";
+    case Kind::Dimension: return "a dimension";
+    case Kind::Leader: return "a leader";
+    case Kind::Hatch: return "a hatch";
+    case Kind::Proxy: return "a proxy entity";
+    case Kind::BlockReference: return "a block reference";
+    case Kind::Attribute: return "an attribute";
+    case Kind::AttributeDefinition: return "an attribute definition";
+  }
+  return "an object";
+}
+
 std::optional<Kind> entityKindFromName(std::string_view name) {
   for (Kind k : {Kind::Text, Kind::MText, Kind::Dimension, Kind::Leader, Kind::Hatch, Kind::Proxy,
                  Kind::BlockReference, Kind::Attribute, Kind::AttributeDefinition})
@@ -212,8 +230,8 @@ std::uint32_t Database::checkedIndex(const ZkDbObjectId& id, const char* what) c
 
 void Database::requireKind(std::uint32_t index, Kind kind, const char* what) const {
   if (mRecords[index].kind != kind)
-    throw std::invalid_argument(std::string(what) + " is a " + kindName(mRecords[index].kind) + ", not a " +
-                                kindName(kind));
+    throw std::invalid_argument(std::string(what) + " is " + describeKind(mRecords[index].kind) + ", not " +
+                                describeKind(kind));
 }
 
 ZkDbObjectId Database::addLayer(std::string name, bool locked, bool frozen, std::uint64_t handle) {
@@ -272,7 +290,7 @@ bool blockReaches(const Database& db, std::uint32_t from, std::uint32_t target, 
 
 ZkDbObjectId Database::addEntity(const EntitySpec& spec, ZkDbObjectId block, std::uint64_t handle) {
   if (!isEntity(spec.kind) || spec.kind == Kind::Attribute)
-    throw std::invalid_argument(std::string("cannot add a ") + kindName(spec.kind) + " as an entity");
+    throw std::invalid_argument(std::string("cannot add ") + describeKind(spec.kind) + " as an entity");
   std::uint32_t blockIndex = kNoIndex;
   if (!block.isNull()) {
     blockIndex = checkedIndex(block, "the block");
@@ -299,7 +317,7 @@ ZkDbObjectId Database::addEntity(const EntitySpec& spec, ZkDbObjectId block, std
     scales.add(si);
   }
   if (!scales.empty() && (!spec.annotative || !canCarryScales(spec.kind)))
-    throw std::invalid_argument(std::string("a ") + (spec.annotative ? kindName(spec.kind) : "non-annotative object") +
+    throw std::invalid_argument(std::string(spec.annotative ? describeKind(spec.kind) : "a non-annotative object") +
                                 " cannot carry scales");
 
   if (!std::isfinite(spec.x) || !std::isfinite(spec.y)) throw std::invalid_argument("a position must be finite");
@@ -380,7 +398,7 @@ void Database::erase(ZkDbObjectId id) {
   Record& r = mRecords[i];
   if (r.erased()) return;
   if (r.kind == Kind::Layer || r.kind == Kind::Block)
-    throw std::invalid_argument(std::string("a ") + kindName(r.kind) + " cannot be erased");
+    throw std::invalid_argument(std::string(describeKind(r.kind)) + " cannot be erased");
   if (r.kind == Kind::Scale) {
     std::vector<std::uint32_t> order;
     for (std::uint32_t s : mScaleList)

@@ -112,18 +112,18 @@ class DrawingReader {
       int s = -1;
       for (int i = 0; i < sCount; ++i)
         if (key == names[i]) s = i;
-      if (s < 0) r.fail("unknown field " + inQuotes(key));
-      if (s == last) r.fail("the field " + inQuotes(key) + " is given twice");
-      if (last < 0 && s != sFormat) r.fail("the first field must be \"format\"");
+      if (s < 0) r.failKey("unknown field " + inQuotes(key));
+      if (s == last) r.failKey("the field " + inQuotes(key) + " is given twice");
+      if (last < 0 && s != sFormat) r.failKey("the first field must be \"format\"");
       if (s < last)
-        r.fail("the field " + inQuotes(key) +
+        r.failKey("the field " + inQuotes(key) +
                " is out of place: the fields come in the order format, variables, layers, currentLayer, scales, "
                "blocks, entities, pickfirst");
       if (s > sCurrentLayer && last < sCurrentLayer) {
-        if (last < sLayers) r.fail("the field \"layers\" must come before " + inQuotes(key));
-        r.fail("the field \"currentLayer\" must come before " + inQuotes(key));
+        if (last < sLayers) r.failKey("the field \"layers\" must come before " + inQuotes(key));
+        r.failKey("the field \"currentLayer\" must come before " + inQuotes(key));
       }
-      if (s > sScales && last < sScales) r.fail("the field \"scales\" must come before " + inQuotes(key));
+      if (s > sScales && last < sScales) r.failKey("the field \"scales\" must come before " + inQuotes(key));
       last = s;
       switch (s) {
         case sFormat: readFormat(); break;
@@ -149,7 +149,7 @@ class DrawingReader {
   // --- Small pieces ---
 
   void markField(unsigned& seen, int field, std::string_view key) {
-    if (seen & (1u << field)) r.fail("the field " + inQuotes(key) + " is given twice");
+    if (seen & (1u << field)) r.failKey("the field " + inQuotes(key) + " is given twice");
     seen |= 1u << field;
   }
 
@@ -166,9 +166,9 @@ class DrawingReader {
     std::uint32_t other = db->indexOfHandle(h);
     if (other != kNoIndex) {
       const Record& o = db->record(other);
-      std::string what = std::string(db::kindName(o.kind));
+      std::string what = db::describeKind(o.kind);
       if (o.kind == Kind::Layer || o.kind == Kind::Scale || o.kind == Kind::Block) what += " " + inQuotes(o.text);
-      r.fail("the handle " + handleText(h) + " is used twice: it is also the handle of the " + what);
+      r.fail("the handle " + handleText(h) + " is used twice: it is also the handle of " + what);
     }
     bool fresh;
     if (mInBlocks) {
@@ -188,8 +188,8 @@ class DrawingReader {
     const char* what = db::kindName(kind);
     if (i == kNoIndex) r.fail(std::string("no ") + what + " has the handle " + handleText(h));
     if (db->record(i).kind != kind)
-      r.fail("the handle " + handleText(h) + " names a " + db::kindName(db->record(i).kind) + ", not a " + what);
-    if (db->record(i).erased()) r.fail(std::string("the ") + what + " " + handleText(h) + " is erased");
+      r.fail("the handle " + handleText(h) + " names " + db::describeKind(db->record(i).kind) + ", not " +
+             db::describeKind(kind));
     return i;
   }
 
@@ -234,11 +234,11 @@ class DrawingReader {
     std::string_view key;
     while (r.nextKey(key)) {
       const VariableDefinition* def = findVariable(key);
-      if (def && def->name == "CLAYER") r.fail("the current layer is the field \"currentLayer\", not a variable");
+      if (def && def->name == "CLAYER") r.failKey("the current layer is the field \"currentLayer\", not a variable");
       if (!def || def->name != key || def->scope != VarScope::kDrawing || def->type != VarType::kShort)
-        r.fail("unknown variable " + inQuotes(key));
+        r.failKey("unknown variable " + inQuotes(key));
       if (std::find(seen.begin(), seen.end(), def->name) != seen.end())
-        r.fail("the variable " + inQuotes(key) + " is given twice");
+        r.failKey("the variable " + inQuotes(key) + " is given twice");
       seen.push_back(def->name);
       std::int64_t value = r.readInteger();
       if (value < -32768 || value > 32767) r.fail("a variable holds a whole number from -32768 to 32767");
@@ -273,7 +273,7 @@ class DrawingReader {
           markField(seen, 3, key);
           frozen = r.readBool();
         } else {
-          r.fail("unknown field " + inQuotes(key));
+          r.failKey("unknown field " + inQuotes(key));
         }
       }
       requireFields(seen, 3, {"handle", "name"}, at);
@@ -331,7 +331,7 @@ class DrawingReader {
           markField(seen, 5, key);
           xref = r.readBool();
         } else {
-          r.fail("unknown field " + inQuotes(key));
+          r.failKey("unknown field " + inQuotes(key));
         }
       }
       requireFields(seen, 15, {"handle", "name", "paperUnits", "drawingUnits"}, at);
@@ -360,7 +360,7 @@ class DrawingReader {
     std::string typeCopy;
     while (r.nextKey(key)) {
       int f = fieldOf(key);
-      if (f < 0) r.fail("unknown field " + inQuotes(key));
+      if (f < 0) r.failKey("unknown field " + inQuotes(key));
       markField(seen, f, key);
       fieldAt[f] = r.valueStart();
       switch (f) {
@@ -394,8 +394,8 @@ class DrawingReader {
     auto only = [&](int f, Kind k, const char* owner) {
       if ((seen & (1u << f)) && t.kind != k)
         r.failAt(fieldAt[f], r.path() + "." + kFieldNames[f],
-                 std::string("the field \"") + kFieldNames[f] + "\" belongs to " + owner + ", not to a " +
-                     db::kindName(t.kind));
+                 std::string("the field \"") + kFieldNames[f] + "\" belongs to " + owner + ", not to " +
+                     db::describeKind(t.kind));
     };
     only(fBlock, Kind::BlockReference, "block references");
     only(fAttributes, Kind::BlockReference, "block references");
@@ -432,7 +432,7 @@ class DrawingReader {
       while (r.nextKey(key)) {
         int f = fieldOf(key);
         if (f < 0 || f == fType || f == fBlock || f == fAttributes || f == fConstant)
-          r.fail("unknown field " + inQuotes(key) + " of an attribute");
+          r.failKey("unknown field " + inQuotes(key) + " of an attribute");
         markField(seen, f, key);
         switch (f) {
           case fHandle: a.handle = readNewHandle(); break;
@@ -537,7 +537,7 @@ class DrawingReader {
             t.path = r.path();
           }
         } else {
-          r.fail("unknown field " + inQuotes(key));
+          r.failKey("unknown field " + inQuotes(key));
         }
       }
       requireFields(seen, 3, {"handle", "name"}, b.at);
@@ -593,7 +593,7 @@ class DrawingReader {
       if (i == kNoIndex) r.fail("no object has the handle " + handleText(h));
       const Record& rec = db->record(i);
       if (!db::isEntity(rec.kind) || rec.owner != kNoIndex || rec.kind == Kind::Attribute)
-        r.fail("the handle " + handleText(h) + " names a " + db::kindName(rec.kind) +
+        r.fail("the handle " + handleText(h) + " names " + db::describeKind(rec.kind) +
                ", not an entity of the drawing");
       if (rec.erased()) r.fail("the entity " + handleText(h) + " is erased");
       for (const ZkDbObjectId& id : ids)

@@ -1,6 +1,6 @@
 #include "json_reader.h"
 
-#include "utf8.h"
+#include "zkhost/strings.h"
 
 #include <charconv>
 #include <cmath>
@@ -24,6 +24,7 @@ JsonReader::JsonReader(std::string_view text, std::string fileName)
       mPos(text.data()),
       mEnd(text.data() + text.size()),
       mValueStart(text.data()),
+      mKeyStart(text.data()),
       mFileName(std::move(fileName)) {
   // A byte order mark is not JSON; refuse it plainly rather than as a stray character.
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
@@ -89,7 +90,7 @@ bool JsonReader::nextKey(std::string_view& key) {
   }
   l.first = false;
   if (mPos == mEnd || *mPos != '"') failSyntax(mPos == mEnd ? "unexpected end of file" : "expected a field name in quotes");
-  mValueStart = mPos;
+  mValueStart = mKeyStart = mPos;
   parseString(l.key);
   if (l.key.data() == mScratch.data()) {
     l.keyCopy = mScratch;
@@ -135,6 +136,14 @@ bool JsonReader::nextElement() {
   return true;
 }
 
+std::size_t JsonReader::utf8Length(const char* p) const {
+  std::size_t pos = 0;
+  bool ok = true;
+  zkhost::decodeUtf8(std::string_view(p, static_cast<std::size_t>(mEnd - p)), pos, &ok);
+  if (!ok) failSyntaxAt(p, "invalid UTF-8 in a text");
+  return pos;
+}
+
 void JsonReader::parseString(std::string_view& out) {
   const char* start = ++mPos;  // past the opening quote
   const char* p = start;
@@ -150,10 +159,7 @@ void JsonReader::parseString(std::string_view& out) {
     if (c == '\\') break;
     if (c < 0x20) failSyntaxAt(p, "a control character inside a text must be escaped");
     if (c >= 0x80) {
-      std::size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p),
-                                         reinterpret_cast<const unsigned char*>(mEnd));
-      if (!n) failSyntaxAt(p, "invalid UTF-8 in a text");
-      p += n;
+      p += utf8Length(p);
     } else {
       ++p;
     }
@@ -170,9 +176,7 @@ void JsonReader::parseString(std::string_view& out) {
     }
     if (c < 0x20) failSyntaxAt(p, "a control character inside a text must be escaped");
     if (c >= 0x80) {
-      std::size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p),
-                                         reinterpret_cast<const unsigned char*>(mEnd));
-      if (!n) failSyntaxAt(p, "invalid UTF-8 in a text");
+      std::size_t n = utf8Length(p);
       mScratch.append(p, n);
       p += n;
       continue;
@@ -217,7 +221,7 @@ void JsonReader::parseString(std::string_view& out) {
           failSyntaxAt(esc, "a \\u escape names half of a surrogate pair");
         }
         if (cp == 0) failSyntaxAt(esc, "a text may not hold the character U+0000");
-        appendUtf8(mScratch, cp);
+        zkhost::appendUtf8(mScratch, static_cast<char32_t>(cp));
         break;
       }
       default: failSyntaxAt(esc, std::string("unknown escape '\\") + *p + "'");

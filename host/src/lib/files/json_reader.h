@@ -49,6 +49,8 @@ class JsonReader {
   // A location to report later (for rules checked after the value is read).
   std::string location() const { return mFileName + ":" + place() + ": " + path(); }
   [[noreturn]] void fail(const std::string& rule) const;
+  // An error at the key last read (an unknown or repeated field).
+  [[noreturn]] void failKey(const std::string& rule) const { failAt(mKeyStart, path(), rule); }
   [[noreturn]] void failSyntax(const std::string& what) const { failSyntaxAt(mPos, what); }
   [[noreturn]] void failSyntaxAt(const char* at, const std::string& what) const;
   // For rules checked later: the start of the value last peeked or read, and
@@ -70,6 +72,8 @@ class JsonReader {
   }
   void expectValueStart();
   void parseString(std::string_view& out);
+  // Length of the valid UTF-8 sequence at p; refuses an invalid one.
+  std::size_t utf8Length(const char* p) const;
   void closeLevel(char close);
   std::string lineColumn(const char* at) const;
 
@@ -77,6 +81,7 @@ class JsonReader {
   const char* mPos;
   const char* mEnd;
   const char* mValueStart;  // start of the value last peeked or read
+  const char* mKeyStart;    // start of the key last read
   std::string mFileName;
   std::vector<Level> mLevels;
   std::size_t mDepth = 0;  // levels in use (mLevels keeps their storage)

@@ -1,6 +1,6 @@
 #include "json_writer.h"
 
-#include "utf8.h"
+#include "zkhost/strings.h"
 
 namespace zkhost::files {
 
@@ -33,14 +33,14 @@ void appendJsonString(std::string& out, std::string_view text) {
       }
       ++p;
     } else {
-      std::size_t n = utf8SequenceLength(p, end);
-      if (n) {
-        out.append(reinterpret_cast<const char*>(p), n);
-        p += n;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++p;
-      }
+      std::size_t pos = 0;
+      bool ok = true;
+      zkhost::decodeUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), pos, &ok);
+      if (ok)
+        out.append(reinterpret_cast<const char*>(p), pos);
+      else
+        out += "\xEF\xBF\xBD";  // one replacement per ill-formed subsequence
+      p += pos;
     }
   }
   out += '"';

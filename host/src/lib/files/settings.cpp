@@ -110,7 +110,7 @@ DefaultScaleList readList(files::JsonReader& r) {
     bool unit = false;
     std::string_view key;
     auto mark = [&](unsigned bit) {
-      if (seen & bit) r.fail("the field " + inQuotes(key) + " is given twice");
+      if (seen & bit) r.failKey("the field " + inQuotes(key) + " is given twice");
       seen |= bit;
     };
     while (r.nextKey(key)) {
@@ -133,7 +133,7 @@ DefaultScaleList readList(files::JsonReader& r) {
         unit = r.readBool();
         if (unit && list.unitIndex >= 0) r.fail("only one scale of a list can be its unit scale");
       } else {
-        r.fail("unknown field " + inQuotes(key));
+        r.failKey("unknown field " + inQuotes(key));
       }
     }
     for (auto [bit, name] : {std::pair{1u, "name"}, {2u, "paperUnits"}, {4u, "drawingUnits"}})
@@ -157,7 +157,7 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
   std::string_view key;
   while (r.nextKey(key)) {
     if (key == "format") {
-      if (format) r.fail("the field \"format\" is given twice");
+      if (format) r.failKey("the field \"format\" is given twice");
       std::string_view f = r.readString();
       if (f != kSettingsFormat) {
         if (f.substr(0, 12) == "zk-settings/")
@@ -168,7 +168,7 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
     } else if (!format) {
       r.fail("the first field must be \"format\"");
     } else if (key == "defaultScaleLists") {
-      if (lists) r.fail("the field \"defaultScaleLists\" is given twice");
+      if (lists) r.failKey("the field \"defaultScaleLists\" is given twice");
       lists = true;
       const char* listsAt = r.valueStart();
       r.beginObject();
@@ -176,8 +176,8 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
       std::string_view name;
       while (r.nextKey(name)) {
         int m = name == "imperial" ? 0 : name == "metric" ? 1 : -1;
-        if (m < 0) r.fail("unknown field " + inQuotes(name) + " (the lists are \"imperial\" and \"metric\")");
-        if (seen[m]) r.fail("the field " + inQuotes(name) + " is given twice");
+        if (m < 0) r.failKey("unknown field " + inQuotes(name) + " (the lists are \"imperial\" and \"metric\")");
+        if (seen[m]) r.failKey("the field " + inQuotes(name) + " is given twice");
         seen[m] = true;
         read[m] = readList(r);
       }
@@ -185,7 +185,7 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
         if (!seen[m])
           r.failAt(listsAt, "defaultScaleLists", std::string("missing field \"") + (m ? "metric" : "imperial") + "\"");
     } else {
-      r.fail("unknown field " + inQuotes(key));
+      r.failKey("unknown field " + inQuotes(key));
     }
   }
   if (!format) r.failAt(start, "", "missing field \"format\"");
