@@ -3,6 +3,8 @@
 // the next act whenever they wait for the user.
 #pragma once
 
+#include <string>
+
 namespace zkhost {
 
 class Driver {
@@ -10,8 +12,15 @@ class Driver {
   virtual ~Driver() = default;
   // Performs the next act of the user (on the top of the modal stack, the
   // selection prompt, or the host's command line). Returns false when there
-  // is no more input: a modal loop then cancels the whole stack.
+  // is no more input: a modal loop then cancels the whole stack. A step
+  // should not throw; if it does, the loop prints the error on the console
+  // and treats it as the end of input.
   virtual bool step() = 0;
+  // Told when a modal loop cancelled the whole stack because step() had no
+  // more input (or threw). message names what was open, top first. A script
+  // runner writes it to its transcript and fails the run without saving.
+  // The default prints it on the host's console.
+  virtual void modalStackCancelled(const std::string& message);
 };
 
 // The driver in charge; null when none (a modal loop then cancels at once).

@@ -16,13 +16,18 @@
 class ZkOutletRegistry {
  public:
   virtual ~ZkOutletRegistry() = default;
-  // setter returns false when the object is not of the outlet's class.
+  // setter returns false when the object is not of the outlet's class; a
+  // null object disconnects the outlet.
   virtual void addOutlet(const std::string& name, std::function<bool(const ZkObjectRef&)> setter) = 0;
   virtual void addAction(const std::string& selector, ZkControl::Action action) = 0;
 
   template <class T>
   void outlet(const std::string& name, std::shared_ptr<T>& slot) {
     addOutlet(name, [&slot](const ZkObjectRef& obj) {
+      if (!obj) {  // disconnects the outlet
+        slot.reset();
+        return true;
+      }
       auto typed = std::dynamic_pointer_cast<T>(obj);
       if (!typed) return false;
       slot = std::move(typed);

@@ -38,6 +38,16 @@ class ZkRxClass {
                : nullptr;                                                    \
   }
 
+// Defines desc() for a class declared with ZKRX_DECLARE_MEMBERS: its
+// descriptor, named after the class, with PARENT's descriptor as parent.
+#define ZKRX_WIDEN_(text) L##text
+#define ZKRX_WIDEN(text) ZKRX_WIDEN_(text)
+#define ZKRX_DEFINE_MEMBERS(CLASS, PARENT)                       \
+  ZkRxClass* CLASS::desc() {                                     \
+    static ZkRxClass descriptor(ZKRX_WIDEN(#CLASS), PARENT::desc()); \
+    return &descriptor;                                          \
+  }
+
 // Base of every host object with a runtime class.
 class ZkRxObject {
  public:
@@ -58,8 +68,11 @@ class ZkRxDictionary : public ZkRxObject {
   // The entry of that name, or null.
   virtual ZkRxObject* at(const wchar_t* key) const = 0;
   // Adds or replaces an entry; the dictionary owns it. Returns the old entry (caller owns) or null.
+  // Refused, returning obj itself (the caller keeps it): a null or empty key,
+  // or a key of the host's own services ("ZENK_REGISTERED_COMMANDS", "DynamicLinker").
   virtual ZkRxObject* atPut(const wchar_t* key, ZkRxObject* obj) = 0;
-  // Removes an entry and hands it to the caller; null when absent.
+  // Removes an entry and hands it to the caller; null when absent or one of
+  // the host's own services.
   virtual ZkRxObject* remove(const wchar_t* key) = 0;
 };
 

@@ -114,6 +114,8 @@ class ZkView : public ZkObject {
   ZkWindow* window() const;
   const std::vector<std::shared_ptr<ZkView>>& subviews() const { return mSubviews; }
   void addSubview(std::shared_ptr<ZkView> view);
+  // Takes the view out of its superview (which releases it).
+  void removeFromSuperview();
   // A point in this view's coordinates converted to view's coordinates, or
   // to the window's coordinates when view is null. Frames are in superview
   // coordinates, y up (unflipped).

@@ -24,12 +24,14 @@ struct resbuf {
 };
 
 // Reads a system variable into result. Returns ZKRTNORM, or ZKRTERROR for an
-// unknown name or a null argument (result is then left as it was). For a text
+// unknown name, a null argument or a drawing's variable while no drawing is
+// open (result is then left as it was). Names are matched without regard to case. For a text
 // variable the host allocates result->resval.rstring with new[]; release the
 // buffer's text with zkutRelRbText.
 int zkedGetVar(const wchar_t* name, resbuf* result);
 
-// Writes a system variable. Returns ZKRTNORM; ZKRTERROR for an unknown name;
+// Writes a system variable. Returns ZKRTNORM; ZKRTERROR for an unknown name,
+// a null argument or a drawing's variable while no drawing is open;
 // ZKRTREJ for a value of the wrong type, out of range, or a read-only
 // variable, and the variable keeps its value.
 int zkedSetVar(const wchar_t* name, const resbuf* value);

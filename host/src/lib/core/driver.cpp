@@ -1,10 +1,14 @@
 #include "zkhost/driver.h"
 
+#include "zkhost/console.h"
+
 namespace zkhost {
 
 namespace {
 Driver* gDriver = nullptr;
 }
+
+void Driver::modalStackCancelled(const std::string& message) { console().print(message); }
 
 Driver* currentDriver() { return gDriver; }
 

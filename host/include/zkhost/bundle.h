@@ -1,0 +1,43 @@
+// Bundles and string tables as the host uses them: the table parser (for
+// tests and tools), the host's own resources and its texts.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zk/zkfoundation.h"
+
+namespace zkhost {
+
+// One problem of a string table: its line (1-based) and what is wrong.
+struct StringsTableError {
+  int line;
+  std::string message;
+};
+
+// Parses a ".strings" table: UTF-8 lines of the form
+//   "KEY" = "text";
+// with blank lines, // line comments and /* block comments */ between them.
+// Escapes in keys and texts: \" \\ \n \t \r \0 and \uXXXX (\UXXXX too; a
+// surrogate pair joins into one character). A malformed line, or a key
+// given twice (the first stays), is recorded in errors and skipped; the
+// rest of the table still loads.
+std::map<std::string, std::string> parseStringsTable(std::string_view text, std::vector<StringsTableError>& errors);
+
+// The absolute path of a file with links resolved; empty when it does not exist.
+std::string resolvedPath(const std::string& path);
+
+// A bundle whose resources live in a folder of their own (the host's, whose
+// library sits in lib/ beside lib/zkhost-resources/).
+std::shared_ptr<ZkBundle> bundleWithResourcePath(const std::string& bundlePath, const std::string& resourcePath);
+
+// The host's own bundle: the host library's folder, with its resources in
+// zkhost-resources/ beside it.
+std::shared_ptr<ZkBundle> hostBundle();
+// A text of the host's own string table; the key itself when it lacks it.
+std::string hostLocalizedString(const std::string& key);
+
+}  // namespace zkhost

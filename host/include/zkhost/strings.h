@@ -1,0 +1,31 @@
+// UTF-8 and UTF-32 conversions shared by the host. Invalid input is never
+// trusted: every bad sequence becomes U+FFFD (one per maximal ill-formed
+// subsequence, as Unicode recommends), so nothing is silently dropped.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zkhost {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// True for a Unicode scalar value (not a surrogate, at most U+10FFFF).
+constexpr bool isScalarValue(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
+
+// Decodes one code point at text[pos]; advances pos past it. An ill-formed
+// sequence yields U+FFFD, sets *wellFormed (when given) to false and advances
+// past its maximal subpart (at least one byte).
+char32_t decodeUtf8(std::string_view text, std::size_t& pos, bool* wellFormed = nullptr);
+// True when text is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+// Appends the UTF-8 form of c (U+FFFD for a non-scalar value).
+void appendUtf8(std::string& out, char32_t c);
+
+std::u32string utf8ToUtf32(std::string_view text);
+std::string utf32ToUtf8(std::u32string_view text);
+std::wstring utf8ToWide(std::string_view text);
+std::string wideToUtf8(std::wstring_view text);
+
+}  // namespace zkhost

@@ -1,0 +1,124 @@
+#include "zkhost/strings.h"
+
+#include "zk/zkstring.h"
+
+namespace zkhost {
+
+namespace {
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+}  // namespace
+
+char32_t decodeUtf8(std::string_view text, std::size_t& pos, bool* wellFormed) {
+  const auto bad = [&]() {
+    if (wellFormed) *wellFormed = false;
+    return kReplacementCharacter;
+  };
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  std::size_t need;
+  char32_t cp;
+  // The allowed range of the second byte narrows for E0, ED, F0 and F4, so
+  // that overlong forms, surrogates and values past U+10FFFF are ill-formed
+  // already at their second byte.
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    ++pos;
+    return bad();
+  }
+  std::size_t i = pos + 1;
+  for (std::size_t k = 0; k < need; ++k, ++i) {
+    if (i >= text.size()) {
+      pos = i;
+      return bad();
+    }
+    unsigned char b = byte(i);
+    bool ok = k == 0 ? (b >= lo && b <= hi) : isContinuation(b);
+    if (!ok) {
+      pos = i;  // the bad byte starts the next sequence
+      return bad();
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  pos = i;
+  return cp;
+}
+
+bool isValidUtf8(std::string_view text) {
+  bool ok = true;
+  for (std::size_t pos = 0; pos < text.size() && ok;) decodeUtf8(text, pos, &ok);
+  return ok;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (!isScalarValue(c)) c = kReplacementCharacter;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::u32string utf8ToUtf32(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) out += decodeUtf8(text, pos);
+  return out;
+}
+
+std::string utf32ToUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) appendUtf8(out, c);
+  return out;
+}
+
+std::wstring utf8ToWide(std::string_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) out += static_cast<wchar_t>(decodeUtf8(text, pos));
+  return out;
+}
+
+std::string wideToUtf8(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (wchar_t c : text) appendUtf8(out, static_cast<char32_t>(c));
+  return out;
+}
+
+}  // namespace zkhost
+
+std::string wcharToNSString(const wchar_t* text) { return text ? zkhost::wideToUtf8(text) : std::string(); }
+
+std::wstring NSStringToWstring(const std::optional<std::string>& text) {
+  return text ? zkhost::utf8ToWide(*text) : std::wstring();
+}
+
+std::wstring stdWString(const std::optional<std::string>& text) { return NSStringToWstring(text); }

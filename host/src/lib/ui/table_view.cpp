@@ -1,0 +1,361 @@
+// The table view: bound rows, selection, in-place editing, drag and drop.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "ui_internal.h"
+
+namespace {
+
+// The view of the cell being edited; the text field sits inside it.
+class ZkTableCellView : public ZkView {
+ public:
+  std::int64_t row = -1;
+  std::int64_t column = -1;
+};
+
+// The pasteboard of one drag.
+class DragPasteboard : public ZkPasteboard {
+ public:
+  void declareTypes(const std::vector<std::string>& types, ZkObject* owner) override {
+    mTypes.clear();
+    mData.clear();
+    for (const auto& t : types)
+      if (std::find(mTypes.begin(), mTypes.end(), t) == mTypes.end()) mTypes.push_back(t);
+    mOwner = owner;
+  }
+  bool setDataForType(const std::vector<std::uint8_t>& data, const std::string& type) override {
+    if (std::find(mTypes.begin(), mTypes.end(), type) == mTypes.end()) return false;
+    mData[type] = data;
+    return true;
+  }
+  std::optional<std::vector<std::uint8_t>> dataForType(const std::string& type) const override {
+    auto it = mData.find(type);
+    if (it == mData.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::string> types() const override { return mTypes; }
+  // Puts data of a type on the pasteboard whether it was declared or not.
+  void put(const std::string& type, std::vector<std::uint8_t> data) {
+    if (std::find(mTypes.begin(), mTypes.end(), type) == mTypes.end()) mTypes.push_back(type);
+    mData[type] = std::move(data);
+  }
+
+ private:
+  std::vector<std::string> mTypes;
+  std::map<std::string, std::vector<std::uint8_t>> mData;
+  ZkObject* mOwner = nullptr;
+};
+
+class DraggingInfo : public ZkDraggingInfo {
+ public:
+  DraggingInfo(ZkObject* source, ZkPasteboard* pasteboard) : mSource(source), mPasteboard(pasteboard) {}
+  ZkObject* draggingSource() const override { return mSource; }
+  ZkPasteboard* draggingPasteboard() const override { return mPasteboard; }
+
+ private:
+  ZkObject* mSource;
+  ZkPasteboard* mPasteboard;
+};
+
+std::string plainText(const ZkValue& v) {
+  struct {
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(bool b) const { return b ? "1" : "0"; }
+    std::string operator()(std::int64_t i) const { return std::to_string(i); }
+    std::string operator()(double d) const { return zkNumberText(d); }
+    std::string operator()(const std::string& s) const { return s; }
+  } visitor;
+  return std::visit(visitor, v);
+}
+
+}  // namespace
+
+struct ZkTableView::Impl {
+  // The edit in progress.
+  bool editing = false;
+  std::int64_t editRow = -1;
+  std::int64_t editColumn = -1;
+  ZkObjectRef editObject;  // the row's object when the edit began
+  std::shared_ptr<ZkTableCellView> cellView;
+  std::shared_ptr<ZkTextField> field;
+  bool changed = false;  // the text changed (and the begin was sent)
+
+  static void setSelection(ZkTableView& t, ZkIndexSet next, std::int64_t selectedRow) {
+    if (selectedRow >= 0 && !next.containsIndex(static_cast<std::size_t>(selectedRow)))
+      selectedRow = next.count() ? static_cast<std::int64_t>(next.lastIndex()) : -1;
+    if (next.count() == 0) selectedRow = -1;
+    bool changed = !(next == t.mSelection);
+    t.mSelection = std::move(next);
+    t.mSelectedRow = selectedRow;
+    zkhost::ui::touch();
+    if (changed && t.mDelegate)
+      t.mDelegate->tableViewSelectionDidChange({"ZkTableViewSelectionDidChangeNotification", &t});
+  }
+
+  // Ends the edit's state; the field lives on in the caller's hands.
+  void clearEdit() {
+    if (cellView) cellView->removeFromSuperview();
+    editing = false;
+    editRow = editColumn = -1;
+    editObject.reset();
+    cellView.reset();
+    field.reset();
+    changed = false;
+    zkhost::ui::touch();
+  }
+
+  static std::string textOf(const ZkTableColumn& column, const ZkValue& value) {
+    if (column.formatter) return column.formatter->stringForObjectValue(value).value_or("");
+    return plainText(value);
+  }
+};
+
+ZkTableView::ZkTableView() : mImpl(std::make_unique<Impl>()) {}
+ZkTableView::~ZkTableView() = default;
+
+void ZkTableView::selectRowIndexesByExtendingSelection(const ZkIndexSet& rows, bool extend) {
+  ZkIndexSet valid;
+  for (std::size_t i : rows.indexes())
+    if (i < mRows.size()) valid.addIndex(i);
+  ZkIndexSet next = extend ? mSelection : ZkIndexSet();
+  for (std::size_t i : valid.indexes()) next.addIndex(i);
+  std::int64_t selected = valid.count() ? static_cast<std::int64_t>(valid.lastIndex()) : (extend ? mSelectedRow : -1);
+  Impl::setSelection(*this, std::move(next), selected);
+}
+
+void ZkTableView::deselectAll() { Impl::setSelection(*this, ZkIndexSet(), -1); }
+
+void ZkTableView::reloadRows(ZkObjectArray rows) {
+  mRows = std::move(rows);
+  Impl& im = *mImpl;
+  // An edit whose row now shows another object has lost its cell.
+  if (im.editing && (im.editRow >= numberOfRows() || mRows[static_cast<std::size_t>(im.editRow)] != im.editObject))
+    im.clearEdit();
+  ZkIndexSet kept;
+  for (std::size_t i : mSelection.indexes())
+    if (i < mRows.size()) kept.addIndex(i);
+  Impl::setSelection(*this, std::move(kept), mSelectedRow < numberOfRows() ? mSelectedRow : -1);
+}
+
+std::string ZkTableView::displayedText(std::int64_t row, std::int64_t column) const {
+  if (row < 0 || row >= numberOfRows() || column < 0 || column >= static_cast<std::int64_t>(mColumns.size()))
+    return {};
+  const ZkTableColumn& c = *mColumns[static_cast<std::size_t>(column)];
+  const ZkObjectRef& obj = mRows[static_cast<std::size_t>(row)];
+  if (!obj) return {};
+  return Impl::textOf(c, obj->valueForKey(c.boundKey));
+}
+
+std::int64_t ZkTableView::columnForView(const ZkView* view) const {
+  for (const ZkView* v = view; v; v = v->superview())
+    if (mImpl->cellView && v == mImpl->cellView.get()) return mImpl->cellView->column;
+  return -1;
+}
+
+std::int64_t ZkTableView::rowForView(const ZkView* view) const {
+  for (const ZkView* v = view; v; v = v->superview())
+    if (mImpl->cellView && v == mImpl->cellView.get()) return mImpl->cellView->row;
+  return -1;
+}
+
+void ZkTableView::editColumnRowWithEventSelect(std::int64_t column, std::int64_t row,
+                                               const std::shared_ptr<ZkEvent>& event, bool select) {
+  (void)event;
+  (void)select;  // the whole text is always replaced by what the user types
+  if (row < 0 || row >= numberOfRows() || column < 0 || column >= static_cast<std::int64_t>(mColumns.size()))
+    return;
+  Impl& im = *mImpl;
+  if (im.editing) {
+    if (im.editRow == row && im.editColumn == column) return;
+    // Moving to another cell ends this edit first; a refused text keeps it.
+    zkhost::ui::detail::TableUser::end(*this);
+    if (im.editing) return;
+  }
+  ZkTableColumn* c = mColumns[static_cast<std::size_t>(column)].get();
+  if (!c->editable) return;
+  if (mDelegate && !mDelegate->tableViewShouldEditTableColumnRow(this, c, row)) return;
+  // The delegate may have changed the rows.
+  if (row >= numberOfRows()) return;
+  im.editing = true;
+  im.editRow = row;
+  im.editColumn = column;
+  im.editObject = mRows[static_cast<std::size_t>(row)];
+  im.changed = false;
+  im.cellView = std::make_shared<ZkTableCellView>();
+  im.cellView->row = row;
+  im.cellView->column = column;
+  addSubview(im.cellView);
+  im.field = std::make_shared<ZkTextField>();
+  im.field->stringValue = displayedText(row, column);
+  im.cellView->addSubview(im.field);
+  zkhost::ui::touch();
+}
+
+void ZkTableView::abortEditing() {
+  if (mImpl->editing) mImpl->clearEdit();
+}
+
+std::int64_t ZkTableView::editedColumn() const { return mImpl->editing ? mImpl->editColumn : -1; }
+std::int64_t ZkTableView::editedRow() const { return mImpl->editing ? mImpl->editRow : -1; }
+
+// --- The user's side ----------------------------------------------------------
+
+namespace zkhost::ui::detail {
+
+namespace {
+void checkRow(const ZkTableView& t, std::int64_t row, std::int64_t limit, const std::string& what) {
+  if (row < 0 || row >= limit)
+    throw UiError(what + " " + std::to_string(row) + " is out of range: the table has " +
+                  std::to_string(t.numberOfRows()) + " rows");
+}
+}  // namespace
+
+void TableUser::select(ZkTableView& t, const std::vector<std::int64_t>& rows) {
+  ZkIndexSet set;
+  for (std::int64_t r : rows) {
+    checkRow(t, r, t.numberOfRows(), "row");
+    if (set.containsIndex(static_cast<std::size_t>(r))) throw UiError("row " + std::to_string(r) + " is given twice");
+    set.addIndex(static_cast<std::size_t>(r));
+  }
+  if (set.count() > 1 && !t.allowsMultipleSelection) throw UiError("the table selects one row at a time");
+  ZkTableView::Impl::setSelection(t, std::move(set), rows.empty() ? -1 : rows.back());
+}
+
+bool TableUser::begin(ZkTableView& t, std::int64_t row, std::int64_t column) {
+  checkRow(t, row, t.numberOfRows(), "row");
+  if (column < 0 || column >= static_cast<std::int64_t>(t.tableColumns().size()))
+    throw UiError("column " + std::to_string(column) + " is out of range: the table has " +
+                  std::to_string(t.tableColumns().size()) + " columns");
+  auto& im = *t.impl();
+  if (im.editing && im.editRow == row && im.editColumn == column) return true;
+  if (!commitIfEditing(t)) return false;
+  // The double-click's first click selects the row when it is not selected.
+  if (!t.selectedRowIndexes().containsIndex(static_cast<std::size_t>(row)))
+    ZkTableView::Impl::setSelection(t, ZkIndexSet::indexSetWithIndex(static_cast<std::size_t>(row)), row);
+  if (row >= t.numberOfRows()) return false;
+  t.editColumnRowWithEventSelect(column, row, nullptr, true);
+  return im.editing && im.editRow == row && im.editColumn == column;
+}
+
+void TableUser::type(ZkTableView& t, const std::string& text) {
+  auto& im = *t.impl();
+  if (!im.editing) throw UiError("no cell is being edited");
+  auto field = im.field;
+  if (!im.changed) {
+    // The first change of the text begins the edit, as on the desktop.
+    im.changed = true;
+    if (t.textDelegate())
+      t.textDelegate()->controlTextDidBeginEditing({"ZkControlTextDidBeginEditingNotification", field.get()});
+  }
+  field->stringValue = text;
+  touch();
+}
+
+std::string TableUser::end(ZkTableView& t) {
+  auto& im = *t.impl();
+  if (!im.editing) throw UiError("no cell is being edited");
+  auto field = im.field;
+  ZkTableColumn& column = *t.tableColumns()[static_cast<std::size_t>(im.editColumn)];
+  ZkObjectRef object = im.editObject;
+  if (!im.changed) {
+    im.clearEdit();
+    if (t.textDelegate()) t.textDelegate()->controlTextDidEndEditing({"ZkControlTextDidEndEditingNotification", field.get()});
+    return "unchanged";
+  }
+  ZkValue value = field->stringValue;
+  if (column.formatter) {
+    std::optional<std::string> error;
+    ZkValue judged;
+    if (!column.formatter->getObjectValue(judged, field->stringValue, &error)) {
+      ZkWindow* w = t.window();
+      showDetachedAlert(w ? w->title() : std::string(), error.value_or("The value is not valid."));
+      return "refused";
+    }
+    value = std::move(judged);
+  }
+  if (object) object->setValueForKey(column.boundKey, value);
+  std::string stored = object ? ZkTableView::Impl::textOf(column, object->valueForKey(column.boundKey)) : "";
+  im.clearEdit();
+  if (t.textDelegate()) t.textDelegate()->controlTextDidEndEditing({"ZkControlTextDidEndEditingNotification", field.get()});
+  std::string now = object ? ZkTableView::Impl::textOf(column, object->valueForKey(column.boundKey)) : "";
+  return now == stored ? "allowed" : "reverted";
+}
+
+bool TableUser::commitIfEditing(ZkTableView& t) {
+  if (!t.impl()->editing) return true;
+  end(t);
+  return !t.impl()->editing;
+}
+
+nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::vector<std::int64_t>& rows,
+                               std::int64_t row, int operation,
+                               const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& pasteboard,
+                               bool replacePasteboard) {
+  DragPasteboard pb;
+  if (source) {
+    ZkIndexSet set;
+    for (std::int64_t r : rows) {
+      checkRow(*source, r, source->numberOfRows(), "dragged row");
+      set.addIndex(static_cast<std::size_t>(r));
+    }
+    if (set.count() == 0) throw UiError("a drag from a table takes at least one row");
+    if (!commitIfEditing(*source)) return {{"result", "refused"}, {"reason", "the edited cell refused its text"}};
+    // Pressing on rows that are not the selection selects them first.
+    if (!(set == source->selectedRowIndexes()))
+      ZkTableView::Impl::setSelection(*source, set, rows.back());
+    if (!source->dataSource() || !source->dataSource()->tableViewWriteRowsWithIndexesToPasteboard(source, set, &pb))
+      return {{"result", "not started"}};
+  }
+  if (replacePasteboard) {
+    if (!source) pb.declareTypes({}, nullptr);
+    for (const auto& [type, data] : pasteboard) pb.put(type, data);
+  }
+  if (&t != source && !commitIfEditing(t)) return {{"result", "refused"}, {"reason", "the edited cell refused its text"}};
+  checkRow(t, row, t.numberOfRows() + (operation == ZkTableViewDropAbove ? 1 : 0), "drop row");
+  // Only a table registered for one of the dragged types is a destination.
+  bool takes = false;
+  for (const auto& type : pb.types())
+    for (const auto& registered : t.registeredDraggedTypes()) takes = takes || type == registered;
+  if (!takes || !t.dataSource()) return {{"result", "refused"}, {"reason", "the table takes none of the dragged types"}};
+  DraggingInfo info(source, &pb);
+  std::uint64_t op = t.dataSource()->tableViewValidateDropProposedRowProposedDropOperation(&t, &info, row, operation);
+  if (op == ZkDragOperationNone) return {{"result", "refused"}, {"reason", "the table refused the drop"}};
+  bool accepted = t.dataSource()->tableViewAcceptDropRowDropOperation(&t, &info, row, operation);
+  touch();
+  return {{"result", accepted ? "accepted" : "declined"}};
+}
+
+nlohmann::json TableUser::snapshot(const ZkTableView& t) {
+  nlohmann::json columns = nlohmann::json::array();
+  for (const auto& c : t.tableColumns()) {
+    columns.push_back({{"identifier", c->identifier},
+                       {"header", c->headerText},
+                       {"key", c->boundKey},
+                       {"editable", c->editable},
+                       {"formatter", c->formatter ? nlohmann::json(className(&typeid(*c->formatter)))
+                                                  : nlohmann::json(nullptr)}});
+  }
+  nlohmann::json rows = nlohmann::json::array();
+  for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
+    nlohmann::json cells = nlohmann::json::array();
+    for (std::int64_t c = 0; c < static_cast<std::int64_t>(t.tableColumns().size()); ++c)
+      cells.push_back(t.displayedText(r, c));
+    rows.push_back(std::move(cells));
+  }
+  nlohmann::json selection = nlohmann::json::array();
+  for (std::size_t i : t.selectedRowIndexes().indexes()) selection.push_back(i);
+  const auto& im = *t.impl();
+  nlohmann::json editing = nullptr;
+  if (im.editing)
+    editing = {{"row", im.editRow}, {"column", im.editColumn}, {"text", im.field->stringValue}, {"changed", im.changed}};
+  return {{"columns", columns},
+          {"rows", rows},
+          {"selection", selection},
+          {"selectedRow", t.selectedRow()},
+          {"multipleSelection", t.allowsMultipleSelection},
+          {"editing", editing},
+          {"draggedTypes", t.registeredDraggedTypes()}};
+}
+
+}  // namespace zkhost::ui::detail

@@ -1,0 +1,92 @@
+#include "model/ZkOCScaleEntry.h"
+
+#include "zk/zkdbanno.h"
+#include "zk/zkstring.h"
+
+ZkOCScaleEntry::ZkOCScaleEntry() : ZkOCScaleEntry(std::string("Scale 1"), 1.0, 1.0) {}
+
+ZkOCScaleEntry::ZkOCScaleEntry(std::optional<std::string> scaleName, double paperUnits, double drawingUnits) {
+  setScaleName(std::move(scaleName));
+  mPaperUnits = paperUnits;
+  mDrawingUnits = drawingUnits;
+  mEqualMark = "=";
+}
+
+ZkOCScaleEntry::ZkOCScaleEntry(const ZkScaleEntry& record)
+    : ZkOCScaleEntry(wcharToNSString(record.name), record.paperUnits, record.drawingUnits) {}
+
+namespace {
+struct AnnotationScaleValues {
+  std::string name;
+  double paperUnits = 0;
+  double drawingUnits = 0;
+};
+
+// Reads name, paper units and drawing units in that order; a read that
+// fails leaves its value empty or 0.
+AnnotationScaleValues readAnnotationScale(const ZkDbAnnotationScale* scale) {
+  AnnotationScaleValues v;
+  if (!scale) return v;
+  ZkString name;
+  scale->getName(name);
+  scale->getPaperUnits(v.paperUnits);
+  scale->getDrawingUnits(v.drawingUnits);
+  v.name = wcharToNSString(name.kwszPtr());
+  return v;
+}
+}  // namespace
+
+ZkOCScaleEntry::ZkOCScaleEntry(const ZkDbAnnotationScale* scale) {
+  AnnotationScaleValues v = readAnnotationScale(scale);
+  setScaleName(std::move(v.name));
+  mPaperUnits = v.paperUnits;
+  mDrawingUnits = v.drawingUnits;
+  mEqualMark = "=";
+}
+
+ZkOCScaleEntryRef ZkOCScaleEntry::copy() const {
+  auto entry = std::make_shared<ZkOCScaleEntry>();
+  entry->setScaleName(mScaleName);
+  entry->setPaperUnits(mPaperUnits);
+  entry->setDrawingUnits(mDrawingUnits);
+  return entry;
+}
+
+ZkValue ZkOCScaleEntry::valueForKey(std::string_view key) const {
+  if (key == "scaleName") return mScaleName ? ZkValue(*mScaleName) : ZkValue();
+  if (key == "paperUnits") return mPaperUnits;
+  if (key == "drawingUnits") return mDrawingUnits;
+  if (key == "equalMark") return mEqualMark;
+  return {};
+}
+
+namespace {
+std::optional<double> numberOf(const ZkValue& value) {
+  if (const auto* d = std::get_if<double>(&value)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+}  // namespace
+
+bool ZkOCScaleEntry::setValueForKey(std::string_view key, const ZkValue& value) {
+  if (key == "scaleName") {
+    if (const auto* s = std::get_if<std::string>(&value)) {
+      setScaleName(*s);
+      return true;
+    }
+    if (std::holds_alternative<std::monostate>(value)) {
+      setScaleName(std::nullopt);
+      return true;
+    }
+    return false;
+  }
+  if (key == "paperUnits" || key == "drawingUnits") {
+    auto number = numberOf(value);
+    if (!number) return false;
+    (key == "paperUnits" ? mPaperUnits : mDrawingUnits) = *number;
+    return true;
+  }
+  return false;
+}
+
+ZkOCScaleList::ZkOCScaleList() : mScales(std::make_shared<ZkOCScaleEntryArray>()), mUnitScaleName(std::string()) {}

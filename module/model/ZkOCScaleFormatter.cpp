@@ -1,0 +1,46 @@
+#include "model/ZkOCScaleFormatter.h"
+
+#include <cmath>
+
+#include "model/ZkOCScaleListUtils.h"
+#include "zk/zkfoundation.h"
+
+namespace {
+// Interface files name the formatters of their cells by class name.
+const ZkClassRegistration kNameFormatterClass("ZkOCScaleNameFormatter",
+                                              [] { return std::make_shared<ZkOCScaleNameFormatter>(); });
+const ZkClassRegistration kNumberFormatterClass("ZkOCScaleNumberFormatter",
+                                                [] { return std::make_shared<ZkOCScaleNumberFormatter>(); });
+
+bool refuse(std::optional<std::string>* error, const char* key) {
+  if (error) *error = scaleListLocalizedStringForKey(key);
+  return false;
+}
+}  // namespace
+
+bool ZkOCScaleNameFormatter::getObjectValue(ZkValue& value, const std::optional<std::string>& text,
+                                            std::optional<std::string>* error) const {
+  if (!text || text->empty()) return refuse(error, "IDS_ZKOCSCALELIST_NOT_ENTER_NAME_MSG");
+  value = *text;
+  return true;
+}
+
+std::optional<std::string> ZkOCScaleNameFormatter::stringForObjectValue(const ZkValue& value) const {
+  if (const auto* s = std::get_if<std::string>(&value)) return *s;
+  return std::nullopt;
+}
+
+bool ZkOCScaleNumberFormatter::getObjectValue(ZkValue& value, const std::optional<std::string>& text,
+                                              std::optional<std::string>* error) const {
+  double v = text && !text->empty() ? zkDoubleValue(*text) : 0;
+  // A text too large for a double reads as infinity: no unit the host could store.
+  if (!(v > 0) || !std::isfinite(v)) return refuse(error, "IDS_ZKOCSCALELIST_INVALID_SCALE_NUMBER_MSG");
+  value = v;
+  return true;
+}
+
+std::optional<std::string> ZkOCScaleNumberFormatter::stringForObjectValue(const ZkValue& value) const {
+  if (const auto* d = std::get_if<double>(&value)) return zkNumberText(*d);
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return zkNumberText(static_cast<double>(*i));
+  return std::nullopt;
+}
