@@ -110,6 +110,7 @@ std::map<std::string, std::string> parseStringsTable(std::string_view text, std:
   std::map<std::string, std::string> table;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   bool inComment = false;
+  int commentLine = 0;  // where the open block comment began
   int lineNo = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -141,6 +142,7 @@ std::map<std::string, std::string> parseStringsTable(std::string_view text, std:
       if (line.substr(p.i, 2) == "//") break;
       if (line.substr(p.i, 2) == "/*") {
         inComment = true;
+        commentLine = lineNo;
         p.i += 2;
         continue;
       }
@@ -161,7 +163,7 @@ std::map<std::string, std::string> parseStringsTable(std::string_view text, std:
     if (!table.emplace(std::move(key), std::move(value)).second)
       errors.push_back({lineNo, "key given twice; the first stays"});
   }
-  if (inComment) errors.push_back({lineNo, "unterminated comment"});
+  if (inComment) errors.push_back({commentLine, "comment never closed"});
   return table;
 }
 

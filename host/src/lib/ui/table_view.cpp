@@ -82,9 +82,12 @@ struct ZkTableView::Impl {
   bool changed = false;  // the text changed (and the begin was sent)
 
   static void setSelection(ZkTableView& t, ZkIndexSet next, std::int64_t selectedRow) {
-    if (selectedRow >= 0 && !next.containsIndex(static_cast<std::size_t>(selectedRow)))
-      selectedRow = next.count() ? static_cast<std::int64_t>(next.lastIndex()) : -1;
-    if (next.count() == 0) selectedRow = -1;
+    // The selected row is one of the selection (the last one when the
+    // program's or a reload's choice left it out).
+    if (next.count() == 0)
+      selectedRow = -1;
+    else if (selectedRow < 0 || !next.containsIndex(static_cast<std::size_t>(selectedRow)))
+      selectedRow = static_cast<std::int64_t>(next.lastIndex());
     bool changed = !(next == t.mSelection);
     t.mSelection = std::move(next);
     t.mSelectedRow = selectedRow;
@@ -292,6 +295,7 @@ nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::v
                                std::int64_t row, int operation,
                                const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& pasteboard,
                                bool replacePasteboard) {
+  checkRow(t, row, t.numberOfRows() + (operation == ZkTableViewDropAbove ? 1 : 0), "drop row");
   DragPasteboard pb;
   if (source) {
     ZkIndexSet set;
@@ -312,6 +316,7 @@ nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::v
     for (const auto& [type, data] : pasteboard) pb.put(type, data);
   }
   if (&t != source && !commitIfEditing(t)) return {{"result", "refused"}, {"reason", "the edited cell refused its text"}};
+  // The source's callback may have changed the rows.
   checkRow(t, row, t.numberOfRows() + (operation == ZkTableViewDropAbove ? 1 : 0), "drop row");
   // Only a table registered for one of the dragged types is a destination.
   bool takes = false;

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "model/ZkOCScaleFormatter.h"
+#include "model/ZkOCScaleListUtils.h"
+#include "scoped_env.h"
+
+namespace {
+
+const char* const kNameError = "IDS_ZKOCSCALELIST_NOT_ENTER_NAME_MSG";
+const char* const kNumberError = "IDS_ZKOCSCALELIST_INVALID_SCALE_NUMBER_MSG";
+
+TEST(NameFormatter, AcceptsAnyNameOfOneCharacterOrMore) {
+  ZkOCScaleNameFormatter f;
+  for (const char* name : {" ", "1:50", "%d %@", "Maßstab", "  padded  "}) {
+    ZkValue value;
+    std::optional<std::string> error;
+    EXPECT_TRUE(f.getObjectValue(value, std::string(name), &error)) << name;
+    EXPECT_EQ(value, ZkValue(std::string(name)));
+    EXPECT_FALSE(error.has_value());
+  }
+}
+
+TEST(NameFormatter, RefusesAnEmptyOrAbsentName) {
+  ScopedEnv env;
+  ScopedEnv::language(env, "en");
+  ZkOCScaleNameFormatter f;
+  for (const std::optional<std::string>& text : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    ZkValue value = std::string("before");
+    std::optional<std::string> error;
+    EXPECT_FALSE(f.getObjectValue(value, text, &error));
+    EXPECT_EQ(value, ZkValue(std::string("before")));  // untouched
+    EXPECT_EQ(error, scaleListLocalizedStringForKey(kNameError));
+    EXPECT_EQ(error, "Enter a name for the scale.");
+    EXPECT_FALSE(f.getObjectValue(value, text, nullptr));  // no text asked for, none made
+  }
+  EXPECT_EQ(f.stringForObjectValue(std::string("1:2")), "1:2");
+  EXPECT_EQ(f.stringForObjectValue(2.0), std::nullopt);
+  EXPECT_EQ(f.stringForObjectValue(ZkValue()), std::nullopt);
+}
+
+TEST(NumberFormatter, ReadsTheLeadingNumberAboveZero) {
+  ZkOCScaleNumberFormatter f;
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"2.5", 2.5}, {"   2.5", 2.5}, {"1:50", 1}, {"12abc", 12}, {"2,5", 2}, {"1e3", 1000}, {"0.0001", 0.0001},
+      {"+4", 4},
+  };
+  for (const auto& c : cases) {
+    ZkValue value;
+    std::optional<std::string> error;
+    EXPECT_TRUE(f.getObjectValue(value, std::string(c.text), &error)) << c.text;
+    EXPECT_EQ(value, ZkValue(c.value)) << c.text;
+    EXPECT_FALSE(error.has_value()) << c.text;
+  }
+}
+
+TEST(NumberFormatter, RefusesWhatIsNotANumberAboveZero) {
+  ScopedEnv env;
+  ScopedEnv::language(env, "de_DE.UTF-8");
+  ZkOCScaleNumberFormatter f;
+  for (const char* text : {"0", "-1", "abc", "", "0.0", "-0", "1e999", ".", "e5"}) {
+    ZkValue value = 9.0;
+    std::optional<std::string> error;
+    EXPECT_FALSE(f.getObjectValue(value, std::string(text), &error)) << text;
+    EXPECT_EQ(value, ZkValue(9.0)) << text;
+    EXPECT_EQ(error, "Geben Sie eine Zahl größer als 0 ein.") << text;
+    EXPECT_EQ(error, scaleListLocalizedStringForKey(kNumberError));
+  }
+  ZkValue value;
+  EXPECT_FALSE(f.getObjectValue(value, std::nullopt, nullptr));
+  EXPECT_EQ(value, ZkValue());
+}
+
+TEST(NumberFormatter, ShowsTheShortestText) {
+  ZkOCScaleNumberFormatter f;
+  EXPECT_EQ(f.stringForObjectValue(1.0), "1");
+  EXPECT_EQ(f.stringForObjectValue(50.0), "50");
+  EXPECT_EQ(f.stringForObjectValue(0.5), "0.5");
+  EXPECT_EQ(f.stringForObjectValue(std::int64_t{12}), "12");
+  EXPECT_EQ(f.stringForObjectValue(std::string("1")), std::nullopt);
+  EXPECT_EQ(f.stringForObjectValue(ZkValue()), std::nullopt);
+  // What is shown reads back as the same value.
+  for (double v : {1.0 / 3.0, 0.0254, 304.8}) {
+    ZkValue back;
+    ASSERT_TRUE(f.getObjectValue(back, f.stringForObjectValue(v), nullptr));
+    EXPECT_EQ(back, ZkValue(v));
+  }
+}
+
+TEST(Formatters, InterfaceFilesFindThemByClassName) {
+  EXPECT_NE(std::dynamic_pointer_cast<ZkOCScaleNameFormatter>(ZkClassRegistration::instantiate("ZkOCScaleNameFormatter")),
+            nullptr);
+  EXPECT_NE(
+      std::dynamic_pointer_cast<ZkOCScaleNumberFormatter>(ZkClassRegistration::instantiate("ZkOCScaleNumberFormatter")),
+      nullptr);
+  EXPECT_EQ(ZkClassRegistration::instantiate("ZkOCNoSuchFormatter"), nullptr);
+}
+
+TEST(Formatters, ALaterRegistrationShadowsUntilItEnds) {
+  {
+    ZkClassRegistration shadow("ZkOCScaleNameFormatter", [] { return std::make_shared<ZkOCScaleNumberFormatter>(); });
+    EXPECT_NE(std::dynamic_pointer_cast<ZkOCScaleNumberFormatter>(
+                  ZkClassRegistration::instantiate("ZkOCScaleNameFormatter")),
+              nullptr);
+  }
+  EXPECT_NE(std::dynamic_pointer_cast<ZkOCScaleNameFormatter>(ZkClassRegistration::instantiate("ZkOCScaleNameFormatter")),
+            nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "model/ZkOCScaleEntry.h"
+
+namespace {
+
+void expectEntry(const ZkOCScaleEntry& e, const std::optional<std::string>& name, double paper, double drawing) {
+  EXPECT_EQ(e.scaleName(), name);
+  EXPECT_EQ(e.paperUnits(), paper);
+  EXPECT_EQ(e.drawingUnits(), drawing);
+  EXPECT_EQ(e.equalMark(), "=");
+}
+
+TEST(ScaleEntry, EveryInitialiserSetsTheEqualMark) {
+  expectEntry(ZkOCScaleEntry(), "Scale 1", 1.0, 1.0);
+  expectEntry(ZkOCScaleEntry(std::string("1:50"), 1, 50), "1:50", 1, 50);
+  std::wstring name = L"Maßstab 1:20";
+  expectEntry(ZkOCScaleEntry(ZkScaleEntry{name.data(), 1, 20}), "Maßstab 1:20", 1, 20);
+  std::wstring empty;
+  expectEntry(ZkOCScaleEntry(ZkScaleEntry{empty.data(), 2, 1}), "", 2, 1);
+  expectEntry(ZkOCScaleEntry(ZkScaleEntry{nullptr, 2, 1}), "", 2, 1);
+  expectEntry(*ZkOCScaleEntry(std::string("x"), 3, 4).copy(), "x", 3, 4);
+}
+
+TEST(ScaleEntry, StoresAnyValueUnchanged) {
+  expectEntry(ZkOCScaleEntry(std::nullopt, 0, -5), std::nullopt, 0, -5);
+  ZkOCScaleEntry e;
+  e.setScaleName(std::string(""));
+  e.setPaperUnits(-1);
+  e.setDrawingUnits(0);
+  expectEntry(e, "", -1, 0);
+  e.setScaleName(std::nullopt);
+  EXPECT_FALSE(e.scaleName().has_value());
+}
+
+TEST(ScaleEntry, ACopyIsIndependentAndEntriesHaveNoValueEquality) {
+  auto original = std::make_shared<ZkOCScaleEntry>(std::string("1:100"), 1, 100);
+  ZkOCScaleEntryRef copy = original->copy();
+  EXPECT_NE(copy.get(), original.get());
+  expectEntry(*copy, "1:100", 1, 100);
+  original->setScaleName(std::string("renamed"));
+  original->setPaperUnits(7);
+  original->setDrawingUnits(8);
+  expectEntry(*copy, "1:100", 1, 100);
+  auto twin = std::make_shared<ZkOCScaleEntry>(std::string("renamed"), 7, 8);
+  EXPECT_NE(twin, original);  // same values, different objects
+}
+
+TEST(ScaleEntry, KeysReadAndWriteTheProperties) {
+  ZkOCScaleEntry e(std::string("1:2"), 1, 2);
+  EXPECT_EQ(e.valueForKey("scaleName"), ZkValue(std::string("1:2")));
+  EXPECT_EQ(e.valueForKey("paperUnits"), ZkValue(1.0));
+  EXPECT_EQ(e.valueForKey("drawingUnits"), ZkValue(2.0));
+  EXPECT_EQ(e.valueForKey("equalMark"), ZkValue(std::string("=")));
+  EXPECT_EQ(e.valueForKey("unknown"), ZkValue());
+
+  EXPECT_TRUE(e.setValueForKey("scaleName", std::string("1:5")));
+  EXPECT_TRUE(e.setValueForKey("paperUnits", 2.5));
+  EXPECT_TRUE(e.setValueForKey("drawingUnits", std::int64_t{10}));
+  expectEntry(e, "1:5", 2.5, 10);
+  EXPECT_FALSE(e.setValueForKey("equalMark", std::string("≠")));
+  EXPECT_FALSE(e.setValueForKey("paperUnits", std::string("3")));
+  EXPECT_FALSE(e.setValueForKey("scaleName", 1.0));
+  EXPECT_FALSE(e.setValueForKey("unknown", 1.0));
+  expectEntry(e, "1:5", 2.5, 10);
+  EXPECT_TRUE(e.setValueForKey("scaleName", ZkValue()));
+  EXPECT_EQ(e.valueForKey("scaleName"), ZkValue());
+}
+
+TEST(ScaleList, StartsEmptyWithAnEmptyUnitScaleName) {
+  ZkOCScaleList list;
+  ASSERT_NE(list.scales(), nullptr);
+  EXPECT_TRUE(list.scales()->empty());
+  EXPECT_EQ(list.unitScaleName(), std::optional<std::string>(""));
+  auto entry = std::make_shared<ZkOCScaleEntry>();
+  auto scales = std::make_shared<ZkOCScaleEntryArray>(ZkOCScaleEntryArray{entry});
+  list.setScales(scales);
+  list.setUnitScaleName(std::string("1:1"));
+  EXPECT_EQ(list.scales(), scales);  // kept, not copied
+  EXPECT_EQ(list.scales()->front(), entry);
+  EXPECT_EQ(list.unitScaleName(), "1:1");
+}
+
+}  // namespace
