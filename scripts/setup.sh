@@ -10,8 +10,12 @@ if [ "${ZK_WITH_BROWSER:-1}" = 1 ]; then
   packages+=(nodejs npm chromium)
 fi
 
+# A program that is there already counts, however it was installed (Node.js
+# from another source brings its own npm, which Debian's npm package conflicts with).
+declare -A provides=([nodejs]=node [npm]=npm [chromium]=chromium)
 missing=()
 for p in "${packages[@]}"; do
+  if [ -n "${provides[$p]:-}" ] && command -v "${provides[$p]}" >/dev/null 2>&1; then continue; fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -79,8 +79,8 @@ TEST_F(ShellTest, TheBundleLoadsThroughTheDynamicLinker) {
   ASSERT_TRUE(r.ok) << r.error;
   auto module = zkhost::dynamicLinker().loadedModules().at(0);
   EXPECT_EQ(module.name, "ScaleList");
-  EXPECT_TRUE(module.registered);
-  EXPECT_TRUE(module.locked);
+  // The operation declared later in the linker's interface comes first.
+  EXPECT_EQ(module.packageCalls, (std::vector<std::string>{"registerApplication", "lockApplication"}));
   auto commands = shellCommands();
   ASSERT_EQ(commands.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {

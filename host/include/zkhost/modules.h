@@ -16,6 +16,8 @@ struct LoadedModuleInfo {
   std::string libraryPath;  // absolute
   bool registered = false;  // the module called registerApplication
   bool locked = false;      // the module called lockApplication
+  // The package operations the module called, in order ("registerApplication", "lockApplication").
+  std::vector<std::string> packageCalls;
 };
 
 struct ModuleResult {

@@ -47,12 +47,14 @@ class HostDynamicLinker : public DynamicLinker {
     Package* p = find(packageHandle);
     if (!p) return false;
     p->info.locked = true;
+    p->info.packageCalls.push_back("lockApplication");
     return true;
   }
   bool registerApplication(void* packageHandle) override {
     Package* p = find(packageHandle);
     if (!p) return false;
     p->info.registered = true;
+    p->info.packageCalls.push_back("registerApplication");
     return true;
   }
 
@@ -92,7 +94,7 @@ class HostDynamicLinker : public DynamicLinker {
       return fail(r, "library " + library + " has no entry point zkrxEntryPoint");
     }
     auto pkg = std::make_unique<Package>();
-    pkg->info = {r.name, bundle, library, false, false};
+    pkg->info = {r.name, bundle, library, false, false, {}};
     pkg->handle = handle;
     pkg->entry = entry;
     pkg->base = baseOf(reinterpret_cast<const void*>(entry));

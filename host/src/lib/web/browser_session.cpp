@@ -1,0 +1,131 @@
+#include <iostream>
+#include <utility>
+
+#include "zkhost/browser.h"
+#include "zkhost/console.h"
+
+namespace zkhost::web {
+
+struct BrowserSession::Pending {
+  nlohmann::json event;
+  bool answered = false;
+  EventResult result;
+};
+
+BrowserSession::BrowserSession(Applier apply, StateBuilder state) : BrowserSession(std::move(apply), std::move(state), Limits{}) {}
+
+BrowserSession::BrowserSession(Applier apply, StateBuilder state, Limits limits)
+    : mApply(std::move(apply)), mBuildState(std::move(state)), mLimits(limits) {}
+
+BrowserSession::~BrowserSession() { shutdown(); }
+
+void BrowserSession::resolve(const std::shared_ptr<Pending>& pending, bool accepted, std::string message,
+                             nlohmann::json result) {
+  std::lock_guard lock(mMutex);
+  pending->answered = true;
+  pending->result = EventResult{accepted, std::move(message), mVersion, std::move(result)};
+  mChanged.notify_all();
+}
+
+void BrowserSession::publish() {
+  std::string text;
+  try {
+    text = mBuildState().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const std::exception& e) {
+    // A state that cannot be described is a host fault; keep the last one.
+    std::cerr << "zkhost: cannot describe the state for the browser: " << e.what() << "\n";
+    return;
+  }
+  std::lock_guard lock(mMutex);
+  if (text == mState) return;
+  mState = std::move(text);
+  ++mVersion;
+  mChanged.notify_all();
+}
+
+bool BrowserSession::step() {
+  // Being asked for input again means the event in flight was taken: it
+  // opened a nested modal window or a prompt, which waits for the next one.
+  if (auto inFlight = std::exchange(mUnanswered, nullptr)) {
+    publish();
+    resolve(inFlight, true, {});
+  } else {
+    publish();
+  }
+
+  std::shared_ptr<Pending> next;
+  {
+    std::unique_lock lock(mMutex);
+    mEventArrived.wait(lock, [&] { return mShutDown || !mQueue.empty(); });
+    if (mShutDown) return false;
+    next = mQueue.front();
+    mQueue.pop_front();
+  }
+
+  mUnanswered = next;
+  nlohmann::json result;
+  try {
+    result = mApply(next->event);
+  } catch (const std::exception& e) {
+    if (mUnanswered == next) {
+      mUnanswered = nullptr;
+      publish();
+      resolve(next, false, e.what());
+      return true;
+    }
+    // The event was taken already (a nested loop asked for more input), so
+    // the failure came after it had done its part: report it on the console.
+    console().print(std::string("error: ") + e.what());
+  }
+  if (mUnanswered == next) {
+    mUnanswered = nullptr;
+    publish();
+    resolve(next, true, {}, std::move(result));
+  }
+  return !isShutDown();
+}
+
+EventResult BrowserSession::submit(nlohmann::json event) {
+  auto pending = std::make_shared<Pending>();
+  pending->event = std::move(event);
+  std::unique_lock lock(mMutex);
+  if (mShutDown) return {false, "the host is shutting down", mVersion, nullptr};
+  if (mQueue.size() >= mLimits.maxQueued) return {false, "too many events are waiting; try again", mVersion, nullptr};
+  mQueue.push_back(pending);
+  mEventArrived.notify_one();
+  mChanged.wait(lock, [&] { return pending->answered || mShutDown; });
+  if (!pending->answered) return {false, "the host is shutting down", mVersion, nullptr};
+  return pending->result;
+}
+
+std::pair<std::uint64_t, std::string> BrowserSession::waitForState(std::uint64_t since,
+                                                                     std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mMutex);
+  auto ready = [&] { return mVersion > since || mShutDown; };
+  if (!ready() && mWaiters < mLimits.maxWaiters) {
+    ++mWaiters;
+    mChanged.wait_for(lock, timeout, ready);
+    --mWaiters;
+  }
+  return {mVersion, mState};
+}
+
+void BrowserSession::shutdown() {
+  std::lock_guard lock(mMutex);
+  if (mShutDown) return;
+  mShutDown = true;
+  for (auto& pending : mQueue) {
+    pending->answered = true;
+    pending->result = EventResult{false, "the host is shutting down", mVersion, nullptr};
+  }
+  mQueue.clear();
+  mEventArrived.notify_all();
+  mChanged.notify_all();
+}
+
+bool BrowserSession::isShutDown() const {
+  std::lock_guard lock(mMutex);
+  return mShutDown;
+}
+
+}  // namespace zkhost::web

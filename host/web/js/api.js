@@ -1,0 +1,72 @@
+// Talking to zkhost: the published state (long polls) and the user's events.
+const token = new URLSearchParams(location.search).get('token') || '';
+
+function headers(extra = {}) {
+  return { 'X-Zk-Token': token, ...extra };
+}
+
+// Sends one event; resolves to {accepted, error, version}.
+export async function send(event) {
+  let response;
+  try {
+    response = await fetch('/api/event', {
+      method: 'POST',
+      headers: headers({ 'Content-Type': 'application/json' }),
+      body: JSON.stringify(event),
+    });
+  } catch (e) {
+    return { accepted: false, error: 'zkhost cannot be reached' };
+  }
+  try {
+    const answer = await response.json();
+    return { accepted: !!answer.accepted, error: answer.error || '', version: answer.version || 0 };
+  } catch (e) {
+    return { accepted: false, error: `zkhost answered ${response.status}` };
+  }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Calls onState(state, version) for every new state until zkhost stops;
+// onConnection(ok, text) tells whether zkhost answers.
+export async function follow(onState, onConnection, onStopped) {
+  let since = 0;
+  let failures = 0;
+  for (;;) {
+    let answer;
+    try {
+      const response = await fetch(`/api/state?since=${since}&wait=20000`, { headers: headers(), cache: 'no-store' });
+      if (response.status === 403) {
+        onConnection(false, 'access refused: open the address zkhost printed');
+        return;
+      }
+      if (!response.ok) throw new Error(`status ${response.status}`);
+      answer = await response.json();
+    } catch (e) {
+      failures += 1;
+      if (failures >= 3) {
+        onStopped();
+        return;
+      }
+      onConnection(false, 'reconnecting…');
+      await sleep(500 * failures);
+      continue;
+    }
+    failures = 0;
+    onConnection(true, '');
+    if (answer.version > since) {
+      since = answer.version;
+      onState(answer.state, answer.version);
+    }
+    if (answer.shutDown) {
+      onStopped();
+      return;
+    }
+  }
+}
+
+export function helpAddress(tag, language) {
+  const q = new URLSearchParams({ token });
+  if (language) q.set('lang', language);
+  return `/help/${encodeURIComponent(tag)}?${q}`;
+}

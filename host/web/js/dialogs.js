@@ -1,0 +1,684 @@
+// The modal stack, rendered from the toolkit's snapshot and the interface
+// files: dialog windows with their views placed at their frames, alerts,
+// task dialogs and pop-up menus. Every act goes to the host as an event;
+// the page changes nothing by itself but the text typed into a cell.
+import { Grid } from './grid.js';
+
+const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+export class ModalLayer {
+  constructor(layer, { send, openHelp, toast, loadInterface }) {
+    this.layer = layer;
+    this.send = send;
+    this.openHelp = openHelp;
+    this.toast = toast;
+    this.loadInterface = loadInterface;
+    this.views = [];          // one renderer per modal of the stack (not the prompt)
+    this.stack = [];
+    this.backdrop = document.createElement('div');
+    this.backdrop.className = 'modal-backdrop';
+    document.addEventListener('keydown', (e) => this.keydown(e), true);
+    document.addEventListener('focusin', (e) => this.keepFocus(e));
+  }
+
+  get open() {
+    return this.views.length > 0;
+  }
+
+  top() {
+    return this.views[this.views.length - 1] || null;
+  }
+
+  // stack: the snapshot's "stack", bottom first.
+  async update(stack) {
+    this.stack = stack;
+    const shown = [];
+    stack.forEach((m, index) => {
+      if (m.kind !== 'prompt') shown.push({ m, index });
+    });
+    // Keep the renderers of modals that are still the same; drop the rest.
+    let keep = 0;
+    while (keep < this.views.length && keep < shown.length && this.views[keep].matches(shown[keep].m, shown[keep].index)) keep++;
+    for (const v of this.views.splice(keep)) v.remove();
+    for (let i = keep; i < shown.length; i++) {
+      const { m, index } = shown[i];
+      const target = { depth: index + 1, kind: m.kind };
+      const ctx = { send: (ev) => this.send({ ...ev, target }), openHelp: this.openHelp, toast: this.toast, layer: this.layer, level: i };
+      let view;
+      if (m.kind === 'window') view = new WindowView(m, index, ctx, await this.loadInterface(m.interface));
+      else if (m.kind === 'alert') view = new AlertView(m, index, ctx);
+      else if (m.kind === 'task') view = new TaskView(m, index, ctx);
+      else if (m.kind === 'menu') view = new MenuView(m, index, ctx, this.views);
+      else continue;
+      this.views.push(view);
+    }
+    shown.forEach(({ m }, i) => {
+      if (i < this.views.length) this.views[i].update(m);
+    });
+    // The backdrop sits under the bottom window; every modal but the top is inert.
+    if (this.views.length) {
+      if (!this.backdrop.isConnected) this.layer.prepend(this.backdrop);
+    } else this.backdrop.remove();
+    this.views.forEach((v, i) => v.setActive(i === this.views.length - 1));
+    const top = this.top();
+    if (top && !top.root.contains(document.activeElement)) top.focusFirst();
+  }
+
+  keepFocus(e) {
+    const top = this.top();
+    if (!top || top.root.contains(e.target)) return;
+    if (this.layer.contains(e.target) || document.getElementById('app').contains(e.target)) top.focusFirst();
+  }
+
+  keydown(e) {
+    const top = this.top();
+    if (!top) return;
+    if (e.key === 'Tab') {
+      const items = [...top.root.querySelectorAll(FOCUSABLE)].filter((n) => n.offsetParent !== null && !n.closest('[inert]'));
+      if (!items.length) return;
+      const at = items.indexOf(document.activeElement);
+      const next = e.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at < 0 || at === items.length - 1 ? 0 : at + 1);
+      e.preventDefault();
+      items[next].focus();
+      return;
+    }
+    top.keydown(e);
+  }
+}
+
+// --- Geometry --------------------------------------------------------------------
+// Frames are [x, y, w, h] in the superview, y up; CSS wants top-left.
+function frameOf(snapshotView, fileView) {
+  const f = (snapshotView && snapshotView.frame) || (fileView && fileView.frame) || [0, 0, 0, 0];
+  if (Array.isArray(f)) return { x: f[0], y: f[1], w: f[2], h: f[3] };
+  return { x: f.x || 0, y: f.y || 0, w: f.width || f.w || 0, h: f.height || f.h || 0 };
+}
+
+function place(node, frame, parentHeight) {
+  node.style.left = `${frame.x}px`;
+  node.style.top = `${parentHeight - frame.y - frame.h}px`;
+  node.style.width = `${frame.w}px`;
+  node.style.height = `${frame.h}px`;
+}
+
+function button(text, cls = 'button') {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = cls;
+  b.textContent = text;
+  return b;
+}
+
+let uid = 0;
+const nextId = (p) => `${p}-${++uid}`;
+
+// --- Base ----------------------------------------------------------------------------
+class ModalView {
+  constructor(m, index, ctx) {
+    this.m = m;
+    this.index = index;
+    this.ctx = ctx;
+    this.root = null;
+  }
+  matches(m, index) {
+    return index === this.index && m.kind === this.m.kind && this.identity(m) === this.identity(this.m);
+  }
+  identity(m) {
+    return m.kind;
+  }
+  remove() {
+    if (this.root) this.root.remove();
+  }
+  update(m) {
+    this.m = m;
+  }
+  mount(root) {
+    this.root = root;
+    this.positionWindow(root);
+    this.ctx.layer.appendChild(root);
+  }
+  setActive(active) {
+    if (!this.root) return;
+    this.root.inert = !active;
+    this.root.classList.toggle('is-covered', !active);
+  }
+  focusFirst() {
+    const n = this.root && this.root.querySelector(FOCUSABLE);
+    if (n) n.focus();
+    else if (this.root) this.root.focus();
+  }
+  keydown() {}
+  positionWindow(node) {
+    // Nested windows step down and right a little so the stack shows.
+    const shift = this.ctx.level * 26;
+    node.style.transform = `translate(calc(-50% + ${shift}px), calc(-50% + ${shift}px))`;
+  }
+}
+
+// --- Dialog window -------------------------------------------------------------------
+class WindowView extends ModalView {
+  constructor(m, index, ctx, file) {
+    super(m, index, ctx);
+    this.file = file || { views: [] };
+    this.grids = new Map();   // table id -> Grid
+    this.root = document.createElement('div');
+    this.root.className = 'window';
+    this.root.setAttribute('role', 'dialog');
+    this.root.setAttribute('aria-modal', 'true');
+    this.root.tabIndex = -1;
+    this.root.dataset.interface = m.interface;
+    const titleId = nextId('title');
+    this.root.setAttribute('aria-labelledby', titleId);
+    const bar = document.createElement('div');
+    bar.className = 'window-titlebar';
+    this.title = document.createElement('div');
+    this.title.className = 'window-title';
+    this.title.id = titleId;
+    bar.appendChild(this.title);
+    this.helpButton = button('?', 'button button-help');
+    this.helpButton.title = 'Help';
+    this.helpButton.setAttribute('aria-label', 'Help');
+    this.helpButton.addEventListener('click', () => this.help());
+    bar.appendChild(this.helpButton);
+    this.root.appendChild(bar);
+    this.body = document.createElement('div');
+    this.body.className = 'window-body';
+    this.content = document.createElement('div');
+    this.content.className = 'window-content';
+    this.body.appendChild(this.content);
+    this.root.appendChild(this.body);
+    this.positionWindow(this.root);
+    ctx.layer.appendChild(this.root);
+    this.nodes = new Map();   // view id -> element
+    this.build();
+  }
+
+  identity(m) {
+    return `window:${m.interface}`;
+  }
+
+  help() {
+    if (this.m.helpTag) this.ctx.openHelp(this.m.helpTag);
+    else this.ctx.toast('This dialog has no help page.');
+  }
+
+  build() {
+    const frame = frameOf(this.m, this.file.window);
+    this.content.style.width = `${frame.w}px`;
+    this.content.style.height = `${frame.h}px`;
+    const walk = (list, parentEl, parentH, parentClass) => {
+      for (const fv of list || []) {
+        const el = this.createView(fv, parentClass);
+        if (!el) continue;
+        el.classList.add('view');
+        el.dataset.view = fv.id;
+        parentEl.appendChild(el);
+        this.nodes.set(fv.id, { el, fv, parentH, parentClass });
+        if (fv.views && fv.views.length) walk(fv.views, el, frameOf(null, fv).h, fv.class);
+      }
+    };
+    walk(this.file.views, this.content, frame.h, null);
+  }
+
+  createView(fv, parentClass) {
+    switch (fv.class) {
+      case 'ZkTextLabel': {
+        const el = document.createElement('div');
+        el.className = 'view-label';
+        return el;
+      }
+      case 'ZkButton': {
+        const role = fv.role || '';
+        const b = button('', role === 'ok' ? 'button button-primary' : (role === 'help' ? 'button button-help' : 'button'));
+        if (role === 'help') {
+          b.setAttribute('aria-label', 'Help');
+          b.title = 'Help';
+          this.helpButton.hidden = true;
+        }
+        b.addEventListener('click', () => this.buttonClicked(fv.id, role));
+        return b;
+      }
+      case 'ZkSegmentedControl': {
+        const el = document.createElement('div');
+        el.className = 'segmented';
+        el.setAttribute('role', 'toolbar');
+        el.addEventListener('keydown', (e) => {
+          if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+          const segs = [...el.querySelectorAll('.segment:not(:disabled)')];
+          const at = segs.indexOf(document.activeElement);
+          if (at < 0) return;
+          e.preventDefault();
+          const next = segs[(at + (e.key === 'ArrowRight' ? 1 : -1) + segs.length) % segs.length];
+          next.focus();
+        });
+        return el;
+      }
+      case 'ZkMatrix': {
+        const el = document.createElement('div');
+        el.className = 'radio-group';
+        el.setAttribute('role', 'radiogroup');
+        return el;
+      }
+      case 'ZkTableView': {
+        const grid = new Grid(fv, {
+          send: (ev) => this.act({ ...ev, table: fv.id }),
+          toast: this.ctx.toast,
+          inScroll: parentClass === 'ZkScrollView',
+        });
+        this.grids.set(fv.id, grid);
+        return grid.root;
+      }
+      case 'ZkScrollView': {
+        const el = document.createElement('div');
+        el.className = 'view-scroll';
+        return el;
+      }
+      default: {
+        const el = document.createElement('div');
+        return el;
+      }
+    }
+  }
+
+  // Every act of this window goes out after the text typed into a cell, so
+  // the host judges what the user sees.
+  async act(event) {
+    for (const grid of this.grids.values()) {
+      if (event.table === grid.id && (event.type !== undefined || event.end || event.abort)) continue;
+      await grid.flushTyping();
+    }
+    return this.ctx.send(event);
+  }
+
+  buttonClicked(id, role) {
+    if (role === 'help') return this.help();
+    if (role === 'ok') return this.act({ ok: true });
+    if (role === 'cancel') return this.act({ cancel: true });
+    return this.act({ click: id });
+  }
+
+  update(m) {
+    this.m = m;
+    this.title.textContent = m.title || '';
+    this.helpButton.disabled = !m.helpTag;
+    const views = m.views || {};
+    for (const [id, { el, fv, parentH, parentClass }] of this.nodes) {
+      const sv = views[id] || {};
+      const frame = frameOf(sv.frame ? sv : null, fv);
+      if (parentClass === 'ZkScrollView' && fv.class === 'ZkTableView') {
+        // A table fills the scroll view that shows it.
+        el.style.left = '0'; el.style.top = '0'; el.style.width = '100%'; el.style.height = '100%';
+      } else {
+        place(el, frame, parentH);
+      }
+      el.classList.toggle('view-hidden', !!sv.hidden);
+      if (sv.hidden) el.setAttribute('aria-hidden', 'true');
+      else el.removeAttribute('aria-hidden');
+      const enabled = sv.enabled !== false;
+      switch (fv.class) {
+        case 'ZkTextLabel':
+          el.textContent = sv.text !== undefined ? sv.text : '';
+          break;
+        case 'ZkButton':
+          el.textContent = fv.role === 'help' ? '?' : (sv.title || '');
+          el.disabled = !enabled;
+          break;
+        case 'ZkSegmentedControl':
+          this.updateSegments(el, fv, sv, enabled, frame);
+          break;
+        case 'ZkMatrix':
+          this.updateRadios(el, fv, sv, enabled, frame);
+          break;
+        case 'ZkTableView':
+          this.grids.get(id).update(sv, enabled);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  updateSegments(el, fv, sv, enabled, frame) {
+    const segs = sv.segments || [];
+    const focusedIndex = [...el.children].indexOf(document.activeElement);
+    el.textContent = '';
+    el.setAttribute('aria-label', fv.label || 'Scale list actions');
+    const total = segs.reduce((s, g) => s + (g.width || 0), 0);
+    segs.forEach((g, i) => {
+      const label = g.label || ['+', '−', '⋯'][i] || String(i);
+      const b = button('', 'segment');
+      const names = { '+': 'Add', '-': 'Delete', '−': 'Delete' };
+      b.setAttribute('aria-label', g.menu ? `${names[label] || label} menu` : (names[label] || label));
+      b.title = b.getAttribute('aria-label');
+      const text = document.createElement('span');
+      text.textContent = label === '-' ? '−' : label;
+      b.appendChild(text);
+      if (g.menu) {
+        const caret = document.createElement('span');
+        caret.className = 'segment-caret';
+        caret.textContent = '▾';
+        caret.setAttribute('aria-hidden', 'true');
+        b.appendChild(caret);
+        b.setAttribute('aria-haspopup', 'menu');
+      }
+      if (total > 0 && g.width) b.style.width = `${(g.width / total) * frame.w}px`;
+      else b.style.flex = '1';
+      b.disabled = !enabled || g.enabled === false;
+      b.tabIndex = -1;
+      b.dataset.segment = i;
+      b.addEventListener('click', () => this.act({ click: fv.id, segment: i }));
+      el.appendChild(b);
+    });
+    const usable = [...el.children].filter((b) => !b.disabled);
+    const focusTarget = usable.includes(el.children[focusedIndex]) ? el.children[focusedIndex] : usable[0];
+    if (focusTarget) focusTarget.tabIndex = 0;
+    if (focusedIndex >= 0 && focusTarget) focusTarget.focus();
+  }
+
+  updateRadios(el, fv, sv, enabled, frame) {
+    const cells = sv.cells || [];
+    const name = `radio-${fv.id}`;
+    const focused = el.contains(document.activeElement) ? document.activeElement.value : null;
+    el.textContent = '';
+    el.classList.toggle('is-vertical', frame.h > frame.w / 2 && cells.length > 1);
+    cells.forEach((c) => {
+      const label = document.createElement('label');
+      label.className = 'radio';
+      const input = document.createElement('input');
+      input.type = 'radio';
+      input.name = name;
+      input.value = String(c.tag);
+      input.checked = c.tag === sv.selectedTag;
+      input.disabled = !enabled;
+      input.addEventListener('change', () => {
+        if (input.checked) this.act({ radio: fv.id, tag: c.tag });
+      });
+      const dot = document.createElement('span');
+      dot.className = 'radio-dot';
+      const text = document.createElement('span');
+      text.textContent = c.title || '';
+      label.append(input, dot, text);
+      el.appendChild(label);
+      if (focused === input.value) input.focus();
+    });
+  }
+
+  focusFirst() {
+    for (const grid of this.grids.values()) if (grid.focusEditor()) return;
+    const firstGrid = [...this.grids.values()].find((g) => !g.root.closest('.view-hidden'));
+    if (firstGrid) firstGrid.root.focus();
+    else super.focusFirst();
+  }
+
+  keydown(e) {
+    if (e.defaultPrevented) return;
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      this.act({ cancel: true });
+    } else if (e.key === 'Enter' && !e.target.closest('.cell-input') && !(e.target.tagName === 'BUTTON')) {
+      e.preventDefault();
+      this.act({ ok: true });
+    } else if (e.key === 'F1') {
+      e.preventDefault();
+      this.help();
+    }
+  }
+}
+
+// The icon and texts of an alert or a task dialog.
+function messageBody(root, { question, title, titleClass, text }) {
+  const body = document.createElement('div');
+  body.className = 'alert-body';
+  const icon = document.createElement('div');
+  icon.className = 'alert-icon' + (question ? ' is-question' : '');
+  icon.textContent = question ? '?' : '!';
+  icon.setAttribute('aria-hidden', 'true');
+  const texts = document.createElement('div');
+  const h = document.createElement('h3');
+  h.className = titleClass;
+  h.id = nextId('alert-title');
+  h.textContent = title || '';
+  const p = document.createElement('p');
+  p.className = 'alert-text';
+  p.id = nextId('alert-text');
+  p.textContent = text || '';
+  texts.append(h, p);
+  body.append(icon, texts);
+  if (!root.hasAttribute('aria-labelledby')) root.setAttribute('aria-labelledby', h.id);
+  root.setAttribute('aria-describedby', p.id);
+  return body;
+}
+
+function modalRoot(className) {
+  const root = document.createElement('div');
+  root.className = className;
+  root.setAttribute('role', 'alertdialog');
+  root.setAttribute('aria-modal', 'true');
+  root.tabIndex = -1;
+  return root;
+}
+
+// --- Alerts ------------------------------------------------------------------------------
+class AlertView extends ModalView {
+  identity(m) {
+    return `alert:${JSON.stringify([m.title, m.text, m.messageText, m.informativeText, m.buttons])}`;
+  }
+
+  constructor(m, index, ctx) {
+    super(m, index, ctx);
+    const root = modalRoot('window alert');
+    const panel = m.style === 'panel';
+    const body = messageBody(root, {
+      question: (m.buttons || []).length > 1,
+      title: panel ? m.title : m.messageText,
+      titleClass: 'alert-title',
+      text: panel ? m.text : m.informativeText,
+    });
+    const footer = document.createElement('div');
+    footer.className = 'window-footer';
+    // Desktop order: other on the left, then alternate, default rightmost.
+    const order = { other: 0, alternate: 1, default: 2 };
+    const buttons = [...(m.buttons || [])].sort((a, b) => (order[a.role] ?? 1) - (order[b.role] ?? 1));
+    for (const b of buttons) {
+      const el = button(b.title, b.role === 'default' ? 'button button-primary' : 'button');
+      el.dataset.role = b.role;
+      el.addEventListener('click', () => ctx.send({ button: b.role }));
+      footer.appendChild(el);
+      if (b.role === 'other' && buttons.length > 2) {
+        const spacer = document.createElement('span');
+        spacer.className = 'footer-spacer';
+        footer.appendChild(spacer);
+      }
+    }
+    root.append(body, footer);
+    this.mount(root);
+  }
+
+  focusFirst() {
+    const def = this.root.querySelector('[data-role="default"]');
+    (def || this.root).focus();
+  }
+
+  keydown(e) {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      this.ctx.send({ cancel: true });
+    } else if (e.key === 'Enter' && e.target.tagName !== 'BUTTON') {
+      e.preventDefault();
+      this.ctx.send({ button: 'default' });
+    }
+  }
+}
+
+// --- Task dialog ---------------------------------------------------------------------------
+class TaskView extends ModalView {
+  identity(m) {
+    return `task:${m.file}:${m.name}`;
+  }
+
+  constructor(m, index, ctx) {
+    super(m, index, ctx);
+    const root = modalRoot('window task');
+    const bar = document.createElement('div');
+    bar.className = 'window-titlebar';
+    const title = document.createElement('div');
+    title.className = 'window-title';
+    title.id = nextId('task-title');
+    title.textContent = m.title || '';
+    bar.appendChild(title);
+    root.setAttribute('aria-labelledby', title.id);
+    const body = messageBody(root, { question: true, title: m.instruction, titleClass: 'task-instruction', text: m.content });
+    const choices = document.createElement('div');
+    choices.className = 'task-choices';
+    const footer = document.createElement('div');
+    footer.className = 'window-footer';
+    const spacer = document.createElement('span');
+    spacer.className = 'footer-spacer';
+    footer.appendChild(spacer);
+    for (const b of m.buttons || []) {
+      if (b.role === 'cancel') {
+        const el = button(b.title || 'Cancel');
+        el.addEventListener('click', () => ctx.send({ button: b.value }));
+        footer.appendChild(el);
+        continue;
+      }
+      const el = document.createElement('button');
+      el.type = 'button';
+      el.className = 'task-choice';
+      el.dataset.value = b.value;
+      const [first, ...rest] = String(b.title || '').split('\n');
+      const t = document.createElement('span');
+      t.className = 'task-choice-title';
+      t.textContent = `→ ${first}`;
+      el.appendChild(t);
+      if (rest.length) {
+        const n = document.createElement('span');
+        n.className = 'task-choice-note';
+        n.textContent = rest.join(' ');
+        el.appendChild(n);
+      }
+      el.addEventListener('click', () => ctx.send({ button: b.value }));
+      choices.appendChild(el);
+    }
+    root.append(bar, body, choices, footer);
+    this.mount(root);
+  }
+
+  focusFirst() {
+    const def = this.m.default != null ? this.root.querySelector(`[data-value="${this.m.default}"]`) : null;
+    (def || this.root.querySelector('.task-choice') || this.root).focus();
+  }
+
+  keydown(e) {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      this.ctx.send({ cancel: true });
+    } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      const items = [...this.root.querySelectorAll('.task-choice')];
+      const at = items.indexOf(document.activeElement);
+      if (at < 0) return;
+      e.preventDefault();
+      items[(at + (e.key === 'ArrowDown' ? 1 : -1) + items.length) % items.length].focus();
+    }
+  }
+}
+
+// --- Pop-up menu ----------------------------------------------------------------------------
+class MenuView extends ModalView {
+  identity(m) {
+    return `menu:${m.menu}:${JSON.stringify(m.location)}`;
+  }
+
+  constructor(m, index, ctx, views) {
+    super(m, index, ctx);
+    this.active = -1;
+    const root = document.createElement('div');
+    root.className = 'menu-host';
+    const scrim = document.createElement('div');
+    scrim.className = 'menu-scrim';
+    scrim.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      ctx.send({ menu: null });
+    });
+    const list = document.createElement('ul');
+    list.className = 'menu';
+    list.setAttribute('role', 'menu');
+    list.tabIndex = -1;
+    this.list = list;
+    root.append(scrim, list);
+    this.root = root;
+    ctx.layer.appendChild(root);
+    this.owner = views.find((v) => v.index === m.window && v instanceof WindowView) || null;
+    this.build(m);
+  }
+
+  build(m) {
+    this.list.textContent = '';
+    (m.items || []).forEach((item, i) => {
+      const li = document.createElement('li');
+      li.className = 'menu-item';
+      li.id = nextId('menuitem');
+      li.setAttribute('role', 'menuitem');
+      li.textContent = item.title;
+      if (!item.enabled) li.setAttribute('aria-disabled', 'true');
+      li.addEventListener('pointerenter', () => this.setActiveItem(i));
+      li.addEventListener('click', () => {
+        if (item.enabled) this.ctx.send({ menu: i });
+      });
+      this.list.appendChild(li);
+    });
+    this.placeMenu(m);
+  }
+
+  // At the location the toolkit recorded: window coordinates, y up, of the
+  // window that opened the menu.
+  placeMenu(m) {
+    let left = window.innerWidth / 2, top = window.innerHeight / 2;
+    if (this.owner && m.location) {
+      const content = this.owner.content.getBoundingClientRect();
+      const h = this.owner.content.offsetHeight;
+      left = content.left + m.location.x;
+      top = content.top + (h - m.location.y);
+    }
+    const w = this.list.offsetWidth || 200, hh = this.list.offsetHeight || 80;
+    left = Math.min(Math.max(8, left), window.innerWidth - w - 8);
+    top = Math.min(Math.max(8, top), window.innerHeight - hh - 8);
+    this.list.style.left = `${left}px`;
+    this.list.style.top = `${top}px`;
+  }
+
+  setActiveItem(i) {
+    this.active = i;
+    [...this.list.children].forEach((li, k) => li.classList.toggle('is-active', k === i));
+    const li = this.list.children[i];
+    if (li) this.list.setAttribute('aria-activedescendant', li.id);
+  }
+
+  setActive(active) {
+    this.root.inert = !active;
+  }
+
+  focusFirst() {
+    this.list.focus();
+    const first = (this.m.items || []).findIndex((it) => it.enabled);
+    if (this.active < 0 && first >= 0) this.setActiveItem(first);
+  }
+
+  keydown(e) {
+    const items = this.m.items || [];
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      this.ctx.send({ menu: null });
+    } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      const d = e.key === 'ArrowDown' ? 1 : -1;
+      for (let k = 1; k <= items.length; k++) {
+        const i = (this.active + d * k + items.length * 2) % items.length;
+        if (items[i].enabled) return this.setActiveItem(i);
+      }
+    } else if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      if (this.active >= 0 && items[this.active].enabled) this.ctx.send({ menu: this.active });
+    }
+  }
+}

@@ -1,0 +1,453 @@
+// A table view as an ARIA grid: column headers, rows as the toolkit shows
+// them, single and multiple selection (click, Shift, Ctrl), in-place editing
+// (double-click, F2 or the dialog's edit item; Enter ends, Esc aborts), rows
+// dragged with a drop marker between rows, and Alt+Up/Down to move a row
+// with the same drag-and-drop events.
+let gridCount = 0;
+const ROW_HEIGHT = 26;
+
+export class Grid {
+  constructor(fileView, { send, toast, inScroll }) {
+    this.id = fileView.id;
+    this.columns = fileView.columns || [];
+    this.send = send;
+    this.toast = toast;
+    this.inScroll = inScroll;
+    this.domId = `grid-${++gridCount}`;
+    this.state = { rows: [], selection: [], selectedRow: -1, editing: null, multipleSelection: true };
+    this.cursor = -1;       // the row the keyboard is on
+    this.cursorColumn = -1; // the cell the keyboard would edit
+    this.anchor = -1;       // where a Shift range starts
+    this.editKey = '';      // which edit the input shows
+    this.typed = null;      // the text typed into the edited cell, not yet sent
+    this.enabled = true;
+
+    const root = document.createElement('div');
+    root.className = 'grid';
+    root.setAttribute('role', 'grid');
+    root.tabIndex = 0;
+    root.setAttribute('aria-label', fileView.label || 'Scales');
+    this.root = root;
+    this.head = document.createElement('div');
+    this.head.className = 'grid-head';
+    this.head.setAttribute('role', 'row');
+    this.body = document.createElement('div');
+    this.body.className = 'grid-body';
+    this.body.setAttribute('role', 'rowgroup');
+    this.marker = document.createElement('div');
+    this.marker.className = 'drop-marker';
+    this.marker.hidden = true;
+    root.append(this.head, this.body);
+    this.body.appendChild(this.marker);
+
+    root.addEventListener('keydown', (e) => this.keydown(e));
+    root.addEventListener('focus', () => root.classList.add('has-focus'));
+    root.addEventListener('blur', () => root.classList.remove('has-focus'));
+    root.addEventListener('focusin', () => root.classList.add('has-focus'));
+    root.addEventListener('focusout', (e) => {
+      if (!root.contains(e.relatedTarget)) root.classList.remove('has-focus');
+    });
+    this.body.addEventListener('pointerdown', (e) => this.pointerdown(e));
+    this.body.addEventListener('dblclick', (e) => this.dblclick(e));
+  }
+
+  template() {
+    // Widths from the interface file; the widest column takes what is left.
+    const widths = this.columns.map((c) => c.width || 80);
+    const widest = widths.indexOf(Math.max(...widths));
+    return widths.map((w, i) => (i === widest ? `minmax(${w}px, 1fr)` : `${w}px`)).join(' ');
+  }
+
+  columnClass(i) {
+    const c = this.columns[i] || {};
+    const f = String(c.formatter || '');
+    if (/Number/i.test(f)) return 'cell-num';
+    if (!c.editable && !f) return 'cell-mark';
+    return '';
+  }
+
+  update(state, enabled) {
+    this.enabled = enabled;
+    const columns = state.columns || [];
+    // Header texts come resolved from the toolkit.
+    this.head.style.gridTemplateColumns = this.template();
+    this.head.textContent = '';
+    columns.forEach((c, i) => {
+      const h = document.createElement('div');
+      h.setAttribute('role', 'columnheader');
+      h.textContent = c.header || '';
+      if (this.columnClass(i) === 'cell-num') h.style.textAlign = 'right';
+      if (this.columnClass(i) === 'cell-mark') h.style.textAlign = 'center';
+      this.head.appendChild(h);
+    });
+    this.columnsState = columns;
+    const prev = this.state;
+    this.state = state;
+    this.root.setAttribute('aria-multiselectable', String(!!state.multipleSelection));
+    this.root.setAttribute('aria-rowcount', String((state.rows || []).length));
+    this.root.setAttribute('aria-disabled', String(!enabled));
+    const rows = state.rows || [];
+    if (this.cursor >= rows.length) this.cursor = rows.length - 1;
+    if (prev.selectedRow !== state.selectedRow && state.selectedRow >= 0) this.cursor = state.selectedRow;
+    if (this.cursor < 0 && (state.selection || []).length) this.cursor = state.selection[0];
+    if (this.cursorColumn < 0) this.cursorColumn = Math.max(0, this.columns.findIndex((c) => c.editable));
+    this.renderRows();
+  }
+
+  renderRows() {
+    const scroll = this.body.scrollTop;
+    const hadFocus = this.root.contains(document.activeElement);
+    const editing = this.state.editing;
+    const key = editing ? `${editing.row}:${editing.column}` : '';
+    if (key !== this.editKey) {
+      this.typed = null;
+      this.freshEdit = !!editing;
+    }
+    const keepTyped = editing && key === this.editKey && this.typed !== null ? this.typed : null;
+    this.editKey = key;
+    [...this.body.querySelectorAll('.grid-row, .grid-empty')].forEach((n) => n.remove());
+    const rows = this.state.rows || [];
+    const selected = new Set(this.state.selection || []);
+    const template = this.template();
+    rows.forEach((cells, r) => {
+      const row = document.createElement('div');
+      row.className = 'grid-row';
+      row.id = `${this.domId}-row-${r}`;
+      row.setAttribute('role', 'row');
+      row.setAttribute('aria-rowindex', String(r + 1));
+      row.setAttribute('aria-selected', String(selected.has(r)));
+      row.dataset.row = r;
+      row.style.gridTemplateColumns = template;
+      if (r === this.cursor) row.classList.add('is-cursor');
+      cells.forEach((text, c) => {
+        const cell = document.createElement('div');
+        cell.setAttribute('role', 'gridcell');
+        cell.dataset.column = c;
+        const cls = this.columnClass(c);
+        if (cls) cell.classList.add(cls);
+        if (editing && editing.row === r && editing.column === c) {
+          cell.classList.add('cell-editing');
+          const input = document.createElement('input');
+          input.className = 'cell-input' + (cls === 'cell-num' ? ' cell-num' : '');
+          input.type = 'text';
+          input.spellcheck = false;
+          input.setAttribute('aria-label', `${(this.columnsState[c] || {}).header || 'Cell'}, row ${r + 1}`);
+          input.value = keepTyped !== null ? keepTyped : editing.text;
+          input.addEventListener('input', () => {
+            this.typed = input.value;
+          });
+          input.addEventListener('keydown', (e) => this.editorKey(e, input));
+          cell.appendChild(input);
+          this.input = input;
+        } else {
+          cell.textContent = text;
+        }
+        row.appendChild(cell);
+      });
+      this.body.appendChild(row);
+    });
+    if (!rows.length) {
+      const empty = document.createElement('div');
+      empty.className = 'grid-empty';
+      empty.textContent = 'No scales';
+      this.body.appendChild(empty);
+    }
+    if (!editing) this.input = null;
+    this.body.scrollTop = scroll;
+    if (this.cursor >= 0) this.root.setAttribute('aria-activedescendant', `${this.domId}-row-${this.cursor}`);
+    else this.root.removeAttribute('aria-activedescendant');
+    if (editing) this.focusEditor();
+    else if (hadFocus && !this.root.contains(document.activeElement)) this.root.focus();
+    this.scrollToCursor();
+  }
+
+  // Focuses the cell being edited; true when there is one.
+  focusEditor() {
+    if (!this.input) return false;
+    if (document.activeElement !== this.input) {
+      this.input.focus();
+      if (this.freshEdit) this.input.select();
+      else this.input.setSelectionRange(this.input.value.length, this.input.value.length);
+    }
+    this.freshEdit = false;
+    return true;
+  }
+
+  scrollToCursor() {
+    const row = this.body.querySelector(`[data-row="${this.cursor}"]`);
+    if (!row) return;
+    const top = row.offsetTop, bottom = top + row.offsetHeight;
+    if (top < this.body.scrollTop) this.body.scrollTop = top;
+    else if (bottom > this.body.scrollTop + this.body.clientHeight) this.body.scrollTop = bottom - this.body.clientHeight;
+  }
+
+  // --- Editing ---------------------------------------------------------------------
+  // Sends the typed text (once) so that the host's cell holds what the user sees.
+  async flushTyping() {
+    const editing = this.state.editing;
+    if (!editing || this.typed === null || this.typed === editing.text) return;
+    const text = this.typed;
+    this.typed = null;
+    await this.send({ type: text });
+  }
+
+  async commitEdit() {
+    const editing = this.state.editing;
+    if (!editing) return;
+    if (this.typed !== null && (this.typed !== editing.text || !editing.changed)) {
+      if (this.typed !== editing.text) {
+        const text = this.typed;
+        const r = await this.send({ type: text });
+        if (!r.accepted) return;
+      }
+    }
+    this.typed = null;
+    await this.send({ end: true });
+  }
+
+  editorKey(e, input) {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      e.stopPropagation();
+      this.typed = input.value;
+      this.commitEdit();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      this.typed = null;
+      this.send({ abort: true });
+    } else if (e.key === 'Tab') {
+      // Leaving the cell ends the edit, as on the desktop.
+      this.typed = input.value;
+      this.commitEdit();
+    }
+    e.stopPropagation();
+  }
+
+  beginEdit(row, column) {
+    if (!this.enabled) return;
+    if (!(this.columns[column] || {}).editable) {
+      this.toast('This column cannot be edited.');
+      return;
+    }
+    this.send({ begin: [row, column] }).then((r) => {
+      if (r.accepted && r.result && r.result.result === 'denied') this.toast('This cell cannot be edited.');
+    });
+  }
+
+  // --- Selection -------------------------------------------------------------------
+  select(rows) {
+    const now = [...(this.state.selection || [])].sort((a, b) => a - b);
+    const next = [...new Set(rows)].sort((a, b) => a - b);
+    if (JSON.stringify(now) === JSON.stringify(next)) return Promise.resolve({ accepted: true });
+    return this.send({ select: next });
+  }
+
+  rowAt(e) {
+    const row = e.target.closest('.grid-row');
+    return row ? Number(row.dataset.row) : -1;
+  }
+
+  clickSelect(r, e) {
+    const multiple = this.state.multipleSelection;
+    const sel = new Set(this.state.selection || []);
+    let next;
+    if (e.shiftKey && multiple && this.anchor >= 0) {
+      const [a, b] = [Math.min(this.anchor, r), Math.max(this.anchor, r)];
+      next = e.ctrlKey || e.metaKey ? [...sel] : [];
+      for (let i = a; i <= b; i++) next.push(i);
+    } else if ((e.ctrlKey || e.metaKey) && multiple) {
+      if (sel.has(r)) sel.delete(r);
+      else sel.add(r);
+      next = [...sel];
+      this.anchor = r;
+    } else {
+      next = [r];
+      this.anchor = r;
+    }
+    this.cursor = r;
+    return this.select(next);
+  }
+
+  dblclick(e) {
+    const r = this.rowAt(e);
+    const cell = e.target.closest('[data-column]');
+    if (r < 0 || !cell || e.target.closest('.cell-input')) return;
+    this.beginEdit(r, Number(cell.dataset.column));
+  }
+
+  // --- Dragging --------------------------------------------------------------------
+  pointerdown(e) {
+    if (!this.enabled || e.button !== 0 || e.target.closest('.cell-input')) return;
+    const r = this.rowAt(e);
+    if (r < 0) {
+      if (!e.shiftKey && !e.ctrlKey && !e.metaKey) this.select([]);
+      return;
+    }
+    e.preventDefault();
+    this.root.focus();
+    const wasSelected = (this.state.selection || []).includes(r);
+    if (!(wasSelected && !e.shiftKey && !e.ctrlKey && !e.metaKey)) this.clickSelect(r, e);
+    const start = { x: e.clientX, y: e.clientY };
+    let dragging = false;
+    let drop = null;
+    const rows = wasSelected && !e.shiftKey && !e.ctrlKey ? [...this.state.selection].sort((a, b) => a - b) : [r];
+    const move = (ev) => {
+      if (!dragging && Math.abs(ev.clientY - start.y) > 5) {
+        dragging = true;
+        for (const i of rows) this.rowNode(i)?.classList.add('is-dragging');
+      }
+      if (dragging) drop = this.showDrop(ev.clientX, ev.clientY);
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      this.hideDrop();
+      this.body.querySelectorAll('.is-dragging').forEach((n) => n.classList.remove('is-dragging'));
+      if (!dragging) {
+        // A plain click on a row of a multiple selection selects that row alone.
+        if (wasSelected && !e.shiftKey && !e.ctrlKey && !e.metaKey) this.clickSelect(r, e);
+        return;
+      }
+      if (drop) this.dropRows(rows, drop);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  }
+
+  rowNode(r) {
+    return this.body.querySelector(`[data-row="${r}"]`);
+  }
+
+  // Where a drop at the pointer goes: between rows ({to}) or onto the middle
+  // of a row ({on}); null outside the table.
+  dropAt(x, y) {
+    const box = this.body.getBoundingClientRect();
+    if (x < box.left || x > box.right || y < box.top - 4 || y > box.bottom + 4) return null;
+    const n = (this.state.rows || []).length;
+    const offset = y - box.top + this.body.scrollTop;
+    const r = Math.floor(offset / ROW_HEIGHT);
+    if (r >= n) return { to: n };
+    if (r < 0) return { to: 0 };
+    const within = offset - r * ROW_HEIGHT;
+    if (within < ROW_HEIGHT * 0.3) return { to: r };
+    if (within > ROW_HEIGHT * 0.7) return { to: r + 1 };
+    return { on: r };
+  }
+
+  showDrop(x, y) {
+    const drop = this.dropAt(x, y);
+    this.body.querySelectorAll('.is-drop-target').forEach((n) => n.classList.remove('is-drop-target'));
+    if (!drop) {
+      this.marker.hidden = true;
+      return null;
+    }
+    if (drop.on !== undefined) {
+      this.marker.hidden = true;
+      this.rowNode(drop.on)?.classList.add('is-drop-target');
+    } else {
+      this.marker.hidden = false;
+      this.marker.style.top = `${drop.to * ROW_HEIGHT - 1}px`;
+    }
+    return drop;
+  }
+
+  hideDrop() {
+    this.marker.hidden = true;
+    this.body.querySelectorAll('.is-drop-target').forEach((n) => n.classList.remove('is-drop-target'));
+  }
+
+  async dropRows(rows, drop) {
+    const r = await this.send({ drag: rows, ...drop });
+    const result = r.result && r.result.result;
+    if (r.accepted && (result === 'refused' || result === 'declined')) {
+      this.toast(result === 'refused' ? 'The table does not take a drop there.' : 'Nothing moved.');
+    }
+    return r;
+  }
+
+  // --- Keyboard --------------------------------------------------------------------
+  async keydown(e) {
+    if (e.target !== this.root) return;
+    const rows = (this.state.rows || []).length;
+    const multiple = this.state.multipleSelection;
+    const key = e.key;
+    if ((key === 'ArrowUp' || key === 'ArrowDown') && e.altKey) {
+      e.preventDefault();
+      const r = this.cursor;
+      if (r < 0) return;
+      const up = key === 'ArrowUp';
+      if ((up && r === 0) || (!up && r >= rows - 1)) return;
+      // The same events as a drag of the row to just above its new place.
+      const answer = await this.dropRows([r], { to: up ? r - 1 : r + 2 });
+      if (answer.accepted) {
+        this.cursor = up ? r - 1 : r + 1;
+        this.anchor = this.cursor;
+        await this.select([this.cursor]);
+      }
+      return;
+    }
+    if (['ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'].includes(key)) {
+      e.preventDefault();
+      if (!rows) return;
+      let r = this.cursor < 0 ? 0 : this.cursor;
+      const page = Math.max(1, Math.floor(this.body.clientHeight / ROW_HEIGHT) - 1);
+      if (key === 'ArrowUp') r = Math.max(0, r - (this.cursor < 0 ? 0 : 1));
+      if (key === 'ArrowDown') r = Math.min(rows - 1, r + (this.cursor < 0 ? 0 : 1));
+      if (key === 'Home') r = 0;
+      if (key === 'End') r = rows - 1;
+      if (key === 'PageUp') r = Math.max(0, r - page);
+      if (key === 'PageDown') r = Math.min(rows - 1, r + page);
+      if (e.shiftKey && multiple) {
+        if (this.anchor < 0) this.anchor = this.cursor < 0 ? r : this.cursor;
+        this.cursor = r;
+        const [a, b] = [Math.min(this.anchor, r), Math.max(this.anchor, r)];
+        const next = [];
+        for (let i = a; i <= b; i++) next.push(i);
+        await this.select(next);
+      } else if (e.ctrlKey && multiple) {
+        this.cursor = r;  // moves without selecting; Space toggles
+        this.renderRows();
+      } else {
+        this.cursor = r;
+        this.anchor = r;
+        await this.select([r]);
+      }
+      this.renderRows();
+      return;
+    }
+    if (key === 'ArrowLeft' || key === 'ArrowRight') {
+      e.preventDefault();
+      const editable = this.columns.map((c, i) => (c.editable ? i : -1)).filter((i) => i >= 0);
+      if (!editable.length) return;
+      const at = Math.max(0, editable.indexOf(this.cursorColumn));
+      this.cursorColumn = editable[(at + (key === 'ArrowRight' ? 1 : -1) + editable.length) % editable.length];
+      const header = (this.columnsState[this.cursorColumn] || {}).header || '';
+      this.toast(`Editing column: ${header}`, 900);
+      return;
+    }
+    if (key === ' ') {
+      e.preventDefault();
+      if (this.cursor < 0) return;
+      const sel = new Set(this.state.selection || []);
+      if ((e.ctrlKey || e.metaKey) && multiple) {
+        if (sel.has(this.cursor)) sel.delete(this.cursor);
+        else sel.add(this.cursor);
+        await this.select([...sel]);
+      } else {
+        await this.select([this.cursor]);
+      }
+      this.anchor = this.cursor;
+      return;
+    }
+    if (key === 'F2') {
+      e.preventDefault();
+      if (this.cursor >= 0) this.beginEdit(this.cursor, this.cursorColumn);
+      return;
+    }
+    if ((key === 'a' || key === 'A') && (e.ctrlKey || e.metaKey) && multiple) {
+      e.preventDefault();
+      await this.select([...Array(rows).keys()]);
+    }
+  }
+}

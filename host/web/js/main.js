@@ -1,0 +1,187 @@
+// The page: follows the host's published state and renders the drawing, the
+// command line, the modal stack and the status line from it.
+import { send, follow, helpAddress } from './api.js';
+import { DrawingView } from './drawing.js';
+import { CommandLine } from './commandline.js';
+import { ModalLayer } from './dialogs.js';
+
+const $ = (id) => document.getElementById(id);
+
+let state = null;
+let language = 'en';
+const interfaces = new Map();
+
+function toast(text, ms = 2600) {
+  const t = document.createElement('div');
+  t.className = 'toast';
+  t.setAttribute('role', 'status');
+  t.textContent = text;
+  document.querySelectorAll('.toast').forEach((n) => n.remove());
+  document.body.appendChild(t);
+  setTimeout(() => t.remove(), ms);
+}
+
+// Sends an event; a refusal is shown where the user looks.
+async function act(event) {
+  const r = await send(event);
+  if (!r.accepted && r.error) toast(r.error, 4000);
+  return r;
+}
+
+async function loadInterface(name) {
+  if (!interfaces.has(name)) {
+    interfaces.set(name, fetch(`/api/interface/${encodeURIComponent(name)}`, {
+      headers: { 'X-Zk-Token': new URLSearchParams(location.search).get('token') || '' },
+    }).then((r) => (r.ok ? r.json() : null)).catch(() => null));
+  }
+  return interfaces.get(name);
+}
+
+function openHelp(tag) {
+  const w = window.open(helpAddress(tag, language), `zkhost-help-${tag}`, 'noopener,width=720,height=640');
+  if (!w) toast('The help page was blocked by the browser.');
+}
+
+const drawing = new DrawingView({
+  svg: $('drawing'),
+  canvas: $('canvas'),
+  card: $('hover-card'),
+  onSelect: (handles) => act({ pickfirst: handles }),
+  onPickChange: () => updatePromptCount(),
+});
+
+const commandLine = new CommandLine({
+  input: $('command'),
+  list: $('completions'),
+  label: $('command-label'),
+  log: $('console'),
+  onRun: async (text) => {
+    const r = await send({ command: text });
+    return r.accepted ? '' : r.error;
+  },
+});
+
+const modals = new ModalLayer($('modal-layer'), { send: act, openHelp, toast, loadInterface });
+
+function topOf(s) {
+  const stack = (s.ui && s.ui.stack) || [];
+  return stack[stack.length - 1] || null;
+}
+
+function promptOf(s) {
+  const top = topOf(s);
+  return top && top.kind === 'prompt' ? top : null;
+}
+
+function updatePromptCount() {
+  const n = drawing.picks.length;
+  $('prompt-count').textContent = n ? `${n} picked` : '';
+}
+
+function render(s) {
+  state = s;
+  language = s.language || 'en';
+  document.documentElement.lang = language;
+  const d = s.drawing || {};
+  const prompt = promptOf(s);
+  const depth = ((s.ui && s.ui.stack) || []).length;
+  const idle = depth === 0 && !s.busy;
+
+  document.title = `${d.name || 'Drawing'}${d.modified ? ' •' : ''} — zkhost`;
+  $('title-drawing').textContent = d.name || '';
+  $('title-modified').hidden = !d.modified;
+  $('status-drawing').textContent = d.name || '';
+  $('status-modified').textContent = d.modified ? 'Unsaved changes' : 'Saved';
+  $('status-modified').classList.toggle('is-modified', !!d.modified);
+  const vars = s.variables || {};
+  const m = vars.MEASUREMENT;
+  $('status-measurement').innerHTML = '';
+  $('status-measurement').append('MEASUREMENT ', strong(m === undefined ? '–' : `${m} ${m === 1 ? '(metric)' : m === 0 ? '(imperial)' : ''}`.trim()));
+  $('status-annoallvisible').innerHTML = '';
+  $('status-annoallvisible').append('ANNOALLVISIBLE ', strong(vars.ANNOALLVISIBLE === undefined ? '–' : String(vars.ANNOALLVISIBLE)));
+  $('save').disabled = !idle;
+
+  drawing.update(d, prompt ? 'prompt' : (idle ? 'select' : 'idle'), !!prompt);
+  $('prompt-banner').hidden = !prompt;
+  if (prompt) {
+    $('prompt-text').textContent = prompt.text || 'Select objects';
+    updatePromptCount();
+  }
+  commandLine.setCommands(s.commands || []);
+  commandLine.setMode({ enabled: idle, prompt: prompt ? prompt.text : '' });
+  commandLine.showConsole(s.console);
+  modals.update((s.ui && s.ui.stack) || []);
+  if (idle && !modals.open && (document.activeElement === document.body || !document.activeElement)) $('command').focus();
+}
+
+function strong(text) {
+  const b = document.createElement('b');
+  b.textContent = text;
+  return b;
+}
+
+async function completePrompt() {
+  const picks = drawing.pickList();
+  const r = await act({ pick: picks, target: { depth: state.ui.stack.length, kind: 'prompt' } });
+  if (r.accepted) drawing.clearPicks();
+}
+
+async function cancelPrompt() {
+  const r = await act({ cancel: true, target: { depth: state.ui.stack.length, kind: 'prompt' } });
+  if (r.accepted) drawing.clearPicks();
+}
+
+async function save() {
+  const r = await act({ save: true });
+  if (r.accepted) toast('Saved.');
+}
+
+$('prompt-done').addEventListener('click', completePrompt);
+$('prompt-cancel').addEventListener('click', cancelPrompt);
+$('save').addEventListener('click', save);
+$('zoom-in').addEventListener('click', () => drawing.zoom(1.25));
+$('zoom-out').addEventListener('click', () => drawing.zoom(0.8));
+$('zoom-fit').addEventListener('click', () => drawing.fit());
+window.addEventListener('resize', () => drawing.fit());
+
+document.addEventListener('keydown', (e) => {
+  if (!state || modals.open) return;
+  if ((e.ctrlKey || e.metaKey) && (e.key === 's' || e.key === 'S')) {
+    e.preventDefault();
+    if (!$('save').disabled) save();
+    return;
+  }
+  if (promptOf(state)) {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      completePrompt();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      cancelPrompt();
+    }
+    return;
+  }
+  const inInput = e.target.closest && e.target.closest('input');
+  if (e.key === 'Escape' && !inInput && (state.drawing.implied || []).length) {
+    act({ pickfirst: [] });
+  } else if (!inInput && (e.key === '+' || e.key === '=')) {
+    drawing.zoom(1.25);
+  } else if (!inInput && e.key === '-') {
+    drawing.zoom(0.8);
+  } else if (!inInput && e.key === '0') {
+    drawing.fit();
+  } else if (!inInput && e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && !$('command').disabled) {
+    // Typing anywhere goes to the command line, as in a CAD program.
+    $('command').focus();
+  }
+});
+
+function connection(ok, text) {
+  const c = $('connection');
+  c.textContent = ok ? '' : text;
+  c.classList.toggle('is-bad', !ok);
+}
+
+follow(render, connection, () => {
+  $('stopped').hidden = false;
+});

@@ -1,0 +1,129 @@
+// Shared pieces of the browser tests: a zkhost serve of its own for each
+// test (on a copy of a drawing, always stopped afterwards) and Debian's
+// Chromium driven by Playwright.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, copyFileSync, rmSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, basename, dirname, delimiter } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const sourceDir = process.env.ZK_SOURCE_DIR || join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const zkhostPath = process.env.ZKHOST || join(sourceDir, 'build', 'default', 'bin', 'zkhost');
+export const exampleDrawing = join(sourceDir, 'examples', 'floorplan.zkd');
+
+const running = new Set();
+// Servers die with the tests, also when the run is cut short.
+function stopAll() {
+  for (const p of running) p.kill('SIGKILL');
+}
+process.on('exit', stopAll);
+for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(sig, () => {
+    stopAll();
+    process.exit(130);
+  });
+}
+
+// The Chromium on PATH (Debian's /usr/bin/chromium); no browser is downloaded.
+export function chromiumPath() {
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = join(dir, name);
+      if (existsSync(p)) return p;
+    }
+  }
+  throw new Error('Chromium is not on PATH (scripts/setup.sh installs it)');
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run', '--no-default-browser-check'],
+  });
+}
+
+// Starts zkhost serve on a copy of the drawing; resolves when it printed its address.
+export async function startHost({ drawing = exampleDrawing, settings = true, args = [], env = {} } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'zk-browser-'));
+  const copy = join(dir, basename(drawing));
+  if (existsSync(drawing)) copyFileSync(drawing, copy);
+  else writeFileSync(copy, '{}\n');
+  const settingsFile = settings ? join(dir, 'settings.json') : null;
+  const argv = ['serve', copy, ...(settingsFile ? ['--settings', settingsFile] : []), ...args];
+  const proc = spawn(zkhostPath, argv, {
+    stdio: ['pipe', 'pipe', 'pipe'],
+    env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: '', LC_MESSAGES: '', ...env },
+  });
+  running.add(proc);
+  let output = '';
+  proc.stdout.on('data', (d) => { output += d; });
+  proc.stderr.on('data', (d) => { output += d; });
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => {
+    running.delete(proc);
+    resolve({ code, signal });
+  }));
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`zkhost serve printed no address:\n${output}`)), 15000);
+    const look = () => {
+      const m = output.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[0]);
+      }
+    };
+    proc.stdout.on('data', look);
+    exited.then(() => reject(new Error(`zkhost serve ended early:\n${output}`)));
+  });
+  const parsed = new URL(url);
+  const host = {
+    url, dir, drawing: copy, settings: settingsFile, proc, exited,
+    port: Number(parsed.port), token: parsed.searchParams.get('token'),
+    output: () => output,
+    readDrawing: () => JSON.parse(readFileSync(copy, 'utf8')),
+    drawingText: () => readFileSync(copy, 'utf8'),
+    // Ctrl+C, then the answer; SIGKILL if it does not stop in time.
+    async stop(signal = 'SIGINT') {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill(signal);
+      const t = setTimeout(() => proc.kill('SIGKILL'), 8000);
+      const r = await exited;
+      clearTimeout(t);
+      return r;
+    },
+    cleanup() {
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+  return host;
+}
+
+// A page on a host, with the page's own errors collected (a test fails on them).
+export async function openPage(browser, host, { width = 1280, height = 820 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.goto(host.url);
+  await page.waitForSelector('#status-drawing:not(:empty)');
+  return { page, context, errors };
+}
+
+// Runs a command from the command line, as a user types it.
+export async function runCommand(page, name) {
+  await page.click('#command');
+  await page.keyboard.type(name);
+  await page.keyboard.press('Enter');
+}
+
+export async function api(host, path, { method = 'GET', body, headers = {} } = {}) {
+  const res = await fetch(`http://127.0.0.1:${host.port}${path}`, {
+    method,
+    headers: { 'X-Zk-Token': host.token, ...(body !== undefined ? { 'Content-Type': 'application/json', Origin: `http://127.0.0.1:${host.port}` } : {}), ...headers },
+    body: body === undefined ? undefined : (typeof body === 'string' ? body : JSON.stringify(body)),
+  });
+  const text = await res.text();
+  let json = null;
+  try { json = JSON.parse(text); } catch { /* not JSON */ }
+  return { status: res.status, text, json };
+}
