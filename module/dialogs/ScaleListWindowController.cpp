@@ -403,7 +403,7 @@ void getScaleNameMaxNumber(std::int32_t& number, const ZkOCScaleEntryArray& scal
 
 void ScaleListWindowController::onDelete() {
   if (mScaleTable) mScaleTable->abortEditing();
-  mEditBegun = false;
+  mEditedField.reset();
   if (selectionIsScaleType(kScaleTypeXref)) return;
   if (!selectionIsScaleType(kScaleTypeNormal)) return;
   if (selectionIsScaleType(kScaleTypeReferenced) &&
@@ -480,20 +480,20 @@ bool ScaleListWindowController::tableViewShouldEditTableColumnRow(ZkTableView* t
 void ScaleListWindowController::controlTextDidBeginEditing(const ZkNotification& notification) {
   auto* field = dynamic_cast<ZkView*>(notification.object);
   const ZkView* cell = field ? field->superview() : nullptr;
-  mEditBegun = false;
+  mEditedField.reset();
   if (!mScaleTable || !cell) return;
   mEditedColumn = mScaleTable->columnForView(cell);
   mEditedRow = mScaleTable->rowForView(cell);
   if (!entryAt(mEditedRow)) return;
   setEditedScaleOld((*mCurrentScaleList)[static_cast<std::size_t>(mEditedRow)]);
-  mEditBegun = true;
+  mEditedField = field->weak_from_this();
 }
 
 void ScaleListWindowController::controlTextDidEndEditing(const ZkNotification& notification) {
-  (void)notification;
   // An end whose begin was never reported belongs to no edit we know of.
-  if (!mEditBegun) return;
-  mEditBegun = false;
+  const std::shared_ptr<ZkObject> begun = mEditedField.lock();
+  mEditedField.reset();
+  if (!begun || begun.get() != notification.object) return;
   if (!entryAt(mEditedRow) || !mEditedScaleOld) return;
   if (mEditedColumn == 0)
     saveScaleName();

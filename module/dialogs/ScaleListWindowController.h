@@ -139,10 +139,11 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   std::optional<std::string> mUnitScaleNameFolded;
   std::unordered_map<std::string, int> mScaleReferencedFolded;  // folded name -> occurrences
   std::unordered_set<std::string> mXrefScaleFolded;
-  // Set by a begin of an edit and taken by its end: an end without a begin
-  // (the toolkit reports the begin only at the first change of the text)
-  // must not act on the memory of an earlier edit.
-  bool mEditBegun = false;
+  // The text field of the edit whose begin was reported, taken by its end.
+  // An end without a begin (the toolkit reports the begin only at the first
+  // change of the text), or the end of another field than the one begun
+  // (an edit abandoned without notice), must not act on an older memory.
+  std::weak_ptr<ZkObject> mEditedField;
 };
 
 // Raises number to the highest n of a name in scales that is exactly the
