@@ -179,6 +179,91 @@ TEST_F(DialogTest, AddAndDeleteKeepTheRowCountsInStep) {
   EXPECT_EQ(c->mTable->selectedRowIndexes().count(), 1u);
 }
 
+TEST_F(DialogTest, AReloadKeepsAnEditWhoseRowStaysAndEndsOneWhoseRowWent) {
+  ASSERT_EQ(run(R"({"begin": [0, 0]}
+{"type": "A2"}
+{"click": "shrink"}
+{"expect": {"top": {"views": {"table": {"editing": {"row": 0, "text": "A2"}}}}}}
+{"end": true}
+{"begin": [1, 0]}
+{"type": "gone"}
+{"click": "shrink"}
+{"expect": {"top": {"views": {"table": {"editing": null, "rows": []}}}}}
+{"ok": true})"),
+            1)
+      << driver->error();
+  EXPECT_EQ(acts(), (std::vector<std::string>{"selection 0 / 0", "shouldEdit name 0", "begin 0 0", "end",
+                                              "selection 1 / 1", "shouldEdit name 1", "begin 0 1", "selection / -1",
+                                              "onOK 1"}));
+}
+
+// Geometry and menus as the module's handlers use them, without a window.
+TEST(Toolkit, ViewsConvertPointsAndMenusEnableTheirItems) {
+  auto root = std::make_shared<ZkView>();
+  auto outer = std::make_shared<ZkView>();
+  auto inner = std::make_shared<ZkView>();
+  outer->setFrame({{10, 20}, {100, 100}});
+  inner->setFrame({{5, 7}, {10, 10}});
+  root->addSubview(outer);
+  outer->addSubview(inner);
+  EXPECT_EQ(inner->superview(), outer.get());
+  EXPECT_EQ(inner->convertPointToView({1, 1}, nullptr), (ZkPoint{16, 28}));
+  EXPECT_EQ(root->convertPointToView({16, 28}, inner.get()), (ZkPoint{1, 1}));
+  EXPECT_EQ(inner->window(), nullptr);
+  inner->removeFromSuperview();
+  EXPECT_EQ(inner->superview(), nullptr);
+  EXPECT_TRUE(outer->subviews().empty());
+
+  ZkWindow w;
+  w.contentView()->addSubview(outer);
+  outer->setIdentifier("outer");
+  EXPECT_EQ(outer->window(), &w);
+  EXPECT_EQ(w.viewWithIdentifier("outer"), outer.get());
+  EXPECT_EQ(w.viewWithIdentifier(""), nullptr);
+
+  auto menu = std::make_shared<ZkMenu>();
+  menu->items = {std::make_shared<ZkMenuItem>(), std::make_shared<ZkMenuItem>()};
+  menu->items[0]->action = [](ZkObject*) {};
+  menu->items[0]->setEnabled(false);
+  EXPECT_EQ(menu->itemAtIndex(2), nullptr);
+  EXPECT_EQ(menu->itemAtIndex(-1), nullptr);
+  {
+    // Enabling by itself, the menu enables the items that act; a disabled
+    // item cannot be chosen. Without an event there is no location.
+    UiScriptDriver d(R"({"expect": {"top": {"items": [{"enabled": true}, {"enabled": false}], "location": null}}}
+{"menu": 0})");
+    ZkMenu::popUpContextMenu(menu, nullptr, nullptr);
+    EXPECT_EQ(d.error(), "");
+  }
+  {
+    menu->setAutoenablesItems(false);
+    UiScriptDriver d(R"({"expect": {"top": {"items": [{"enabled": false}, {"enabled": true}]}}}
+{"menu": 0})");
+    ZkMenu::popUpContextMenu(menu, nullptr, nullptr);
+    EXPECT_EQ(d.error(), "line 2: item 0 of the menu is disabled");
+  }
+
+  ZkSegmentedControl s;
+  s.segments.resize(2);
+  s.segments[1].width = 30;
+  s.setEnabledForSegment(false, 5);  // out of range: ignored
+  EXPECT_FALSE(s.isEnabledForSegment(5));
+  EXPECT_EQ(s.widthForSegment(1), 30);
+  EXPECT_EQ(s.widthForSegment(-1), 0);
+  ZkMatrix m;
+  m.cells = {{0, "a"}, {1, "b"}};
+  int actions = 0;
+  m.setAction([&](ZkObject*) { ++actions; });
+  EXPECT_FALSE(m.selectCellWithTag(7));
+  EXPECT_TRUE(m.selectCellWithTag(1));
+  EXPECT_EQ(actions, 0);  // the program's choice sends no action
+  m.userSelectRow(1);
+  EXPECT_EQ(actions, 0);  // the same cell again
+  m.userSelectRow(0);
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(m.selectedTag(), 0);
+}
+
 TEST_F(DialogTest, DragAndDropCallsTheDataSourceInOrder) {
   ASSERT_EQ(run(R"({"drag": [1, 2], "to": 4}
 {"drag": [0], "on": 1}

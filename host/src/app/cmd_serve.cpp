@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,13 +21,19 @@
 
 #include "subcommand.h"
 #include "web_server.h"
+#include "drawing_view.h"
 #include "zkhost/browser.h"
 #include "zkhost/commands.h"
 #include "zkhost/console.h"
+#include "zkhost/documents.h"
+#include "zkhost/drawing_file.h"
 #include "zkhost/driver.h"
 #include "zkhost/modules.h"
 #include "zkhost/script.h"
+#include "zkhost/selection.h"
+#include "zkhost/settings.h"
 #include "zkhost/strings.h"
+#include "zkhost/ui.h"
 #include "zkhost/variables.h"
 #include "zkhost/web.h"
 
@@ -208,10 +216,33 @@ const std::vector<std::string>& hostEvents() {
   static const std::vector<std::string> kinds{"command", "pickfirst", "setvar", "save"};
   return kinds;
 }
-const std::vector<std::string>& dialogEvents() {
-  static const std::vector<std::string> kinds{"select", "click", "radio", "menu",   "edit", "begin", "type",
-                                              "end",    "abort", "drag",  "button", "ok",   "cancel", "pick"};
-  return kinds;
+const std::vector<std::string>& dialogEvents() { return ui::actKeys(); }
+
+const char* kindName(ui::Modal::Kind kind) {
+  switch (kind) {
+    case ui::Modal::Kind::Window: return "window";
+    case ui::Modal::Kind::Alert: return "alert";
+    case ui::Modal::Kind::TaskDialog: return "task";
+    case ui::Modal::Kind::Menu: return "menu";
+    case ui::Modal::Kind::Prompt: return "prompt";
+  }
+  return "modal";
+}
+
+// An act is meant for the modal the page showed on top: {"depth": n,
+// "kind": k}. One sent for something that has closed or been covered since
+// is out of turn and refused.
+void checkTarget(const nlohmann::json& target) {
+  ui::Modal* top = ui::top();
+  if (!top) throw StepError("out of turn: no dialog is open");
+  if (target.is_null()) return;
+  if (!target.is_object() || !target.contains("depth") || !target["depth"].is_number_integer())
+    throw StepError("an act's \"target\" is {\"depth\": N, \"kind\": K}");
+  const auto depth = target["depth"].get<std::int64_t>();
+  const std::string kind = target.value("kind", "");
+  if (depth != static_cast<std::int64_t>(ui::depth()) || (!kind.empty() && kind != kindName(top->kind())))
+    throw StepError("out of turn: that " + (kind.empty() ? std::string("window") : kind) +
+                    " is no longer the one waiting for you (" + top->name() + " is)");
 }
 
 bool listed(const std::vector<std::string>& list, const std::string& key) {
@@ -259,32 +290,41 @@ std::filesystem::path webRoot() {
 // does (apply), both on the main thread.
 class BrowserHost {
  public:
-  BrowserHost(const ServeOptions& options, std::string language)
-      : mOptions(options), mLanguage(std::move(language)) {}
+  BrowserHost(const ServeOptions& options, std::string language, std::string settingsPath)
+      : mOptions(options), mLanguage(std::move(language)), mSettingsPath(std::move(settingsPath)) {}
 
   nlohmann::json apply(const nlohmann::json& event) {
     const std::string kind = eventKind(event);
     nlohmann::json step = event;
     step.erase("target");
-    if (listed(hostEvents(), kind)) {
+    nlohmann::json result;
+    if (listed(dialogEvents(), kind)) {
+      checkTarget(event.contains("target") ? event["target"] : nlohmann::json());
+      try {
+        result = ui::apply(step);
+      } catch (const ui::UiError& e) {
+        throw StepError(e.what());
+      }
+    } else {
+      if (ui::Modal* top = ui::top()) throw StepError("out of turn: " + top->name() + " is open");
       if (auto running = commandStack().runningCommand())
         throw StepError("out of turn: " + wideToUtf8(running->globalName) + " is running");
-      if (kind == "command") return runCommand(step.at("command"));
+      if (kind == "command") result = commandLine(step.at("command"));
+      else if (kind == "pickfirst") result = pickFirst(step.at("pickfirst"));
+      else if (kind == "setvar") result = setVar(step.at("setvar"), step.contains("value") ? step["value"] : nlohmann::json());
+      else if (kind == "save") result = save();
     }
-    const StepHandler* handler = findStepHandler(kind);
-    if (!handler) throw StepError("\"" + kind + "\" is not available in this host");
-    std::ostringstream out;
-    Transcript transcript(out);
-    StepContext context{transcript, 0, mOptions.drawing};
-    (*handler)(step, context);
-    return nullptr;
+    keepSettings();
+    return result;
   }
 
   nlohmann::json describe() const {
     nlohmann::json state;
     state["language"] = mLanguage;
-    state["drawing"] = {{"path", mOptions.drawing},
-                        {"name", std::filesystem::path(mOptions.drawing).filename().string()}};
+    db::Database* d = db::Database::current();
+    state["drawing"] = d ? describeDrawing(*d) : nlohmann::json::object();
+    state["drawing"]["path"] = mOptions.drawing;
+    state["drawing"]["name"] = std::filesystem::path(mOptions.drawing).filename().string();
     state["console"] = mLog.describe();
     nlohmann::json commands = nlohmann::json::array();
     for (const auto& c : commandStack().commands())
@@ -300,14 +340,49 @@ class BrowserHost {
         variables[name] = std::get<std::int16_t>(value);
     }
     state["variables"] = variables;
+    state["ui"] = ui::snapshot();
     return state;
   }
 
+  // The application's settings are the user's: what a dialog stored there
+  // is written at once, atomically (the drawing waits for Save).
+  void keepSettings() {
+    if (mSettingsPath.empty() || !appSettings().modified()) return;
+    try {
+      saveSettings(appSettings(), mSettingsPath);
+    } catch (const std::exception& e) {
+      console().print(std::string("error: the settings were not saved: ") + e.what());
+    }
+  }
+
  private:
-  nlohmann::json runCommand(const nlohmann::json& text) {
+  static db::Database& drawing() {
+    db::Database* d = db::Database::current();
+    if (!d) throw StepError("no drawing is open");
+    return *d;
+  }
+
+  // A command by global or local name; a system variable's name shows its
+  // value, followed by a value sets it (as on a CAD command line).
+  nlohmann::json commandLine(const nlohmann::json& text) {
     if (!text.is_string()) throw StepError("a command is given by its name");
-    std::string name = trimmed(text.get<std::string>());
-    if (name.empty()) throw StepError("no command given");
+    std::string line = trimmed(text.get<std::string>());
+    if (line.empty()) throw StepError("no command given");
+    std::string name = line.substr(0, line.find_first_of(" \t"));
+    std::string rest = trimmed(line.substr(name.size()));
+    if (const VariableDefinition* def = findVariable(name)) {
+      if (rest.empty()) {
+        VarValue value;
+        if (getVariable(def->name, value) != Zenk::eOk) throw StepError(def->name + " cannot be read now");
+        console().print(def->name + " = " +
+                        (std::holds_alternative<std::int16_t>(value) ? std::to_string(std::get<std::int16_t>(value))
+                                                                     : std::get<std::string>(value)));
+        return {{"result", "shown"}};
+      }
+      console().print("Command: " + line);
+      return setVar(nlohmann::json(def->name), def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest));
+    }
+    if (!rest.empty()) throw StepError("Unknown command \"" + line + "\"");
     auto command = commandStack().lookup(name);
     if (!command) throw StepError("Unknown command \"" + name + "\"");
     console().print("Command: " + name);
@@ -315,10 +390,100 @@ class BrowserHost {
     return {{"result", status == Zenk::eOk ? "ran" : "failed"}, {"command", wideToUtf8(command->globalName)}};
   }
 
+  static nlohmann::json parseShort(const std::string& name, const std::string& text) {
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) throw StepError(name + " takes a whole number, not \"" + text + "\"");
+    return value;
+  }
+
+  nlohmann::json setVar(const nlohmann::json& name, const nlohmann::json& value) {
+    if (!name.is_string()) throw StepError("setvar names a system variable");
+    const VariableDefinition* def = findVariable(name.get<std::string>());
+    if (!def) throw StepError("no system variable " + name.dump());
+    VarValue v;
+    if (def->type == VarType::kShort) {
+      if (!value.is_number_integer() || value.get<std::int64_t>() < INT16_MIN || value.get<std::int64_t>() > INT16_MAX)
+        throw StepError(def->name + " takes a whole number");
+      v = static_cast<std::int16_t>(value.get<std::int64_t>());
+    } else {
+      if (!value.is_string()) throw StepError(def->name + " takes a text");
+      v = value.get<std::string>();
+    }
+    VarValue before;
+    bool known = getVariable(def->name, before) == Zenk::eOk;
+    switch (setVariable(def->name, v)) {
+      case Zenk::eOk: break;
+      case Zenk::eOutOfRange:
+        throw StepError(def->name + " takes a value from " + std::to_string(def->min) + " to " + std::to_string(def->max));
+      default: throw StepError(def->name + " cannot be set to that");
+    }
+    if (def->scope == VarScope::kDrawing && (!known || before != v)) drawing().setModified(true);
+    return {{"result", "set"}};
+  }
+
+  nlohmann::json pickFirst(const nlohmann::json& handles) {
+    if (!handles.is_array()) throw StepError("pickfirst takes a list of handles");
+    db::Database& d = drawing();
+    std::vector<ZkDbObjectId> ids;
+    for (const auto& h : handles) {
+      std::uint32_t index = h.is_string() ? d.indexOfHandle(parseHandle(h.get<std::string>())) : db::kNoIndex;
+      if (index == db::kNoIndex) throw StepError("no object has the handle " + h.dump());
+      ids.push_back(d.idOf(index));
+    }
+    try {
+      d.setImpliedSelection(ids);
+    } catch (const std::invalid_argument& e) {
+      throw StepError(e.what());
+    }
+    return {{"result", "selected"}, {"count", ids.size()}};
+  }
+
+  nlohmann::json save() {
+    db::Database& d = drawing();
+    try {
+      files::saveDrawing(d, mOptions.drawing);
+    } catch (const std::exception& e) {
+      throw StepError(std::string("the drawing was not saved: ") + e.what());
+    }
+    console().print("Saved " + std::filesystem::path(mOptions.drawing).filename().string());
+    return {{"result", "saved"}};
+  }
+
   const ServeOptions& mOptions;
   std::string mLanguage;
+  std::string mSettingsPath;
   ConsoleLog mLog;
 };
+
+// The host's selection prompt, asked on the modal stack: the page answers
+// with picks by handle, checked here against the drawing before they count.
+SelectionPrompt promptThroughModalStack() {
+  return [](const SelectionRequest& request) -> std::optional<std::vector<SelectionPick>> {
+    db::Database* d = db::Database::of(request.database);
+    if (!d) return std::nullopt;
+    auto entity = [d](const std::string& handle, bool reference) -> std::uint32_t {
+      std::uint32_t i = d->indexOfHandle(parseHandle(handle));
+      if (i == db::kNoIndex) return i;
+      const db::Record& r = d->record(i);
+      bool inModel = std::find(d->modelSpace().begin(), d->modelSpace().end(), i) != d->modelSpace().end();
+      if (r.erased() || !inModel || (reference && r.kind != db::Kind::BlockReference)) return db::kNoIndex;
+      return i;
+    };
+    ui::SelectionPrompt prompt{request.prompt, [entity](const std::vector<ui::SelectionPick>& picks) -> std::string {
+                                 for (const auto& p : picks)
+                                   if (entity(p.handle, p.attribute.has_value()) == db::kNoIndex)
+                                     return p.attribute ? "no block reference of the drawing has the handle " + p.handle
+                                                        : "no object of the drawing has the handle " + p.handle;
+                                 return {};
+                               }};
+    auto picks = ui::runSelectionPrompt(prompt);
+    if (!picks) return std::nullopt;
+    std::vector<SelectionPick> out;
+    for (const auto& p : *picks) out.push_back({d->idOf(entity(p.handle, p.attribute.has_value())), p.attribute});
+    return out;
+  };
+}
 
 int runServe(const std::vector<std::string>& args) {
   std::string error;
@@ -341,7 +506,21 @@ int runServe(const std::vector<std::string>& args) {
       std::filesystem::path(dynamicLinker().loadedModules().back().bundlePath) / "Resources";
   const std::string language = hostLanguage();
 
-  BrowserHost host(*options, language);
+  std::unique_ptr<db::Database> database;
+  try {
+    database = files::loadDrawing(options->drawing);
+  } catch (const std::exception& e) {
+    std::cerr << "zkhost serve: " << e.what() << "\n";
+    return 1;
+  }
+  DocumentScope document(std::move(database), options->drawing);
+  const std::string settingsPath = options->settings.empty() ? defaultSettingsPath() : options->settings;
+  if (!settingsPath.empty()) {
+    if (auto problem = loadSettings(appSettings(), settingsPath)) std::cerr << "zkhost serve: " << *problem << "\n";
+  }
+  SelectionPromptScope prompt(promptThroughModalStack());
+
+  BrowserHost host(*options, language, settingsPath);
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },
                               [&host] { return host.describe(); });
   SignalWatcher signals([&session] { session.shutdown(); });
@@ -372,6 +551,7 @@ int runServe(const std::vector<std::string>& args) {
     }
   }
   server.stop();
+  host.keepSettings();
   std::cout << "zkhost: stopped; " << options->drawing << " is as last saved\n" << std::flush;
   return 0;
 }

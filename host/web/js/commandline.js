@@ -36,6 +36,26 @@ export class CommandLine {
 
   setCommands(commands) {
     this.commands = commands || [];
+    this.showHint();
+  }
+
+  // Until the host has said something, the log tells what can be typed.
+  showHint() {
+    const hint = this.log.querySelector('.console-hint');
+    if (this.log.querySelector('.console-line')) {
+      if (hint) hint.remove();
+      return;
+    }
+    const names = this.commands.map((c) => c.global);
+    const text = names.length
+      ? `Commands: ${names.join(' · ')}. Type one below (Tab completes, ↑ ↓ recall), or select objects in the drawing first.`
+      : 'No commands are registered.';
+    if (hint && hint.dataset.text === text) return;
+    const div = hint || document.createElement('div');
+    div.className = 'console-hint';
+    div.dataset.text = text;
+    div.textContent = text;
+    if (!hint) this.log.appendChild(div);
   }
 
   // Ready for a command, or waiting (a dialog or a prompt has the user).
@@ -56,10 +76,12 @@ export class CommandLine {
     const atBottom = this.log.scrollTop + this.log.clientHeight >= this.log.scrollHeight - 4;
     for (let n = Math.max(this.shownUpTo, first); n < end; n++) this.append(lines[n - first]);
     this.shownUpTo = end;
+    this.showHint();
     if (atBottom) this.log.scrollTop = this.log.scrollHeight;
   }
 
   append(text, kind = '') {
+    this.log.querySelector('.console-hint')?.remove();
     const div = document.createElement('div');
     div.className = 'console-line' + (kind ? ` is-${kind}` : '') + (/^(error|zkhost: error)/i.test(text) ? ' is-error' : '');
     div.textContent = text;

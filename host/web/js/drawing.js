@@ -81,7 +81,7 @@ export class DrawingView {
     const layers = new Map((drawing.layers || []).map((l) => [l.name, l]));
     const objects = (drawing.objects || []).filter((o) => !(layers.get(o.layer) || {}).frozen);
     const ext = extents(objects);
-    this.unit = Math.max(ext.size / 42, 0.1);
+    this.unit = Math.max(ext.size / 90, 0.1);
     const u = this.unit;
     this.hatchPattern.setAttribute('width', u * 0.6);
     this.hatchPattern.setAttribute('height', u * 0.6);
@@ -145,13 +145,12 @@ export class DrawingView {
         break;
       }
       case 'insert': {
-        const s = u * 0.9;
-        el('rect', { x: x - s, y: y - s, width: 2 * s, height: 2 * s, class: 'ent-line', rx: s * 0.2 }, body);
-        el('path', { d: `M${x - s},${y - s}L${x + s},${y + s}M${x + s},${y - s}L${x - s},${y + s}`, class: 'ent-line' }, body);
-        const t = el('text', { x: x + s * 1.6, y: y + u * 0.35, 'font-size': u * 0.75, class: 'block-name' }, body);
-        t.textContent = o.block || '';
+        // The insertion point; the reference shows through its attributes
+        // and the constant attribute definitions of its block.
+        const s = u * 0.3;
+        el('path', { d: `M${x - s},${y}L${x + s},${y}M${x},${y - s}L${x},${y + s}`, class: 'insert-mark' }, body);
         for (const c of o.constants || []) {
-          const ct = el('text', { x: c.x, y: -c.y, 'font-size': u * 0.85, class: c.annotative ? 'const-anno' : '' }, body);
+          const ct = el('text', { x: c.x, y: -c.y, 'font-size': u * 0.8, class: c.annotative ? 'const-anno' : 'const-plain' }, body);
           ct.textContent = c.text || c.tag || '';
         }
         break;
@@ -195,7 +194,7 @@ export class DrawingView {
     const g = el('g', { class: 'attr', 'data-handle': a.handle, 'data-owner': owner.handle, tabindex: 0, role: 'button' }, parent);
     if (a.annotative) g.classList.add('is-anno');
     g.setAttribute('aria-label', `Attribute ${a.tag} “${a.text}” of block reference ${owner.handle}${a.annotative ? ', annotative' : ''}`);
-    const t = el('text', { x: a.x, y: -a.y, 'font-size': u * 0.85 }, g);
+    const t = el('text', { x: a.x, y: -a.y, 'font-size': u * 0.8 }, g);
     t.textContent = a.text || '';
     const box = t.getBBox();
     const pad = u * 0.15;

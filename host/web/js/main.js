@@ -38,8 +38,9 @@ async function loadInterface(name) {
 }
 
 function openHelp(tag) {
-  const w = window.open(helpAddress(tag, language), `zkhost-help-${tag}`, 'noopener,width=720,height=640');
-  if (!w) toast('The help page was blocked by the browser.');
+  const w = window.open(helpAddress(tag, language), `zkhost-help-${tag}`, 'width=760,height=680');
+  if (w) w.opener = null;
+  else toast('The help page was blocked by the browser.');
 }
 
 const drawing = new DrawingView({

@@ -393,7 +393,7 @@ class ZkWindow : public ZkObject {
   std::int64_t windowNumber() const { return mNumber; }
   ZkGraphicsContext graphicsContext() const { return this; }
   const std::shared_ptr<ZkView>& contentView() const { return mContent; }
-  // The view (or menu-less control) with that identifier, or null.
+  // The view with that identifier anywhere in the window, or null.
   ZkView* viewWithIdentifier(std::string_view identifier) const;
 
  private:

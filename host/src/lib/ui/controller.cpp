@@ -329,12 +329,6 @@ void bindTable(const ZkOCModalWindowController* c, const std::string& key, ZkTab
 
 void unbindController(const ZkOCModalWindowController* c) { c->impl()->bindings.clear(); }
 
-void reloadBound(const ZkOCModalWindowController* c, const std::string& key) {
-  auto it = c->impl()->bindings.find(key);
-  if (it == c->impl()->bindings.end()) return;
-  for (ZkTableView* t : it->second) t->reloadRows(c->arrayForKey(key).value_or(ZkObjectArray()));
-}
-
 }  // namespace zkhost::ui::detail
 
 namespace zkhost::ui {
@@ -405,14 +399,22 @@ int ZkOCModalWindowController::showModalWindow() {
 }
 
 void ZkOCModalWindowController::willChangeValueForKey(std::string_view key) {
+  if (!zkhost::ui::detail::hasChangeObservers()) return;
   auto rows = arrayForKey(key);
   zkhost::ui::detail::notifyChange({this, std::string(key), false, rows ? static_cast<std::int64_t>(rows->size()) : -1});
 }
 
 void ZkOCModalWindowController::didChangeValueForKey(std::string_view key) {
-  zkhost::ui::detail::reloadBound(this, std::string(key));
-  auto rows = arrayForKey(key);
-  zkhost::ui::detail::notifyChange({this, std::string(key), true, rows ? static_cast<std::int64_t>(rows->size()) : -1});
+  auto it = mImpl->bindings.find(key);
+  bool bound = it != mImpl->bindings.end() && !it->second.empty();
+  bool observed = zkhost::ui::detail::hasChangeObservers();
+  if (bound || observed) {
+    auto rows = arrayForKey(key);
+    if (bound)
+      for (ZkTableView* t : it->second) t->reloadRows(rows.value_or(ZkObjectArray()));
+    if (observed)
+      zkhost::ui::detail::notifyChange({this, std::string(key), true, rows ? static_cast<std::int64_t>(rows->size()) : -1});
+  }
   zkhost::ui::touch();
 }
 

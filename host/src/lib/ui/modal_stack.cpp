@@ -228,6 +228,8 @@ void notify(const nlohmann::json& event) {
   for (auto& [id, l] : listeners) l(event);
 }
 
+bool hasChangeObservers() { return !state().changeObservers.empty(); }
+
 void notifyChange(const ChangeEvent& event) {
   auto observers = state().changeObservers;
   for (auto& [id, o] : observers) o(event);

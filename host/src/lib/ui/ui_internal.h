@@ -22,6 +22,7 @@ nlohmann::json textJson(const std::optional<std::string>& text);
 // Listeners and the revision counter.
 void notify(const nlohmann::json& event);
 void notifyChange(const ChangeEvent& event);
+bool hasChangeObservers();
 void setLastInterfaceError(std::string error);
 
 // The stack index of the dialog modal whose window has that number, or -1.
@@ -80,10 +81,9 @@ struct LoadedInterface {
 // to c. Any error names the file and the culprit; nothing stays connected.
 std::optional<LoadedInterface> loadInterface(ZkOCModalWindowController& c, std::string& error);
 
-// Tables bound to a controller's keys, to be reloaded at did-change.
+// Tables bound to a controller's keys, reloaded at did-change.
 void bindTable(const ZkOCModalWindowController* c, const std::string& key, ZkTableView* table);
 void unbindController(const ZkOCModalWindowController* c);
-void reloadBound(const ZkOCModalWindowController* c, const std::string& key);
 
 // The demangled class name of an object (for messages).
 std::string className(const void* typeInfo);

@@ -1,0 +1,345 @@
+// Annotation scales: the context manager and its collection, the contexts of
+// the scale records, the scale objects, and the protocol extensions that tell
+// whether an object is annotative and change the scales it carries.
+#include <cwchar>
+#include <limits>
+
+#include "internal.h"
+#include "views.h"
+#include "zk/zkfoundation.h"
+#include "zkhost/db.h"
+#include "zkhost/rx.h"
+
+using zkhost::db::Database;
+using zkhost::db::Kind;
+using zkhost::db::kNoIndex;
+using zkhost::db::Record;
+
+ZKRX_DEFINE_MEMBERS(ZkDbObjectContext, ZkRxObject)
+ZKRX_DEFINE_MEMBERS(ZkDbAnnotationScale, ZkDbObjectContext)
+ZKRX_DEFINE_MEMBERS(ZkDbObjectContextCollection, ZkRxObject)
+ZKRX_DEFINE_MEMBERS(ZkDbAnnotativeObjectPE, ZkRxObject)
+ZKRX_DEFINE_MEMBERS(ZkDbObjectContextPE, ZkRxObject)
+
+const wchar_t* zkdbAnnotationScaleCollectionName() { return L"ZKDB_ANNOTATIONSCALES"; }
+
+namespace zkhost::db {
+
+namespace {
+
+// The context of one scale record: a live view of the record, owned by the database.
+class ScaleContext final : public ZkDbAnnotationScale {
+ public:
+  ScaleContext(Database* db, std::uint32_t index) : mDb(db), mIndex(index) {}
+  Database* database() const { return mDb; }
+  std::uint32_t index() const { return mIndex; }
+
+  Zenk::ErrorStatus getName(ZkString& name) const override {
+    name = ZkString(NSStringToWstring(rec().text));
+    return Zenk::eOk;
+  }
+  // Renames the scale; the name must be non-empty and unique without regard to case.
+  Zenk::ErrorStatus setName(const ZkString& name) override {
+    if (rec().erased()) return Zenk::eWasErased;
+    std::string text = wcharToNSString(name.kwszPtr());
+    if (text.empty()) return Zenk::eInvalidInput;
+    std::uint32_t other = mDb->findScale(text);
+    if (other != kNoIndex && other != mIndex) return Zenk::eDuplicateKey;
+    mDb->setScale(mIndex, std::move(text), rec().x, rec().y);
+    return Zenk::eOk;
+  }
+  std::int64_t uniqueIdentifier() const override { return static_cast<std::int64_t>(rec().handle); }
+  const wchar_t* collectionName() const override { return zkdbAnnotationScaleCollectionName(); }
+  Zenk::ErrorStatus getPaperUnits(double& v) const override {
+    v = rec().x;
+    return Zenk::eOk;
+  }
+  Zenk::ErrorStatus getDrawingUnits(double& v) const override {
+    v = rec().y;
+    return Zenk::eOk;
+  }
+  Zenk::ErrorStatus getScale(double& v) const override {
+    v = rec().x / rec().y;
+    return Zenk::eOk;
+  }
+  Zenk::ErrorStatus getIsFromExternalReference(bool& v) const override {
+    v = rec().has(kXref);
+    return Zenk::eOk;
+  }
+  ZkDbObjectId scaleId() const override { return mDb->idOf(mIndex); }
+
+ private:
+  const Record& rec() const { return mDb->record(mIndex); }
+  Database* mDb;
+  std::uint32_t mIndex;
+};
+
+// A copy of a scale context, handed to a caller who deletes it. It keeps the
+// values it was made with; renaming it renames only the copy.
+class ScaleContextCopy final : public ZkDbAnnotationScale {
+ public:
+  ScaleContextCopy(const Database& db, std::uint32_t index)
+      : mName(NSStringToWstring(db.record(index).text)),
+        mHandle(db.record(index).handle),
+        mPaper(db.record(index).x),
+        mDrawing(db.record(index).y),
+        mXref(db.record(index).has(kXref)),
+        mId(db.idOf(index)) {}
+  Zenk::ErrorStatus getName(ZkString& name) const override {
+    name = mName;
+    return Zenk::eOk;
+  }
+  Zenk::ErrorStatus setName(const ZkString& name) override {
+    if (name.isEmpty()) return Zenk::eInvalidInput;
+    mName = name;
+    return Zenk::eOk;
+  }
+  std::int64_t uniqueIdentifier() const override { return static_cast<std::int64_t>(mHandle); }
+  const wchar_t* collectionName() const override { return zkdbAnnotationScaleCollectionName(); }
+  Zenk::ErrorStatus getPaperUnits(double& v) const override {
+    v = mPaper;
+    return Zenk::eOk;
+  }
+  Zenk::ErrorStatus getDrawingUnits(double& v) const override {
+    v = mDrawing;
+    return Zenk::eOk;
+  }
+  Zenk::ErrorStatus getScale(double& v) const override {
+    v = mPaper / mDrawing;
+    return Zenk::eOk;
+  }
+  Zenk::ErrorStatus getIsFromExternalReference(bool& v) const override {
+    v = mXref;
+    return Zenk::eOk;
+  }
+  ZkDbObjectId scaleId() const override { return mId; }
+
+ private:
+  ZkString mName;
+  std::uint64_t mHandle;
+  double mPaper, mDrawing;
+  bool mXref;
+  ZkDbObjectId mId;
+};
+
+class CollectionIterator final : public ZkDbObjectContextCollectionIterator {
+ public:
+  CollectionIterator(const Database* db, std::vector<std::uint32_t> scales) : mDb(db), mScales(std::move(scales)) {}
+  Zenk::ErrorStatus start() override {
+    mPos = 0;
+    return Zenk::eOk;
+  }
+  Zenk::ErrorStatus next() override {
+    if (done()) return Zenk::eInvalidIndex;
+    ++mPos;
+    return Zenk::eOk;
+  }
+  bool done() const override { return mPos >= mScales.size(); }
+  Zenk::ErrorStatus getContext(ZkDbObjectContext*& context) const override {
+    context = done() ? nullptr : mDb->scaleContext(mScales[mPos]);
+    return context ? Zenk::eOk : Zenk::eInvalidIndex;
+  }
+
+ private:
+  const Database* mDb;
+  std::vector<std::uint32_t> mScales;  // the list as it was when the iterator was made
+  std::size_t mPos = 0;
+};
+
+class ScaleCollection final : public ZkDbObjectContextCollection {
+ public:
+  explicit ScaleCollection(Database* db) : mDb(db) {}
+  const wchar_t* name() const override { return zkdbAnnotationScaleCollectionName(); }
+  ZkDbObjectContext* getContext(const ZkString& name) const override {
+    std::string text = wcharToNSString(name.kwszPtr());
+    for (std::uint32_t s : mDb->scaleList())
+      if (mDb->record(s).text == text) return mDb->scaleContext(s);
+    return nullptr;
+  }
+  bool hasContext(const ZkString& name) const override { return getContext(name) != nullptr; }
+  // The drawing's unit scale stands as its current scale; without one, the first scale.
+  ZkDbObjectContext* currentContext() const override {
+    if (mDb->unitScale() != kNoIndex) return mDb->scaleContext(mDb->unitScale());
+    return mDb->scaleList().empty() ? nullptr : mDb->scaleContext(mDb->scaleList().front());
+  }
+  ZkDbObjectContextCollectionIterator* newIterator() const override {
+    return new CollectionIterator(mDb, mDb->scaleList());
+  }
+
+ private:
+  Database* mDb;
+};
+
+class ContextManager final : public ZkDbObjectContextManager {
+ public:
+  explicit ContextManager(Database* db) : mScales(db) {}
+  ZkDbObjectContextCollection* contextCollection(const wchar_t* name) const override {
+    if (!name || std::wcscmp(name, zkdbAnnotationScaleCollectionName()) != 0) return nullptr;
+    return const_cast<ScaleCollection*>(&mScales);
+  }
+
+ private:
+  ScaleCollection mScales;
+};
+
+// The entity record behind an open object, or null when obj is not an open entity of ours.
+Record* entityRecord(const ZkDbObject* obj, Database** dbOut = nullptr) {
+  if (!obj) return nullptr;
+  Database* db = Database::of(obj->objectId());
+  if (!db || obj->objectId().index() >= db->recordCount()) return nullptr;
+  Record& r = db->mutableRecord(obj->objectId().index());
+  if (!isEntity(r.kind)) return nullptr;
+  if (dbOut) *dbOut = db;
+  return &r;
+}
+
+class AnnotativePE final : public ZkDbAnnotativeObjectPE {
+ public:
+  bool annotative(const ZkDbObject* obj) const override {
+    const Record* r = entityRecord(obj);
+    return r && r->has(kAnnotative);
+  }
+  // Making an object annotative gives it the drawing's current scale when it
+  // carries none; making it non-annotative drops every scale it carries.
+  Zenk::ErrorStatus setAnnotative(ZkDbObject* obj, bool annotative) override {
+    Database* db = nullptr;
+    Record* r = entityRecord(obj, &db);
+    if (!r) return Zenk::eNotApplicable;
+    if (!obj->isWriteEnabled()) return Zenk::eWasNotOpenForWrite;
+    if (annotative) {
+      r->flags |= kAnnotative;
+      if (r->scales.empty() && canCarryScales(r->kind)) {
+        auto* current = db->objectContextManager()->contextCollection(zkdbAnnotationScaleCollectionName())
+                            ->currentContext();
+        std::uint32_t s = scaleIndexOfContext(db, current);
+        if (s != kNoIndex) r->scales.add(s);
+      }
+    } else {
+      r->flags &= static_cast<std::uint8_t>(~kAnnotative);
+      r->scales.clear();
+    }
+    db->setModified(true);
+    return Zenk::eOk;
+  }
+};
+
+class ContextPE final : public ZkDbObjectContextPE {
+ public:
+  Zenk::ErrorStatus getContexts(const ZkDbObject* obj, const wchar_t* collectionName,
+                                ZkArray<ZkDbObjectContext*>& contexts) const override {
+    Database* db = nullptr;
+    const Record* r = entityRecord(obj, &db);
+    if (!r) return Zenk::eNotApplicable;
+    if (!collectionName || std::wcscmp(collectionName, zkdbAnnotationScaleCollectionName()) != 0)
+      return Zenk::eKeyNotFound;
+    for (std::uint32_t s : r->scales) contexts.append(db->scaleContext(s));
+    return Zenk::eOk;
+  }
+  bool hasContext(const ZkDbObject* obj, const ZkDbObjectContext& context) const override {
+    Database* db = nullptr;
+    const Record* r = entityRecord(obj, &db);
+    if (!r) return false;
+    std::uint32_t s = scaleIndexOfContext(db, &context);
+    return s != kNoIndex && r->scales.contains(s);
+  }
+  Zenk::ErrorStatus addContext(ZkDbObject* obj, const ZkDbObjectContext& context) override {
+    Database* db = nullptr;
+    Record* r = entityRecord(obj, &db);
+    if (!r) return Zenk::eNotApplicable;
+    if (!obj->isWriteEnabled()) return Zenk::eWasNotOpenForWrite;
+    std::uint32_t s = scaleIndexOfContext(db, &context);
+    if (s == kNoIndex) return Zenk::eInvalidInput;
+    if (db->record(s).erased()) return Zenk::eWasErased;
+    // Only annotative objects carry scales (a drawing file refuses any other).
+    if (!r->has(kAnnotative) || !canCarryScales(r->kind)) return Zenk::eNotApplicable;
+    if (r->scales.add(s)) db->setModified(true);
+    return Zenk::eOk;
+  }
+  Zenk::ErrorStatus removeContext(ZkDbObject* obj, const ZkDbObjectContext& context) override {
+    Database* db = nullptr;
+    Record* r = entityRecord(obj, &db);
+    if (!r) return Zenk::eNotApplicable;
+    if (!obj->isWriteEnabled()) return Zenk::eWasNotOpenForWrite;
+    std::uint32_t s = scaleIndexOfContext(db, &context);
+    if (s == kNoIndex || !r->scales.contains(s)) return Zenk::eKeyNotFound;
+    if (r->scales.size() == 1) return Zenk::eLastScale;
+    r->scales.remove(s);
+    db->setModified(true);
+    return Zenk::eOk;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ZkDbAnnotationScale> makeScaleContext(Database* db, std::uint32_t scaleIndex) {
+  return std::make_unique<ScaleContext>(db, scaleIndex);
+}
+
+std::uint32_t scaleIndexOfContext(const Database* db, const ZkDbObjectContext* context) {
+  auto* c = dynamic_cast<const ScaleContext*>(context);
+  if (c && c->database() == db) return c->index();
+  // A copy (zkdbGetUnitScaleContext) stands for the scale it was made from.
+  auto* copy = dynamic_cast<const ScaleContextCopy*>(context);
+  if (copy && copy->scaleId().database() == db) return copy->scaleId().index();
+  return kNoIndex;
+}
+
+std::unique_ptr<ZkDbObjectContextManager> makeContextManager(Database* db) {
+  return std::make_unique<ContextManager>(db);
+}
+
+void registerExtensions() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Every entity says whether it is annotative; every kind but the proxy
+  // entity reads and changes its scales.
+  addProtocolExtension(ZkDbEntity::desc(), ZkDbAnnotativeObjectPE::desc(), std::make_shared<AnnotativePE>());
+  auto contexts = std::make_shared<ContextPE>();
+  for (Kind k : {Kind::Text, Kind::MText, Kind::Dimension, Kind::Leader, Kind::Hatch, Kind::BlockReference,
+                 Kind::Attribute, Kind::AttributeDefinition})
+    addProtocolExtension(classOfKind(k), ZkDbObjectContextPE::desc(), contexts);
+}
+
+}  // namespace zkhost::db
+
+// --- Scale objects -----------------------------------------------------------------
+
+Zenk::ErrorStatus ZkDbScale::scaleName(ZkString& name) const {
+  name = ZkString(NSStringToWstring(zkhost::db::recordOf(this).text));
+  return Zenk::eOk;
+}
+Zenk::ErrorStatus ZkDbScale::getPaperUnits(double& v) const {
+  v = zkhost::db::recordOf(this).x;
+  return Zenk::eOk;
+}
+Zenk::ErrorStatus ZkDbScale::getDrawingUnits(double& v) const {
+  v = zkhost::db::recordOf(this).y;
+  return Zenk::eOk;
+}
+bool ZkDbScale::isFromExternalReference() const { return zkhost::db::recordOf(this).has(zkhost::db::kXref); }
+bool ZkDbScale::isUnitScale() const {
+  return Database::of(objectId())->unitScale() == objectId().index();
+}
+
+// --- Extensions and queries ------------------------------------------------------------
+
+ZkDbObjectContextPE* ZkDbObjectContextPE::getObjectContextPE(const ZkDbObject* obj) {
+  return obj ? ZkDbObjectContextPE::cast(obj->queryX(ZkDbObjectContextPE::desc())) : nullptr;
+}
+
+Zenk::ErrorStatus zkdbGetReferencedScales(const ZkDbDatabase* db, ZkDbObjectIdArray& ids) {
+  ids.removeAll();
+  Database* d = db ? Database::of(db) : Database::current();
+  if (!d) return Zenk::eNoDatabase;
+  std::vector<std::uint32_t> counts = d->scaleUseCounts();
+  for (std::uint32_t s : d->scaleList())
+    if (counts[s]) ids.append(d->idOf(s));
+  return Zenk::eOk;
+}
+
+ZkDbAnnotationScale* zkdbGetUnitScaleContext(const ZkDbDatabase* db) {
+  Database* d = db ? Database::of(db) : Database::current();
+  if (!d || d->unitScale() == kNoIndex) return nullptr;
+  return new zkhost::db::ScaleContextCopy(*d, d->unitScale());
+}

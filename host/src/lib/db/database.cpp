@@ -1,0 +1,533 @@
+#include "zkhost/db.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "handle_map.h"
+#include "internal.h"
+#include "zk/zkdocs.h"
+#include "zk/zkfoundation.h"
+
+namespace zkhost::db {
+
+// --- Kinds -------------------------------------------------------------------
+
+bool isEntity(Kind kind) { return kind >= Kind::Text; }
+
+bool canCarryScales(Kind kind) { return isEntity(kind) && kind != Kind::Proxy; }
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::Layer: return "layer";
+    case Kind::Scale: return "scale";
+    case Kind::Block: return "block";
+    case Kind::Text: return "text";
+    case Kind::MText: return "mtext";
+    case Kind::Dimension: return "dimension";
+    case Kind::Leader: return "leader";
+    case Kind::Hatch: return "hatch";
+    case Kind::Proxy: return "proxy";
+    case Kind::BlockReference: return "insert";
+    case Kind::Attribute: return "attribute";
+    case Kind::AttributeDefinition: return "attdef";
+  }
+  return "?";
+}
+
+const char* describeKind(Kind kind) {
+  switch (kind) {
+    case Kind::Layer: return "a layer";
+    case Kind::Scale: return "a scale";
+    case Kind::Block: return "a block";
+    case Kind::Text: return "a text";
+    case Kind::MText: return "a multiline text";
+    case Kind::Dimension: return "a dimension";
+    case Kind::Leader: return "a leader";
+    case Kind::Hatch: return "a hatch";
+    case Kind::Proxy: return "a proxy entity";
+    case Kind::BlockReference: return "a block reference";
+    case Kind::Attribute: return "an attribute";
+    case Kind::AttributeDefinition: return "an attribute definition";
+  }
+  return "an object";
+}
+
+std::optional<Kind> entityKindFromName(std::string_view name) {
+  for (Kind k : {Kind::Text, Kind::MText, Kind::Dimension, Kind::Leader, Kind::Hatch, Kind::Proxy,
+                 Kind::BlockReference, Kind::Attribute, Kind::AttributeDefinition})
+    if (name == kindName(k)) return k;
+  return std::nullopt;
+}
+
+// --- ScaleSet ----------------------------------------------------------------
+
+ScaleSet::ScaleSet(const ScaleSet& other) : ScaleSet() {
+  if (other.mSize > 2) {
+    mHeap = new std::uint32_t[other.mSize];
+    mCap = other.mSize;
+  }
+  std::copy(other.begin(), other.end(), mCap ? mHeap : mInline);
+  mSize = other.mSize;
+}
+
+ScaleSet::ScaleSet(ScaleSet&& other) noexcept : ScaleSet() { swap(other); }
+
+ScaleSet& ScaleSet::operator=(ScaleSet other) noexcept {
+  swap(other);
+  return *this;
+}
+
+ScaleSet::~ScaleSet() {
+  if (mCap) delete[] mHeap;
+}
+
+void ScaleSet::swap(ScaleSet& other) noexcept {
+  std::swap(mSize, other.mSize);
+  std::swap(mCap, other.mCap);
+  std::uint32_t tmp[2];
+  static_assert(sizeof tmp == sizeof mHeap);
+  std::memcpy(tmp, mInline, sizeof tmp);
+  std::memcpy(mInline, other.mInline, sizeof tmp);
+  std::memcpy(other.mInline, tmp, sizeof tmp);
+}
+
+bool ScaleSet::contains(std::uint32_t v) const { return std::find(begin(), end(), v) != end(); }
+
+bool ScaleSet::add(std::uint32_t v) {
+  if (contains(v)) return false;
+  std::uint32_t capacity = mCap ? mCap : 2;
+  if (mSize == capacity) {
+    std::uint32_t newCap = capacity * 2;
+    auto* heap = new std::uint32_t[newCap];
+    std::copy(begin(), end(), heap);
+    if (mCap) delete[] mHeap;
+    mHeap = heap;
+    mCap = newCap;
+  }
+  (mCap ? mHeap : mInline)[mSize++] = v;
+  return true;
+}
+
+bool ScaleSet::remove(std::uint32_t v) {
+  std::uint32_t* data = mCap ? mHeap : mInline;
+  std::uint32_t* it = std::find(data, data + mSize, v);
+  if (it == data + mSize) return false;
+  std::copy(it + 1, data + mSize, it);
+  --mSize;
+  return true;
+}
+
+void ScaleSet::clear() { *this = ScaleSet(); }
+
+// --- Live databases ----------------------------------------------------------
+
+namespace {
+std::unordered_map<std::uint64_t, Database*>& liveDatabases() {
+  static std::unordered_map<std::uint64_t, Database*> all;
+  return all;
+}
+std::uint64_t gNextSerial = 1;
+
+const std::vector<std::uint32_t> kEmpty;
+const std::string kEmptyText;
+
+bool finitePositive(double v) { return v > 0 && v <= std::numeric_limits<double>::max(); }
+}  // namespace
+
+Database::Database()
+    : mHandles(std::make_unique<FlatHandleMap>()), mContextManager(makeContextManager(this)), mSerial(gNextSerial++) {
+  liveDatabases()[mSerial] = this;
+  registerExtensions();
+  // CLAYER is the current layer's name.
+  mVariables.bind("CLAYER", {[this]() -> VarValue {
+                               return mCurrentLayer == kNoIndex ? std::string() : mRecords[mCurrentLayer].text;
+                             },
+                             [this](const VarValue& value) -> Zenk::ErrorStatus {
+                               const auto* name = std::get_if<std::string>(&value);
+                               if (!name) return Zenk::eWrongType;
+                               for (std::uint32_t l : mLayers) {
+                                 if (!zkCaseInsensitiveEqual(mRecords[l].text, *name)) continue;
+                                 mCurrentLayer = l;
+                                 mModified = true;
+                                 return Zenk::eOk;
+                               }
+                               return Zenk::eKeyNotFound;
+                             }});
+}
+
+Database::~Database() { liveDatabases().erase(mSerial); }
+
+Database* Database::bySerial(std::uint64_t serial) {
+  auto it = liveDatabases().find(serial);
+  return it == liveDatabases().end() ? nullptr : it->second;
+}
+
+std::unique_ptr<Database> Database::newDrawing() {
+  auto db = std::make_unique<Database>();
+  db->addLayer("0");
+  db->setUnitScale(db->addScale("1:1", 1, 1));
+  db->setModified(false);
+  return db;
+}
+
+Database* Database::of(const ZkDbDatabase* db) { return dynamic_cast<Database*>(const_cast<ZkDbDatabase*>(db)); }
+
+Database* Database::current() {
+  ZkApDocManager* manager = zkDocManagerPtr();
+  ZkApDocument* doc = manager ? manager->curDocument() : nullptr;
+  return doc ? of(doc->database()) : nullptr;
+}
+
+ZkDbObjectId Database::clayer() const { return mCurrentLayer == kNoIndex ? ZkDbObjectId() : idOf(mCurrentLayer); }
+
+ZkDbObjectContextManager* Database::objectContextManager() const { return mContextManager.get(); }
+
+Zenk::ErrorStatus Database::getObjectId(ZkDbObjectId& id, const ZkDbHandle& handle) const {
+  std::uint32_t index = indexOfHandle(handle.value());
+  if (index == kNoIndex) {
+    id = ZkDbObjectId();
+    return Zenk::eKeyNotFound;
+  }
+  id = idOf(index);
+  return Zenk::eOk;
+}
+
+std::uint32_t Database::indexOfHandle(std::uint64_t handle) const { return mHandles->find(handle); }
+
+// --- Building ------------------------------------------------------------------
+
+void Database::reserve(std::size_t n) {
+  mRecords.reserve(mRecords.size() + n);
+  mHandles->reserve(mHandles->size() + n);
+}
+
+std::uint32_t Database::newRecord(Kind kind, std::uint64_t handle) {
+  if (mRecords.size() >= kNoIndex - 1) throw std::length_error("the drawing holds too many objects");
+  if (handle == 0) {
+    while (mHandles->find(mNextHandle) != FlatHandleMap::kAbsent) ++mNextHandle;
+    handle = mNextHandle++;
+  }
+  auto index = static_cast<std::uint32_t>(mRecords.size());
+  if (!mHandles->insert(handle, index))
+    throw std::invalid_argument("handle " + ZkDbHandle(handle).text() + " is in use");
+  if (handle >= mNextHandle) mNextHandle = handle + 1;
+  Record& r = mRecords.emplace_back();
+  r.kind = kind;
+  r.handle = handle;
+  mModified = true;
+  return index;
+}
+
+std::uint32_t Database::checkedIndex(const ZkDbObjectId& id, const char* what) const {
+  if (id.database() != this || id.index() >= mRecords.size())
+    throw std::invalid_argument(std::string(what) + " is not an object of this drawing");
+  return id.index();
+}
+
+void Database::requireKind(std::uint32_t index, Kind kind, const char* what) const {
+  if (mRecords[index].kind != kind)
+    throw std::invalid_argument(std::string(what) + " is " + describeKind(mRecords[index].kind) + ", not " +
+                                describeKind(kind));
+}
+
+ZkDbObjectId Database::addLayer(std::string name, bool locked, bool frozen, std::uint64_t handle) {
+  if (name.empty()) throw std::invalid_argument("a layer needs a name");
+  if (findLayer(name) != kNoIndex) throw std::invalid_argument("layer \"" + name + "\" exists already");
+  std::uint32_t i = newRecord(Kind::Layer, handle);
+  Record& r = mRecords[i];
+  r.text = std::move(name);
+  r.flags = static_cast<std::uint8_t>((locked ? kLocked : 0) | (frozen ? kFrozen : 0));
+  mLayers.push_back(i);
+  if (mCurrentLayer == kNoIndex) mCurrentLayer = i;
+  return idOf(i);
+}
+
+ZkDbObjectId Database::addScale(std::string name, double paperUnits, double drawingUnits, bool xref,
+                                std::uint64_t handle) {
+  if (name.empty()) throw std::invalid_argument("a scale needs a name");
+  if (!finitePositive(paperUnits) || !finitePositive(drawingUnits) || !finitePositive(paperUnits / drawingUnits))
+    throw std::invalid_argument("scale \"" + name + "\": the ratio must be a finite number greater than 0");
+  if (findScale(name) != kNoIndex) throw std::invalid_argument("scale \"" + name + "\" exists already");
+  std::uint32_t i = newRecord(Kind::Scale, handle);
+  Record& r = mRecords[i];
+  r.text = std::move(name);
+  r.x = paperUnits;
+  r.y = drawingUnits;
+  if (xref) r.flags = kXref;
+  r.aux = static_cast<std::uint32_t>(mContexts.size());
+  mContexts.push_back(makeScaleContext(this, i));
+  mScaleList.push_back(i);
+  return idOf(i);
+}
+
+ZkDbObjectId Database::addBlock(std::string name, std::uint64_t handle) {
+  if (name.empty()) throw std::invalid_argument("a block needs a name");
+  if (findBlock(name) != kNoIndex) throw std::invalid_argument("block \"" + name + "\" exists already");
+  std::uint32_t i = newRecord(Kind::Block, handle);
+  mRecords[i].text = std::move(name);
+  mRecords[i].aux = static_cast<std::uint32_t>(mBlockEntities.size());
+  mBlockEntities.emplace_back();
+  mBlocks.push_back(i);
+  return idOf(i);
+}
+
+namespace {
+// Whether block `from` shows block `target`, directly or through nested references.
+bool blockReaches(const Database& db, std::uint32_t from, std::uint32_t target, std::vector<std::uint32_t>& seen) {
+  if (from == target) return true;
+  if (std::find(seen.begin(), seen.end(), from) != seen.end()) return false;
+  seen.push_back(from);
+  for (std::uint32_t e : db.blockEntities(from))
+    if (db.record(e).kind == Kind::BlockReference && blockReaches(db, db.referencedBlock(e), target, seen))
+      return true;
+  return false;
+}
+}  // namespace
+
+ZkDbObjectId Database::addEntity(const EntitySpec& spec, ZkDbObjectId block, std::uint64_t handle) {
+  if (!isEntity(spec.kind) || spec.kind == Kind::Attribute)
+    throw std::invalid_argument(std::string("cannot add ") + describeKind(spec.kind) + " as an entity");
+  std::uint32_t blockIndex = kNoIndex;
+  if (!block.isNull()) {
+    blockIndex = checkedIndex(block, "the block");
+    requireKind(blockIndex, Kind::Block, "the block");
+  } else if (spec.kind == Kind::AttributeDefinition) {
+    throw std::invalid_argument("attribute definitions belong to blocks");
+  }
+  std::uint32_t layerIndex = spec.layer.isNull() ? mCurrentLayer : checkedIndex(spec.layer, "the layer");
+  if (layerIndex == kNoIndex) throw std::invalid_argument("the drawing has no layer");
+  requireKind(layerIndex, Kind::Layer, "the layer");
+  std::uint32_t shown = kNoIndex;
+  if (spec.kind == Kind::BlockReference) {
+    shown = checkedIndex(spec.block, "the block shown");
+    requireKind(shown, Kind::Block, "the block shown");
+    std::vector<std::uint32_t> seen;
+    if (blockIndex != kNoIndex && blockReaches(*this, shown, blockIndex, seen))
+      throw std::invalid_argument("block \"" + mRecords[blockIndex].text + "\" would contain itself");
+  }
+  ScaleSet scales;
+  for (const ZkDbObjectId& s : spec.scales) {
+    std::uint32_t si = checkedIndex(s, "a scale");
+    requireKind(si, Kind::Scale, "a scale");
+    if (mRecords[si].erased()) throw std::invalid_argument("a scale carried is erased");
+    scales.add(si);
+  }
+  if (!scales.empty() && (!spec.annotative || !canCarryScales(spec.kind)))
+    throw std::invalid_argument(std::string(spec.annotative ? describeKind(spec.kind) : "a non-annotative object") +
+                                " cannot carry scales");
+
+  if (!std::isfinite(spec.x) || !std::isfinite(spec.y)) throw std::invalid_argument("a position must be finite");
+  std::uint32_t i = newRecord(spec.kind, handle);
+  Record& r = mRecords[i];
+  r.x = spec.x;
+  r.y = spec.y;
+  r.text = spec.text;
+  r.owner = blockIndex;
+  r.layer = layerIndex;
+  r.flags = static_cast<std::uint8_t>((spec.annotative ? kAnnotative : 0) | (spec.erased ? kErased : 0) |
+                                      (spec.kind == Kind::AttributeDefinition && spec.constant ? kConstant : 0));
+  r.scales = std::move(scales);
+  if (spec.kind == Kind::BlockReference) {
+    r.aux = static_cast<std::uint32_t>(mReferences.size());
+    mReferences.push_back({shown, {}});
+  } else if (spec.kind == Kind::AttributeDefinition) {
+    r.aux = static_cast<std::uint32_t>(mTags.size());
+    mTags.push_back(spec.tag);
+  }
+  if (blockIndex == kNoIndex)
+    mModelSpace.push_back(i);
+  else
+    mBlockEntities[mRecords[blockIndex].aux].push_back(i);
+  return idOf(i);
+}
+
+ZkDbObjectId Database::addAttribute(ZkDbObjectId blockReference, const EntitySpec& spec, std::uint64_t handle) {
+  std::uint32_t ref = checkedIndex(blockReference, "the block reference");
+  requireKind(ref, Kind::BlockReference, "the block reference");
+  std::uint32_t layerIndex = spec.layer.isNull() ? mRecords[ref].layer : checkedIndex(spec.layer, "the layer");
+  requireKind(layerIndex, Kind::Layer, "the layer");
+  ScaleSet scales;
+  for (const ZkDbObjectId& s : spec.scales) {
+    std::uint32_t si = checkedIndex(s, "a scale");
+    requireKind(si, Kind::Scale, "a scale");
+    if (mRecords[si].erased()) throw std::invalid_argument("a scale carried is erased");
+    scales.add(si);
+  }
+  if (!scales.empty() && !spec.annotative) throw std::invalid_argument("a non-annotative object cannot carry scales");
+  if (!std::isfinite(spec.x) || !std::isfinite(spec.y)) throw std::invalid_argument("a position must be finite");
+  std::uint32_t i = newRecord(Kind::Attribute, handle);
+  Record& r = mRecords[i];
+  r.x = spec.x;
+  r.y = spec.y;
+  r.text = spec.text;
+  r.owner = ref;
+  r.layer = layerIndex;
+  r.flags = static_cast<std::uint8_t>((spec.annotative ? kAnnotative : 0) | (spec.erased ? kErased : 0));
+  r.scales = std::move(scales);
+  r.aux = static_cast<std::uint32_t>(mTags.size());
+  mTags.push_back(spec.tag);
+  mReferences[mRecords[ref].aux].attributes.push_back(i);
+  return idOf(i);
+}
+
+void Database::setCurrentLayer(ZkDbObjectId layer) {
+  std::uint32_t i = checkedIndex(layer, "the current layer");
+  requireKind(i, Kind::Layer, "the current layer");
+  mCurrentLayer = i;
+  mModified = true;
+}
+
+void Database::setUnitScale(ZkDbObjectId scale) {
+  if (scale.isNull()) {
+    mUnitScale = kNoIndex;
+  } else {
+    std::uint32_t i = checkedIndex(scale, "the unit scale");
+    requireKind(i, Kind::Scale, "the unit scale");
+    if (mRecords[i].erased()) throw std::invalid_argument("the unit scale is erased");
+    mUnitScale = i;
+  }
+  mModified = true;
+}
+
+void Database::erase(ZkDbObjectId id) {
+  std::uint32_t i = checkedIndex(id, "the object");
+  Record& r = mRecords[i];
+  if (r.erased()) return;
+  if (r.kind == Kind::Layer || r.kind == Kind::Block)
+    throw std::invalid_argument(std::string(describeKind(r.kind)) + " cannot be erased");
+  if (r.kind == Kind::Scale) {
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t s : mScaleList)
+      if (s != i) order.push_back(s);
+    setScaleList(order);
+    return;
+  }
+  r.flags |= kErased;
+  mImplied.erase(std::remove(mImplied.begin(), mImplied.end(), i), mImplied.end());
+  mModified = true;
+}
+
+void Database::setScaleList(const std::vector<std::uint32_t>& order) {
+  std::vector<std::uint32_t> gone;
+  for (std::uint32_t s : mScaleList)
+    if (std::find(order.begin(), order.end(), s) == order.end()) gone.push_back(s);
+  for (std::uint32_t s : gone) {
+    mRecords[s].flags |= kErased;
+    if (mUnitScale == s) mUnitScale = kNoIndex;
+  }
+  if (!gone.empty()) {
+    for (Record& r : mRecords) {
+      if (r.scales.empty()) continue;
+      for (std::uint32_t s : gone) r.scales.remove(s);
+    }
+  }
+  mScaleList = order;
+  mModified = true;
+}
+
+void Database::setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits) {
+  Record& r = mRecords[index];
+  r.text = std::move(name);
+  r.x = paperUnits;
+  r.y = drawingUnits;
+  mModified = true;
+}
+
+void Database::setImpliedSelection(const std::vector<ZkDbObjectId>& ids) {
+  std::vector<std::uint32_t> picked;
+  for (const ZkDbObjectId& id : ids) {
+    std::uint32_t i = checkedIndex(id, "a selected object");
+    const Record& r = mRecords[i];
+    if (!isEntity(r.kind) || r.owner != kNoIndex || r.kind == Kind::AttributeDefinition || r.kind == Kind::Attribute)
+      throw std::invalid_argument("handle " + ZkDbHandle(r.handle).text() + " is not an entity of the drawing");
+    if (r.erased()) throw std::invalid_argument("handle " + ZkDbHandle(r.handle).text() + " is erased");
+    if (std::find(picked.begin(), picked.end(), i) == picked.end()) picked.push_back(i);
+  }
+  mImplied = std::move(picked);
+}
+
+// --- Reading -------------------------------------------------------------------
+
+const std::vector<std::uint32_t>& Database::blockEntities(std::uint32_t block) const {
+  if (block >= mRecords.size() || mRecords[block].kind != Kind::Block) return kEmpty;
+  return mBlockEntities[mRecords[block].aux];
+}
+
+const std::vector<std::uint32_t>& Database::attributes(std::uint32_t blockReference) const {
+  if (blockReference >= mRecords.size() || mRecords[blockReference].kind != Kind::BlockReference) return kEmpty;
+  return mReferences[mRecords[blockReference].aux].attributes;
+}
+
+std::uint32_t Database::referencedBlock(std::uint32_t blockReference) const {
+  if (blockReference >= mRecords.size() || mRecords[blockReference].kind != Kind::BlockReference) return kNoIndex;
+  return mReferences[mRecords[blockReference].aux].block;
+}
+
+const std::string& Database::tag(std::uint32_t index) const {
+  if (index >= mRecords.size()) return kEmptyText;
+  const Record& r = mRecords[index];
+  if (r.kind != Kind::Attribute && r.kind != Kind::AttributeDefinition) return kEmptyText;
+  return mTags[r.aux];
+}
+
+std::uint32_t Database::findScale(std::string_view name) const {
+  for (std::uint32_t s : mScaleList)
+    if (zkCaseInsensitiveEqual(mRecords[s].text, name)) return s;
+  return kNoIndex;
+}
+
+std::uint32_t Database::findLayer(std::string_view name) const {
+  for (std::uint32_t l : mLayers)
+    if (mRecords[l].text == name) return l;
+  return kNoIndex;
+}
+
+std::uint32_t Database::findBlock(std::string_view name) const {
+  for (std::uint32_t b : mBlocks)
+    if (mRecords[b].text == name) return b;
+  return kNoIndex;
+}
+
+std::vector<std::uint32_t> Database::scaleUseCounts() const {
+  std::vector<std::uint32_t> counts(mRecords.size(), 0);
+  for (const Record& r : mRecords) {
+    if (r.scales.empty() || r.erased()) continue;
+    if (r.kind == Kind::Attribute && mRecords[r.owner].erased()) continue;
+    for (std::uint32_t s : r.scales) ++counts[s];
+  }
+  return counts;
+}
+
+// --- Open objects ----------------------------------------------------------------
+
+OpenState& Database::openState(std::uint32_t index) {
+  for (auto& [i, state] : mOpen)
+    if (i == index) return state;
+  return mOpen.emplace_back(index, OpenState{}).second;
+}
+
+void Database::viewOpened(std::uint32_t index) {
+  ++openState(index).views;
+  ++mOpenViews;
+  ++mOpenCalls;
+}
+
+void Database::viewClosed(std::uint32_t index) {
+  for (auto it = mOpen.begin(); it != mOpen.end(); ++it) {
+    if (it->first != index) continue;
+    if (--it->second.views == 0) mOpen.erase(it);
+    --mOpenViews;
+    return;
+  }
+}
+
+ZkDbAnnotationScale* Database::scaleContext(std::uint32_t scaleIndex) const {
+  if (scaleIndex >= mRecords.size() || mRecords[scaleIndex].kind != Kind::Scale) return nullptr;
+  return mContexts[mRecords[scaleIndex].aux].get();
+}
+
+}  // namespace zkhost::db

@@ -1,0 +1,264 @@
+// The scale-list services: the application's default lists and the drawing's
+// scale list, exchanged with the module as arrays of ZkScaleEntry.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <set>
+
+#include "zk/zkfoundation.h"
+#include "zk/zkscalelist.h"
+#include "zk/zkstring.h"
+#include "zk/zkvars.h"
+#include "zkhost/console.h"
+#include "zkhost/db.h"
+#include "zkhost/settings.h"
+
+using zkhost::db::Database;
+using zkhost::db::kNoIndex;
+
+namespace {
+
+// One host array: one malloc'ed block, each name its own new[]'ed buffer.
+ZkScaleEntry* allocateArray(std::size_t count) {
+  if (count == 0) return nullptr;
+  auto* block = static_cast<ZkScaleEntry*>(std::malloc(count * sizeof(ZkScaleEntry)));
+  if (!block) throw std::bad_alloc();
+  for (std::size_t i = 0; i < count; ++i) block[i] = ZkScaleEntry{nullptr, 0, 0};
+  return block;
+}
+
+wchar_t* newName(const std::string& utf8) {
+  std::wstring w = NSStringToWstring(utf8);
+  auto* buf = new wchar_t[w.size() + 1];
+  std::wmemcpy(buf, w.c_str(), w.size() + 1);
+  return buf;
+}
+
+struct Item {
+  std::string name;
+  double paper, drawing;
+};
+
+void deliver(const std::vector<Item>& items, ZkScaleEntry*& scales, std::int32_t& count) {
+  scales = allocateArray(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    scales[i].name = newName(items[i].name);
+    scales[i].paperUnits = items[i].paper;
+    scales[i].drawingUnits = items[i].drawing;
+  }
+  count = static_cast<std::int32_t>(items.size());
+}
+
+Database* target(ZkDbDatabase* db) { return db ? Database::of(db) : Database::current(); }
+
+bool finitePositive(double v) { return v > 0 && v <= std::numeric_limits<double>::max(); }
+bool validRatio(double paper, double drawing) {
+  return finitePositive(paper) && finitePositive(drawing) && finitePositive(paper / drawing);
+}
+
+std::string recordName(const ZkScaleEntry& e) { return e.name ? wcharToNSString(e.name) : std::string(); }
+
+void say(const std::string& line) { zkhost::console().print(line); }
+
+std::vector<Item> drawingItems(const Database& db, const std::vector<std::uint32_t>& order) {
+  std::vector<Item> items;
+  for (std::uint32_t s : order) items.push_back({db.record(s).text, db.record(s).x, db.record(s).y});
+  return items;
+}
+
+}  // namespace
+
+void zkedFreeScaleList(ZkScaleEntry* scales, std::int32_t count) {
+  if (!scales) return;
+  for (std::int32_t i = 0; i < count; ++i) delete[] scales[i].name;
+  std::free(scales);
+}
+
+Zenk::ErrorStatus zkdbGetDefaultScaleList(ZkScaleEntry*& scales, std::int32_t& count, std::int32_t& unitIndex,
+                                          std::int32_t measurement, bool reset, ZkDbDatabase* db) {
+  (void)db;  // the default lists belong to the application, not to a drawing
+  scales = nullptr;
+  count = 0;
+  unitIndex = -1;
+  if (measurement != 0 && measurement != 1) return Zenk::eInvalidInput;
+  const zkhost::DefaultScaleList& list =
+      reset ? zkhost::factoryScaleList(measurement) : zkhost::appSettings().defaultScaleList(measurement);
+  std::vector<Item> items;
+  for (const auto& s : list.scales) items.push_back({s.name, s.paperUnits, s.drawingUnits});
+  deliver(items, scales, count);
+  unitIndex = list.unitIndex;
+  return Zenk::eOk;
+}
+
+int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, const ZkArray<std::int32_t>& flags) {
+  const char* refusal = "The default scale lists were not changed: ";
+  if (count < 0 || (count > 0 && !scales)) {
+    say(std::string(refusal) + "the list of scales is missing.");
+    return ZKRTREJ;
+  }
+  if (flags.length() < count) {
+    say(std::string(refusal) + std::to_string(count) + " scales came with only " + std::to_string(flags.length()) +
+        " flags.");
+    return ZKRTREJ;
+  }
+  zkhost::DefaultScaleList lists[2];
+  for (std::int32_t k = 0; k < count; ++k) {
+    std::int32_t flag = flags[k];
+    std::string name = recordName(scales[k]);
+    std::string which = "scale " + std::to_string(k + 1) + (name.empty() ? "" : " (\"" + name + "\")");
+    if (flag < 2 || flag > 5) {
+      say(refusal + which + " has the flag " + std::to_string(flag) + ", which is none of 2, 3, 4 and 5.");
+      return ZKRTREJ;
+    }
+    if (name.empty()) {
+      say(refusal + which + " has no name.");
+      return ZKRTREJ;
+    }
+    if (!validRatio(scales[k].paperUnits, scales[k].drawingUnits)) {
+      say(refusal + which + " has a ratio that is not a finite number greater than 0.");
+      return ZKRTREJ;
+    }
+    zkhost::DefaultScaleList& list = lists[(flag - 2) / 2];
+    if ((flag & 1) && list.unitIndex < 0) list.unitIndex = static_cast<std::int32_t>(list.scales.size());
+    list.scales.push_back({name, scales[k].paperUnits, scales[k].drawingUnits});
+  }
+  zkhost::appSettings().setDefaultScaleLists(std::move(lists[0]), std::move(lists[1]));
+  return ZKRTNORM;
+}
+
+int zkedLoadScaleList(ZkScaleEntry*& scales, std::int32_t& count, ZkDbDatabase* db) {
+  scales = nullptr;
+  count = 0;
+  Database* d = target(db);
+  if (!d) return ZKRTERROR;
+  deliver(drawingItems(*d, d->scaleList()), scales, count);
+  return ZKRTNORM;
+}
+
+int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bool hideXref, bool keepReferenced,
+                                  const ZkArray<ZkDbObjectId>& referencedIds, ZkDbDatabase* db) {
+  scales = nullptr;
+  count = 0;
+  Database* d = target(db);
+  if (!d) return ZKRTERROR;
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t s : d->scaleList()) {
+    bool hidden = hideXref && d->record(s).has(zkhost::db::kXref) &&
+                  !(keepReferenced && referencedIds.contains(d->idOf(s)));
+    if (!hidden) order.push_back(s);
+  }
+  deliver(drawingItems(*d, order), scales, count);
+  return ZKRTNORM;
+}
+
+int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newScales, std::int32_t count,
+                        ZkDbDatabase* db) {
+  const char* refusal = "The scale list was not changed: ";
+  Database* d = target(db);
+  if (!d) return ZKRTERROR;
+  if (count < 0 || (count > 0 && (!oldScales || !newScales))) {
+    say(std::string(refusal) + "the list of scales is missing.");
+    return ZKRTREJ;
+  }
+  // Which scale of the drawing each record describes (kNoIndex: a new one).
+  std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
+  std::vector<std::string> names(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    names[i] = recordName(newScales[i]);
+    if (names[i].empty()) {
+      say(refusal + std::string("scale ") + std::to_string(i + 1) + " has no name.");
+      return ZKRTREJ;
+    }
+    if (!validRatio(newScales[i].paperUnits, newScales[i].drawingUnits)) {
+      say(refusal + std::string("the scale \"") + names[i] + "\" has a ratio that is not a finite number greater than 0.");
+      return ZKRTREJ;
+    }
+    std::string oldName = recordName(oldScales[i]);
+    std::uint32_t s = oldName.empty() ? kNoIndex : d->findScale(oldName);
+    if (s != kNoIndex && std::find(matched.begin(), matched.end(), s) != matched.end()) {
+      say(refusal + std::string("the old name \"") + oldName + "\" is given twice.");
+      return ZKRTREJ;
+    }
+    matched[i] = s;
+  }
+  // Scales no record mentions: kept when objects use them, when they are the
+  // unit scale or when they come from an external reference; else erased.
+  std::vector<std::uint32_t> counts = d->scaleUseCounts();
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t s : d->scaleList()) {
+    if (std::find(matched.begin(), matched.end(), s) != matched.end()) continue;
+    if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
+  }
+  std::set<std::string> folded;
+  auto unique = [&](const std::string& name) {
+    if (folded.insert(zkFoldCase(name)).second) return true;
+    say(refusal + std::string("two scales would be named \"") + name + "\".");
+    return false;
+  };
+  for (const std::string& n : names)
+    if (!unique(n)) return ZKRTREJ;
+  for (std::uint32_t s : kept)
+    if (!unique(d->record(s).text)) return ZKRTREJ;
+
+  // Everything is checked: apply it as one step. Erase first, then rename (the
+  // final names are unique, so swaps need no intermediate names), then add.
+  std::vector<std::uint32_t> staying;
+  for (std::uint32_t s : matched)
+    if (s != kNoIndex) staying.push_back(s);
+  staying.insert(staying.end(), kept.begin(), kept.end());
+  d->setScaleList(staying);
+  for (std::int32_t i = 0; i < count; ++i)
+    if (matched[i] != kNoIndex)
+      d->setScale(matched[i], names[i], newScales[i].paperUnits, newScales[i].drawingUnits);
+  std::vector<std::uint32_t> order;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (matched[i] == kNoIndex)
+      matched[i] = d->addScale(names[i], newScales[i].paperUnits, newScales[i].drawingUnits).index();
+    order.push_back(matched[i]);
+  }
+  order.insert(order.end(), kept.begin(), kept.end());
+  d->setScaleList(order);
+  return ZKRTNORM;
+}
+
+int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefaults, std::int32_t kind,
+                               ZkArray<ZkDbObjectId>& ids, ZkDbDatabase* db) {
+  (void)reserved;
+  Database* d = target(db);
+  if (!d) return ZKRTERROR;
+  if (kind != 0 && kind != 1 && kind != -1 && kind != 2) {
+    say("The scale list was not reset: " + std::to_string(kind) + " is not a kind of reset (0, 1, -1 or 2).");
+    return ZKRTREJ;
+  }
+  resbuf rb;
+  int measurement = 0;
+  if (zkedGetVar(L"MEASUREMENT", &rb) == ZKRTNORM && rb.restype == ZKRTSHORT && rb.resval.rint == 1) measurement = 1;
+  std::vector<int> lists;
+  if (kind == 0 || kind == 1) lists = {kind};
+  if (kind == 2) lists = {measurement};
+  if (kind == -1) lists = {measurement, 1 - measurement};
+
+  std::vector<std::uint32_t> counts = d->scaleUseCounts();
+  ids.removeAll();
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t s : d->scaleList()) {
+    bool used = counts[s] != 0;
+    if (used) ids.append(d->idOf(s));
+    if (!eraseUnused || used || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
+  }
+  std::set<std::string> folded;
+  for (std::uint32_t s : kept) folded.insert(zkFoldCase(d->record(s).text));
+  d->setScaleList(kept);
+  if (appendDefaults) {
+    for (int m : lists) {
+      for (const zkhost::DefaultScale& s : zkhost::appSettings().defaultScaleList(m).scales) {
+        if (!folded.insert(zkFoldCase(s.name)).second) continue;
+        if (s.name.empty() || !validRatio(s.paperUnits, s.drawingUnits)) continue;
+        d->addScale(s.name, s.paperUnits, s.drawingUnits);
+      }
+    }
+  }
+  return ZKRTNORM;
+}

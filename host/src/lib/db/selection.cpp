@@ -1,0 +1,211 @@
+// Selection sets, the implied selection and the selection prompt.
+#include "zkhost/selection.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <exception>
+#include <map>
+
+#include "zk/zkedss.h"
+#include "zk/zkstring.h"
+#include "zkhost/console.h"
+#include "zkhost/db.h"
+
+using zkhost::db::Database;
+using zkhost::db::Kind;
+using zkhost::db::kNoIndex;
+
+namespace {
+
+struct Entry {
+  std::uint32_t index;
+  std::vector<std::int64_t> attributes;  // sub-entity picks; empty for an object picked whole
+};
+
+struct Set {
+  std::uint64_t dbSerial;
+  std::vector<Entry> entries;
+};
+
+// Set names: a tag that marks them as ours, and a running number.
+constexpr std::int64_t kSetTag = 0x5A4B5353;
+
+std::map<std::int64_t, Set>& sets() {
+  static std::map<std::int64_t, Set> all;
+  return all;
+}
+std::int64_t gNextSet = 1;
+
+zkhost::SelectionPrompt& promptHook() {
+  static zkhost::SelectionPrompt hook;
+  return hook;
+}
+
+// The set of a name, with its database still open; null otherwise.
+Set* findSet(const std::int64_t ss[2], Database** db = nullptr) {
+  if (!ss || ss[0] != kSetTag) return nullptr;
+  auto it = sets().find(ss[1]);
+  if (it == sets().end()) return nullptr;
+  Database* d = Database::bySerial(it->second.dbSerial);
+  if (!d) return nullptr;
+  if (db) *db = d;
+  return &it->second;
+}
+
+void nameSet(Set set, zkds_name ss) {
+  std::int64_t n = gNextSet++;
+  sets()[n] = std::move(set);
+  ss[0] = kSetTag;
+  ss[1] = n;
+}
+
+// An entity of model space that a user can pick.
+bool pickable(const Database& db, std::uint32_t i) {
+  if (i >= db.recordCount()) return false;
+  const auto& r = db.record(i);
+  return zkhost::db::isEntity(r.kind) && r.owner == kNoIndex && r.kind != Kind::Attribute &&
+         r.kind != Kind::AttributeDefinition && !r.erased();
+}
+
+}  // namespace
+
+namespace zkhost {
+
+const SelectionPrompt& selectionPrompt() { return promptHook(); }
+
+SelectionPromptScope::SelectionPromptScope(SelectionPrompt prompt) : mPrevious(std::move(promptHook())) {
+  promptHook() = std::move(prompt);
+}
+
+SelectionPromptScope::~SelectionPromptScope() { promptHook() = std::move(mPrevious); }
+
+std::size_t liveSelectionSetCount() { return sets().size(); }
+
+}  // namespace zkhost
+
+int zkedSSGet(const wchar_t* mode, const void* arg1, const void* arg2, const resbuf* filter, zkds_name ss) {
+  if (!ss) return ZKRTREJ;
+  ss[0] = ss[1] = 0;
+  if (!mode || arg2 || filter) return ZKRTREJ;
+  Database* db = Database::current();
+  if (!db) return ZKRTERROR;
+  Set set{db->serial(), {}};
+  if (std::wcscmp(mode, L"_I") == 0) {
+    for (std::uint32_t i : db->impliedSelection())
+      if (pickable(*db, i)) set.entries.push_back({i, {}});
+    if (set.entries.empty()) return ZKRTERROR;
+    nameSet(std::move(set), ss);
+    return ZKRTNORM;
+  }
+  if (std::wcscmp(mode, L"_:$:U:C:L") != 0) return ZKRTREJ;
+
+  const zkhost::SelectionPrompt& hook = zkhost::selectionPrompt();
+  if (!hook) return ZKRTCAN;
+  auto* prompts = static_cast<const wchar_t* const*>(arg1);
+  zkhost::SelectionRequest request{prompts && prompts[0] ? wcharToNSString(prompts[0]) : std::string(), db};
+  std::optional<std::vector<zkhost::SelectionPick>> picks;
+  try {
+    picks = hook(request);
+  } catch (const std::exception& e) {
+    zkhost::console().print(std::string("The selection failed: ") + e.what());
+    return ZKRTERROR;
+  }
+  if (!picks) return ZKRTCAN;
+  for (std::size_t k = 0; k < picks->size(); ++k) {
+    const zkhost::SelectionPick& p = (*picks)[k];
+    std::uint32_t i = p.object.index();
+    bool ok = p.object.database() == db && pickable(*db, i) &&
+              (!p.attribute || db->record(i).kind == Kind::BlockReference);
+    if (!ok) {
+      zkhost::console().print("The selection was refused: pick " + std::to_string(k + 1) + " is not " +
+                              (p.attribute ? "a block reference" : "an entity") + " of the drawing.");
+      return ZKRTREJ;
+    }
+    if (!p.attribute) {
+      bool twice = std::any_of(set.entries.begin(), set.entries.end(),
+                               [&](const Entry& e) { return e.index == i && e.attributes.empty(); });
+      if (!twice) set.entries.push_back({i, {}});
+      continue;
+    }
+    auto it = std::find_if(set.entries.begin(), set.entries.end(),
+                           [&](const Entry& e) { return e.index == i && !e.attributes.empty(); });
+    if (it == set.entries.end())
+      set.entries.push_back({i, {*p.attribute}});
+    else
+      it->attributes.push_back(*p.attribute);
+  }
+  nameSet(std::move(set), ss);
+  return ZKRTNORM;
+}
+
+int zkedSSLength(const zkds_name ss, std::int32_t* length) {
+  if (!length) return ZKRTREJ;
+  *length = 0;
+  Set* set = findSet(ss);
+  if (!set) return ZKRTERROR;
+  *length = static_cast<std::int32_t>(set->entries.size());
+  return ZKRTNORM;
+}
+
+int zkedSSName(const zkds_name ss, std::int32_t i, zkds_name entityName) {
+  if (!entityName) return ZKRTREJ;
+  entityName[0] = entityName[1] = 0;
+  Database* db = nullptr;
+  Set* set = findSet(ss, &db);
+  if (!set || i < 0 || static_cast<std::size_t>(i) >= set->entries.size()) return ZKRTERROR;
+  entityName[0] = static_cast<std::int64_t>(set->entries[static_cast<std::size_t>(i)].index) + 1;
+  entityName[1] = static_cast<std::int64_t>(db->serial());
+  return ZKRTNORM;
+}
+
+int zkedSSSubentLength(const zkds_name ss, std::int32_t i, std::int32_t* length) {
+  if (!length) return ZKRTREJ;
+  *length = 0;
+  Set* set = findSet(ss);
+  if (!set || i < 0 || static_cast<std::size_t>(i) >= set->entries.size()) return ZKRTERROR;
+  *length = static_cast<std::int32_t>(set->entries[static_cast<std::size_t>(i)].attributes.size());
+  return ZKRTNORM;
+}
+
+int zkedSSSubentName(const zkds_name ss, std::int32_t i, std::int32_t j, ZkDbFullSubentPath& path) {
+  path = ZkDbFullSubentPath();
+  Database* db = nullptr;
+  Set* set = findSet(ss, &db);
+  if (!set || i < 0 || static_cast<std::size_t>(i) >= set->entries.size()) return ZKRTERROR;
+  const Entry& e = set->entries[static_cast<std::size_t>(i)];
+  if (j < 0 || static_cast<std::size_t>(j) >= e.attributes.size()) return ZKRTERROR;
+  ZkDbObjectIdArray ids;
+  ids.append(db->idOf(e.index));
+  path = ZkDbFullSubentPath(ids, ZkDbSubentId(ZkDbSubentId::kAttributeSubentType, e.attributes[static_cast<std::size_t>(j)]));
+  return ZKRTNORM;
+}
+
+int zkedSSSetFirst(const zkds_name pickSet, const zkds_name unused) {
+  if (unused) return ZKRTREJ;
+  Database* db = Database::current();
+  if (!db) return ZKRTERROR;
+  std::vector<ZkDbObjectId> ids;
+  if (pickSet) {
+    Database* owner = nullptr;
+    Set* set = findSet(pickSet, &owner);
+    if (!set || owner != db) return ZKRTERROR;
+    for (const Entry& e : set->entries)
+      if (e.attributes.empty() && pickable(*db, e.index)) ids.push_back(db->idOf(e.index));
+  }
+  db->setImpliedSelection(ids);
+  return ZKRTNORM;
+}
+
+int zkedSSFree(const zkds_name ss) {
+  if (!ss || ss[0] != kSetTag) return ZKRTERROR;
+  return sets().erase(ss[1]) ? ZKRTNORM : ZKRTERROR;
+}
+
+Zenk::ErrorStatus zkdbGetObjectId(ZkDbObjectId& id, const std::int64_t entityName[2]) {
+  id = ZkDbObjectId();
+  Database* db = Database::current();
+  if (!db || !entityName || entityName[1] != static_cast<std::int64_t>(db->serial())) return Zenk::eKeyNotFound;
+  if (entityName[0] < 1 || entityName[0] > static_cast<std::int64_t>(db->recordCount())) return Zenk::eKeyNotFound;
+  id = db->idOf(static_cast<std::uint32_t>(entityName[0] - 1));
+  return Zenk::eOk;
+}

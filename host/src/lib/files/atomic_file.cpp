@@ -1,0 +1,155 @@
+#include "zkhost/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace zkhost::files {
+
+namespace {
+
+struct HookState {
+  FaultHook hook;
+  std::map<std::string, int> counts;
+};
+HookState& hookState() {
+  static HookState state;
+  return state;
+}
+
+// The errno an injected fault gives the operation, or 0.
+int injected(const char* operation) {
+  HookState& s = hookState();
+  if (!s.hook) return 0;
+  int n = ++s.counts[operation];
+  return s.hook(operation, n);
+}
+
+std::string describe(int err) { return std::strerror(err); }
+
+}  // namespace
+
+FaultHookScope::FaultHookScope(FaultHook hook) {
+  hookState().hook = std::move(hook);
+  hookState().counts.clear();
+}
+
+FaultHookScope::~FaultHookScope() {
+  hookState().hook = nullptr;
+  hookState().counts.clear();
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)) {
+  std::filesystem::path target(mPath);
+  std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::string pattern = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  if (int err = injected("create")) fail("cannot create a temporary file", err);
+  mFd = ::mkstemp(pattern.data());
+  if (mFd < 0) fail("cannot create a temporary file", errno);
+  mTempPath = pattern;
+  // The new file gets the old one's permissions, or the usual ones for a new file.
+  struct stat st {};
+  mode_t mode;
+  if (::stat(mPath.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(mFd, mode);
+  mBuffer.reserve(kChunk + kChunk / 4);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (mFd >= 0) ::close(mFd);
+  if (!mCommitted && !mTempPath.empty()) ::unlink(mTempPath.c_str());
+}
+
+void AtomicFileWriter::write(std::string_view text) {
+  mBuffer.append(text);
+  flushIfFull();
+}
+
+void AtomicFileWriter::flush() {
+  const char* p = mBuffer.data();
+  std::size_t left = mBuffer.size();
+  while (left > 0) {
+    if (int err = injected("write")) fail("writing failed", err);
+    ssize_t n = ::write(mFd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("writing failed", errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  mBuffer.clear();
+}
+
+void AtomicFileWriter::commit() {
+  flush();
+  if (int err = injected("sync")) fail("flushing to the disk failed", err);
+  if (::fsync(mFd) != 0) fail("flushing to the disk failed", errno);
+  int fd = mFd;
+  mFd = -1;
+  if (::close(fd) != 0) fail("closing failed", errno);
+  if (int err = injected("rename")) fail("replacing the file failed", err);
+  if (::rename(mTempPath.c_str(), mPath.c_str()) != 0) fail("replacing the file failed", errno);
+  mCommitted = true;
+  // Make the rename itself durable (best effort: not every file system allows it).
+  std::filesystem::path target(mPath);
+  std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+void AtomicFileWriter::fail(const std::string& what, int err) {
+  throw FileError("cannot save " + mPath + ": " + what + ": " + describe(err) + " (the file on disk is unchanged)");
+}
+
+void writeFileAtomically(const std::string& path, std::string_view text) {
+  AtomicFileWriter writer(path);
+  writer.write(text);
+  writer.commit();
+}
+
+std::string readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw FileError("cannot open " + path + ": " + describe(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw FileError("cannot read " + path + ": " + describe(err));
+  }
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (true) {
+    if (got == out.size()) out.resize(out.size() + 65536);
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw FileError("cannot read " + path + ": " + describe(err));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return out;
+}
+
+}  // namespace zkhost::files

@@ -1,0 +1,156 @@
+// The layer between the dialogs' scale entries and the host's scale-list
+// services. Every reading function appends to the caller's list; every host
+// array, delivered or built here, goes back through zkedFreeScaleList.
+#include <cstdlib>
+#include <cwchar>
+#include <new>
+
+#include "model/ZkOCScaleListUtils.h"
+#include "zk/zkdbanno.h"
+#include "zk/zkscalelist.h"
+#include "zk/zkstring.h"
+#include "zk/zkvars.h"
+
+namespace {
+
+// A host array of count records built here: one malloc'ed block, each name a
+// buffer of its own allocated with array new.
+ZkScaleEntry* allocateRecords(std::size_t count) {
+  auto* block = static_cast<ZkScaleEntry*>(std::malloc(count * sizeof(ZkScaleEntry)));
+  if (!block && count > 0) throw std::bad_alloc();
+  for (std::size_t i = 0; i < count; ++i) block[i] = ZkScaleEntry{nullptr, 0, 0};
+  return block;
+}
+
+wchar_t* copyName(const std::optional<std::string>& name) {
+  std::wstring wide = stdWString(name);
+  auto* buffer = new wchar_t[wide.size() + 1];
+  std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
+  return buffer;
+}
+
+void fillRecord(ZkScaleEntry& record, const ZkOCScaleEntry& entry) {
+  record.name = copyName(entry.scaleName());
+  record.paperUnits = entry.paperUnits();
+  record.drawingUnits = entry.drawingUnits();
+}
+
+// Owns a host array until it is handed back with zkedFreeScaleList, so that
+// it goes back also when an exception passes.
+class HostArray {
+ public:
+  HostArray() = default;
+  HostArray(ZkScaleEntry* records, std::int32_t count) : mRecords(records), mCount(count) {}
+  ~HostArray() { zkedFreeScaleList(mRecords, mCount); }
+  HostArray(const HostArray&) = delete;
+  HostArray& operator=(const HostArray&) = delete;
+  ZkScaleEntry*& records() { return mRecords; }
+  std::int32_t& count() { return mCount; }
+
+ private:
+  ZkScaleEntry* mRecords = nullptr;
+  std::int32_t mCount = 0;
+};
+
+// Builds a host array from a list of entries, in list order.
+void buildRecords(HostArray& array, const ZkOCScaleEntryArray& scales) {
+  array.records() = allocateRecords(scales.size());
+  for (std::size_t i = 0; i < scales.size(); ++i) {
+    fillRecord(array.records()[i], *scales[i]);
+    array.count() = static_cast<std::int32_t>(i + 1);
+  }
+  array.count() = static_cast<std::int32_t>(scales.size());
+}
+
+std::int32_t appendEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) list.push_back(std::make_shared<ZkOCScaleEntry>(records[i]));
+  return count;
+}
+
+}  // namespace
+
+std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::int32_t measurement, bool reset) {
+  HostArray array;
+  std::int32_t unitIndex = 0;
+  zkdbGetDefaultScaleList(array.records(), array.count(), unitIndex, measurement, reset, nullptr);
+  std::optional<std::string> unitName;
+  for (std::int32_t i = 0; i < array.count(); ++i) {
+    auto entry = std::make_shared<ZkOCScaleEntry>(array.records()[i]);
+    list.push_back(entry);
+    if (i == unitIndex) unitName = entry->scaleName();
+  }
+  return unitName;
+}
+
+void setDefaultScaleList(const ZkOCScaleEntryArray& scales, const ZkArray<std::int32_t>& flags) {
+  HostArray array;
+  buildRecords(array, scales);
+  zkedSetDefaultScaleList(array.records(), array.count(), flags);
+}
+
+std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId>& referencedIds) {
+  resbuf rb;
+  zkedGetVar(L"HIDEXREFSCALES", &rb);
+  bool hideXref = rb.resval.rint != 0;
+  HostArray array;
+  zkedLoadAndFilterRefScaleList(array.records(), array.count(), hideXref, true, referencedIds, nullptr);
+  appendEntries(list, array.records(), array.count());
+  return array.count();
+}
+
+void updateScaleList(const std::vector<std::optional<std::string>>& oldNames, const ZkOCScaleEntryArray& scales) {
+  auto n = static_cast<std::int32_t>(scales.size());
+  HostArray oldArray(allocateRecords(scales.size()), 0);
+  HostArray newArray(allocateRecords(scales.size()), 0);
+  for (std::int32_t i = 0; i < n; ++i) {
+    fillRecord(newArray.records()[i], *scales[static_cast<std::size_t>(i)]);
+    newArray.count() = i + 1;
+    // A list of old names shorter than the scales gives the missing ones as empty names.
+    auto k = static_cast<std::size_t>(i);
+    oldArray.records()[i].name = copyName(k < oldNames.size() ? oldNames[k] : std::nullopt);
+    oldArray.count() = i + 1;
+  }
+  zkedUpdateScaleList(oldArray.records(), newArray.records(), n, nullptr);
+}
+
+std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list) {
+  {
+    ZkArray<ZkDbObjectId> ids(0, 8);
+    zkedResetAndEraseScaleList(true, false, true, kind, ids, nullptr);
+  }
+  HostArray array;
+  zkedLoadScaleList(array.records(), array.count(), nullptr);
+  appendEntries(list, array.records(), array.count());
+  return array.count();
+}
+
+std::int32_t getReferencedScaleNames(const ZkDbDatabase* db, ZkArray<ZkDbObjectId>& ids,
+                                     std::vector<std::optional<std::string>>& names) {
+  zkdbGetReferencedScales(db, ids);
+  std::int32_t appended = 0;
+  for (int i = 0; i < ids.length(); ++i) {
+    // Opens with zkdbOpenObject(obj, id, ZkDbScale::desc(), 0, false) and closes when the step ends.
+    ReadableZkDbObject<ZkDbScale> scale(ids[i], false);
+    if (scale.openStatus() != Zenk::eOk) continue;
+    ZkString name;
+    scale->scaleName(name);
+    names.push_back(wcharToNSString(name.kwszPtr()));
+    ++appended;
+  }
+  return appended;
+}
+
+std::optional<std::string> getUnitScaleName(const ZkDbDatabase* db) {
+  std::unique_ptr<ZkDbAnnotationScale> context(zkdbGetUnitScaleContext(db));
+  if (!context) return std::nullopt;
+  ZkString name;
+  context->getName(name);
+  return wcharToNSString(name.kwszPtr());
+}
+
+int setAnnoAllVisibleSysvar(std::int32_t value) {
+  resbuf rb;
+  rb.restype = ZKRTSHORT;
+  rb.resval.rint = static_cast<short>(value);
+  return zkedSetVar(L"ANNOALLVISIBLE", &rb);
+}
