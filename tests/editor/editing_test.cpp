@@ -78,13 +78,19 @@ TEST_F(EditorTest, ARenameCarriesTheProtectionOverToTheNewName) {
 }
 
 TEST_F(EditorTest, ARenameReplacesOnlyTheFirstEqualReferencedName) {
-  // Two used scales whose names differ in case only: both names count as
-  // referenced, and a rename of one of them replaces one name only.
-  openDrawing({{"Used", 1, 4, true}, {"USED", 1, 5, true}, {"Plain", 1, 2}});
+  // The drawing holds no two scales of one name, but renames can make two
+  // referenced names equal: "Other" renamed to "used" beside "Used". A
+  // rename of that name then replaces the first of them only.
+  openDrawing({{"Used", 1, 4, true}, {"Other", 1, 5, true}, {"Plain", 1, 2}});
   runEditor(false, {check([&] {
-                      editor().updateReferencedScaleNameByNewScaleName(std::string("used"), std::string("U2"));
+                      editor().updateReferencedScaleNameByNewScaleName(std::string("Other"), std::string("used"));
+                      EXPECT_FALSE(editor().isReferencedScale(std::string("Other")));
+                      editor().updateReferencedScaleNameByNewScaleName(std::string("USED"), std::string("U2"));
                       EXPECT_TRUE(editor().isReferencedScale(std::string("u2")));
-                      EXPECT_TRUE(editor().isReferencedScale(std::string("Used")));
+                      EXPECT_TRUE(editor().isReferencedScale(std::string("Used")));  // the second one stays
+                      editor().updateReferencedScaleNameByNewScaleName(std::string("used"), std::string("U3"));
+                      EXPECT_FALSE(editor().isReferencedScale(std::string("Used")));
+                      EXPECT_TRUE(editor().isReferencedScale(std::string("U3")));
                       editor().updateReferencedScaleNameByNewScaleName(std::string("plain"), std::string("P2"));
                       EXPECT_FALSE(editor().isReferencedScale(std::string("P2")));  // it was not referenced
                     }),

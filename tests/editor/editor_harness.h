@@ -70,7 +70,8 @@ inline Json tableView() { return top().at("views").at("table"); }
 // Column 0 of every row shown.
 inline std::vector<std::string> shownNames() {
   std::vector<std::string> names;
-  for (const auto& row : tableView().at("rows")) names.push_back(row.at(0).get<std::string>());
+  const Json table = tableView();
+  for (const auto& row : table.at("rows")) names.push_back(row.at(0).get<std::string>());
   return names;
 }
 
@@ -171,7 +172,9 @@ class EditorTest : public ::testing::Test {
     return [step, expected] {
       try {
         Json result = zkhost::ui::apply(step);
-        if (expected) EXPECT_EQ(result.value("result", ""), *expected) << "act " << step.dump();
+        if (expected) {
+          EXPECT_EQ(result.value("result", ""), *expected) << "act " << step.dump();
+        }
       } catch (const std::exception& e) {
         ADD_FAILURE() << "act " << step.dump() << " failed: " << e.what();
       }

@@ -173,7 +173,9 @@ TEST_F(EditorTest, DeletingReferencedRowsAsksAndKeepsThem) {
                         EXPECT_EQ(shownNames(), c.left);
                         EXPECT_EQ(namesOf(*editor().oldScaleNameList()), c.left);
                         // A refused delete leaves the selection as it was.
-                        if (std::string(c.answer) == "alternate") EXPECT_EQ(tableView().at("selection"), Json({0, 1, 2}));
+                        if (std::string(c.answer) == "alternate") {
+                          EXPECT_EQ(tableView().at("selection"), Json({0, 1, 2}));
+                        }
                       }),
                       cancel()});
   }
