@@ -1,15 +1,35 @@
 // A tiny module for the dynamic linker's tests. It says on the host console
 // what it is sent, and registers one command, "TinyHello", in group
-// "TinyCommands".
+// "TinyCommands". The Asking kind also registers commands that wait for the
+// user, for the script runner's tests: "TinyPick" asks the selection prompt,
+// "TinyAlert" shows an alert; each says on the console what it was answered.
 #include <string>
 
 #include "zk/zkedcmd.h"
+#include "zk/zkedss.h"
 #include "zk/zkrx.h"
+#include "zk/zkui.h"
 #include "zkhost/console.h"
 
 #ifndef TINY_NOENTRY
 namespace {
 void hello() { zkhost::console().print("tiny: hello"); }
+
+#ifdef TINY_ASKING
+void pick() {
+  const wchar_t* prompts[2] = {L"Select objects:", L"Remove objects:"};
+  zkds_name ss = {0, 0};
+  int status = zkedSSGet(L"_:$:U:C:L", prompts, nullptr, nullptr, ss);
+  std::int32_t n = 0;
+  if (status == ZKRTNORM) zkedSSLength(ss, &n);
+  zkhost::console().print("tiny: selection " + std::to_string(status) + ", " + std::to_string(n) + " picked");
+  if (status == ZKRTNORM) zkedSSFree(ss);
+}
+void alert() {
+  int answer = ZkRunAlertPanel("Tiny", "Go on?", "Yes", "No", std::nullopt);
+  zkhost::console().print("tiny: answered " + std::to_string(answer));
+}
+#endif
 
 ZkEdCommandStack* stack() { return ZkEdCommandStack::cast(zkrxSysRegistry()->at(L"ZENK_REGISTERED_COMMANDS")); }
 }  // namespace
@@ -21,6 +41,10 @@ extern "C" __attribute__((visibility("default"))) int zkrxEntryPoint(int message
     linker->registerApplication(packageHandle);
     linker->lockApplication(packageHandle);
     stack()->addCommand(L"TinyCommands", L"TinyHello", L"KleinHallo", 1, hello);
+#ifdef TINY_ASKING
+    stack()->addCommand(L"TinyCommands", L"TinyPick", L"KleinWahl", 1, pick);
+    stack()->addCommand(L"TinyCommands", L"TinyAlert", L"KleinFrage", 1, alert);
+#endif
 #ifdef TINY_FAILING
     return 1;
 #endif

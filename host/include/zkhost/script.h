@@ -43,4 +43,10 @@ void registerStepHandler(const std::string& key, StepHandler handler);
 // The handler for a key, or null.
 const StepHandler* findStepHandler(const std::string& key);
 
+// The host's command line: runs the command a name means (its global or
+// local name, as the command stack looks it up), echoing it on the console
+// first. Returns {"command": GLOBAL NAME, "result": "ran" | "failed"} once
+// the command has finished. Throws StepError for an empty or unknown name.
+nlohmann::json runCommandLine(const std::string& text);
+
 }  // namespace zkhost

@@ -16,7 +16,10 @@ class ZkArray {
   int growLength() const { return mGrowLength; }
   bool isEmpty() const { return mData.empty(); }
   int append(const T& value) {
-    if (mData.size() == mData.capacity()) mData.reserve(mData.size() + static_cast<std::size_t>(mGrowLength));
+    // At least growLength more, and at least double: appending stays linear
+    // for arrays of millions of elements.
+    if (mData.size() == mData.capacity())
+      mData.reserve(std::max(mData.size() + static_cast<std::size_t>(mGrowLength), mData.size() * 2));
     mData.push_back(value);
     return length() - 1;
   }

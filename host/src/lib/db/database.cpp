@@ -439,13 +439,19 @@ void Database::setScale(std::uint32_t index, std::string name, double paperUnits
 
 void Database::setImpliedSelection(const std::vector<ZkDbObjectId>& ids) {
   std::vector<std::uint32_t> picked;
+  picked.reserve(ids.size());
+  // Seen records, so that a long selection is deduplicated in linear time.
+  std::vector<bool> seen(mRecords.size(), false);
   for (const ZkDbObjectId& id : ids) {
     std::uint32_t i = checkedIndex(id, "a selected object");
     const Record& r = mRecords[i];
     if (!isEntity(r.kind) || r.owner != kNoIndex || r.kind == Kind::AttributeDefinition || r.kind == Kind::Attribute)
       throw std::invalid_argument("handle " + ZkDbHandle(r.handle).text() + " is not an entity of the drawing");
     if (r.erased()) throw std::invalid_argument("handle " + ZkDbHandle(r.handle).text() + " is erased");
-    if (std::find(picked.begin(), picked.end(), i) == picked.end()) picked.push_back(i);
+    if (!seen[i]) {
+      seen[i] = true;
+      picked.push_back(i);
+    }
   }
   mImplied = std::move(picked);
 }

@@ -21,11 +21,6 @@ using zkhost::VariableDefinition;
 using zkhost::VarScope;
 using zkhost::VarType;
 
-namespace {
-
-std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
-// 1 to 16 hexadecimal digits, not 0; returns 0 for anything else.
 std::uint64_t parseHandleText(std::string_view s) {
   if (s.empty() || s.size() > 16) return 0;
   std::uint64_t v = 0;
@@ -43,6 +38,10 @@ std::uint64_t parseHandleText(std::string_view s) {
   }
   return v;
 }
+
+namespace {
+
+std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::string handleText(std::uint64_t h) { return ZkDbHandle(h).text(); }
 

@@ -1,0 +1,178 @@
+// The object scale dialog on large selections: gathering the scales of n
+// selected annotative objects (four scales each, a fifth of them attributes
+// of block references selected whole), and OK after 5 scales were deleted
+// and 5 added through the dialog. Reports the time per object as well, which
+// should stay flat across the sizes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dialogs/ObjectScaleWindowController.h"
+#include "zk/zkedss.h"
+#include "zk/zkstatus.h"
+#include "zkhost/db.h"
+#include "zkhost/documents.h"
+#include "zkhost/driver.h"
+#include "zkhost/ui.h"
+
+namespace {
+
+using zkhost::db::Database;
+using zkhost::db::EntitySpec;
+using zkhost::db::Kind;
+
+constexpr int kScaleCount = 16;
+
+std::string scaleName(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "S%02d", i);
+  return buf;
+}
+
+// Object i carries S01, S02, one of S03..S05 and one of S06..S08; every fifth
+// object is the one annotative attribute of a block reference that is not
+// annotative itself. Every entity of model space is selected beforehand.
+struct BenchDrawing {
+  std::unique_ptr<zkhost::DocumentScope> scope;
+  Database* db = nullptr;
+
+  explicit BenchDrawing(std::int64_t n) {
+    auto owned = Database::newDrawing();
+    db = owned.get();
+    db->reserve(static_cast<std::size_t>(n + n / 5 + kScaleCount + 8));
+    std::vector<ZkDbObjectId> scales(kScaleCount + 1);
+    for (int s = 1; s <= kScaleCount; ++s) scales[s] = db->addScale(scaleName(s), 1, 10.0 * s);
+    ZkDbObjectId block = db->addBlock("Tag");
+    std::vector<ZkDbObjectId> selected;
+    selected.reserve(static_cast<std::size_t>(n));
+    EntitySpec spec;
+    spec.annotative = true;
+    spec.tag = "T";  // read by attributes only
+    EntitySpec reference;
+    reference.kind = Kind::BlockReference;
+    reference.block = block;
+    for (std::int64_t i = 0; i < n; ++i) {
+      spec.scales = {scales[1], scales[2], scales[3 + i % 3], scales[6 + i % 3]};
+      if (i % 5 == 4) {
+        ZkDbObjectId ref = db->addEntity(reference);
+        db->addAttribute(ref, spec);
+        selected.push_back(ref);
+      } else {
+        spec.kind = (i % 2) ? Kind::MText : Kind::Text;
+        selected.push_back(db->addEntity(spec));
+      }
+    }
+    db->setImpliedSelection(selected);
+    scope = std::make_unique<zkhost::DocumentScope>(std::move(owned));
+  }
+};
+
+// The implied selection as a selection set, freed when it goes.
+struct ImpliedSet {
+  zkds_name ss = {0, 0};
+  ImpliedSet() {
+    if (zkedSSGet(L"_I", nullptr, nullptr, nullptr, ss) != ZKRTNORM) throw std::runtime_error("no implied selection");
+  }
+  ~ImpliedSet() { zkedSSFree(ss); }
+};
+
+void BM_Gather(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  BenchDrawing drawing(n);
+  ImpliedSet set;
+  std::size_t recorded = 0;
+  for (auto _ : state) {
+    auto controller = std::make_shared<ObjectScaleWindowController>(set.ss);
+    recorded = static_cast<std::size_t>(controller->selectedObjectIds().length());
+    benchmark::DoNotOptimize(controller->allScales().size());
+  }
+  if (recorded != static_cast<std::size_t>(n)) state.SkipWithError("not every object was gathered");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Plays acts on the modal stack whenever a modal loop waits for the user.
+class ActDriver : public zkhost::Driver {
+ public:
+  std::deque<std::function<void()>> acts;
+  bool step() override {
+    if (acts.empty()) return false;
+    auto act = std::move(acts.front());
+    acts.pop_front();
+    act();
+    return true;
+  }
+  void modalStackCancelled(const std::string& message) override { cancelled = message; }
+  std::string cancelled;
+};
+
+std::vector<std::int64_t> rowsNamed(const nlohmann::json& table, int first, int last) {
+  std::vector<std::int64_t> rows;
+  const auto& all = table.at("rows");
+  for (std::size_t r = 0; r < all.size(); ++r) {
+    const std::string name = all[r][0].get<std::string>();
+    for (int s = first; s <= last; ++s)
+      if (name == scaleName(s)) rows.push_back(static_cast<std::int64_t>(r));
+  }
+  return rows;
+}
+
+nlohmann::json topTable() { return zkhost::ui::snapshot().at("stack").back().at("views").at("scaleTable"); }
+
+void BM_ApplyFiveAddedFiveDeleted(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    double okSeconds = 0;
+    {
+      BenchDrawing drawing(n);
+      ImpliedSet set;
+      auto controller = std::make_shared<ObjectScaleWindowController>(set.ss);
+      ActDriver driver;
+      zkhost::DriverScope scope(&driver);
+      // Delete S03..S07, then add S10..S14 through the add dialog, then OK (timed).
+      driver.acts.push_back([] { zkhost::ui::apply({{"select", rowsNamed(topTable(), 3, 7)}}); });
+      driver.acts.push_back([] { zkhost::ui::apply({{"click", "segControl"}, {"segment", 1}}); });
+      driver.acts.push_back([] { zkhost::ui::apply({{"click", "segControl"}, {"segment", 0}}); });
+      driver.acts.push_back([] { zkhost::ui::apply({{"select", rowsNamed(topTable(), 10, 14)}}); });
+      driver.acts.push_back([] { zkhost::ui::apply({{"ok", true}}); });
+      driver.acts.push_back([&] {
+        auto start = std::chrono::steady_clock::now();
+        zkhost::ui::apply({{"ok", true}});
+        okSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      });
+      const int result = controller->showModalWindow();
+      if (result != 1 || !driver.cancelled.empty() || controller->addedScales().size() != 5 ||
+          controller->deletedScales().size() != 5) {
+        state.SkipWithError("the dialog did not run as scripted");
+        break;
+      }
+      // The first object ends with S01, S02 and S10..S14.
+      const auto& rec = drawing.db->record(drawing.db->modelSpace()[0]);
+      if (rec.scales.size() != 7) {
+        state.SkipWithError("the first object does not carry the expected scales");
+        break;
+      }
+      state.SetIterationTime(okSeconds);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Gather)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyFiveAddedFiveDeleted)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,221 @@
+// zkhost run DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]:
+// opens a drawing as the current document with the module loaded, plays a
+// script of JSON Lines against it (docs/script-steps.md) and writes the
+// transcript on standard output, one JSON object a line. The drawing (and
+// the settings, when the default lists changed) is written back only with
+// --save and only when every step applied and no modal window was left open.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "modal_prompt.h"
+#include "subcommand.h"
+#include "zkhost/console.h"
+#include "zkhost/db.h"
+#include "zkhost/documents.h"
+#include "zkhost/drawing_file.h"
+#include "zkhost/driver.h"
+#include "zkhost/modules.h"
+#include "zkhost/script.h"
+#include "zkhost/selection.h"
+#include "zkhost/settings.h"
+
+namespace zkhost::app {
+
+namespace {
+
+struct RunOptions {
+  std::string drawing;
+  std::string script;
+  std::string settings;
+  std::string bundle;
+  bool save = false;
+};
+
+const char kUsage[] = "usage: zkhost run DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]\n";
+
+std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
+  RunOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string* target = a == "--script" ? &options.script
+                          : a == "--settings" ? &options.settings
+                          : a == "--bundle"   ? &options.bundle
+                                              : nullptr;
+    if (target) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a path";
+        return std::nullopt;
+      }
+      *target = args[++i];
+    } else if (a == "--save") {
+      options.save = true;
+    } else if (!a.empty() && a.front() == '-') {
+      error = "unknown option '" + a + "'";
+      return std::nullopt;
+    } else if (options.drawing.empty()) {
+      options.drawing = a;
+    } else {
+      error = "one drawing only ('" + options.drawing + "' and '" + a + "')";
+      return std::nullopt;
+    }
+  }
+  if (options.drawing.empty()) error = "no drawing given";
+  else if (options.script.empty()) error = "no script given (--script FILE)";
+  if (!error.empty()) return std::nullopt;
+  return options;
+}
+
+// Feeds the script's steps, one a line, to their handlers whenever the host
+// waits for the user: at the command line (the top-level loop) and in every
+// modal loop. The first step that fails ends the input.
+class ScriptDriver : public Driver {
+ public:
+  ScriptDriver(std::vector<std::string> lines, std::string path, Transcript& transcript)
+      : mLines(std::move(lines)), mPath(std::move(path)), mTranscript(transcript) {}
+
+  bool step() override {
+    while (mNext < mLines.size() && mLines[mNext].find_first_not_of(" \t\r") == std::string::npos) ++mNext;
+    if (mFailed || mNext >= mLines.size()) return false;
+    int line = static_cast<int>(++mNext);
+    try {
+      apply(mLines[static_cast<std::size_t>(line - 1)], line);
+    } catch (const std::exception& e) {
+      fail(line, e.what());
+      return false;
+    }
+    return true;
+  }
+
+  void modalStackCancelled(const std::string& message) override {
+    mFailed = true;
+    mTranscript.write({{"cancelledStack", message}});
+  }
+
+  bool failed() const { return mFailed; }
+
+ private:
+  void apply(const std::string& text, int line) {
+    nlohmann::json step;
+    try {
+      step = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+      throw StepError(std::string("not JSON: ") + e.what());
+    }
+    if (!step.is_object()) throw StepError("a step is a JSON object, not " + step.dump());
+    // The step's name: its one key that names a step.
+    std::string name;
+    const StepHandler* handler = nullptr;
+    for (const auto& [key, value] : step.items()) {
+      const StepHandler* h = findStepHandler(key);
+      if (!h) continue;
+      if (handler) throw StepError("a step names one thing to do, not both \"" + name + "\" and \"" + key + "\"");
+      handler = h;
+      name = key;
+    }
+    if (!handler) throw StepError("unknown step " + step.dump());
+    StepContext context{mTranscript, line, mPath};
+    (*handler)(step, context);
+  }
+
+  void fail(int line, const std::string& what) {
+    mFailed = true;
+    mTranscript.write({{"line", line}, {"error", what}});
+    std::cerr << "zkhost run: " << mPath << ":" << line << ": " << what << "\n";
+  }
+
+  std::vector<std::string> mLines;
+  std::size_t mNext = 0;
+  std::string mPath;
+  Transcript& mTranscript;
+  bool mFailed = false;
+};
+
+std::optional<std::vector<std::string>> readLines(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int runRun(const std::vector<std::string>& args) {
+  std::string error;
+  auto options = parseOptions(args, error);
+  if (!options) {
+    std::cerr << "zkhost run: " << error << "\n" << kUsage;
+    return 2;
+  }
+  auto lines = readLines(options->script);
+  if (!lines) {
+    std::cerr << "zkhost run: cannot read the script " << options->script << "\n";
+    return 1;
+  }
+  Transcript transcript(std::cout);
+  // What the host says on its command line goes into the transcript.
+  struct ConsoleToTranscript {
+    int id;
+    explicit ConsoleToTranscript(Transcript& t)
+        : id(console().addListener([&t](const std::string& line) { t.write({{"console", line}}); })) {}
+    ~ConsoleToTranscript() { console().removeListener(id); }
+  } consoleRecords(transcript);
+
+  std::string settingsPath = options->settings.empty() ? defaultSettingsPath() : options->settings;
+  if (!settingsPath.empty()) {
+    if (auto message = loadSettings(appSettings(), settingsPath)) console().print(*message);
+  }
+
+  std::unique_ptr<db::Database> drawing;
+  try {
+    drawing = files::loadDrawing(options->drawing);
+  } catch (const std::exception& e) {
+    std::cerr << "zkhost run: " << e.what() << "\n";
+    return 1;
+  }
+  db::Database& db = *drawing;
+  DocumentScope document(std::move(drawing), options->drawing);
+
+  ModuleScope module(options->bundle.empty() ? defaultBundlePath() : options->bundle);
+  if (!module.ok()) {
+    std::cerr << "zkhost run: " << module.loadResult().error << "\n";
+    return 1;
+  }
+
+  ScriptDriver driver(std::move(*lines), options->script, transcript);
+  {
+    DriverScope scope(&driver);
+    SelectionPromptScope prompt(promptThroughModalStack());
+    while (driver.step()) {
+    }
+  }
+  // The module's farewell goes into the transcript before the run's result.
+  ModuleResult unloaded = module.unload();
+  if (!unloaded.ok) console().print(unloaded.error);
+  if (driver.failed()) {
+    transcript.write({{"result", "failed"}, {"saved", false}});
+    std::cerr << "zkhost run: the script failed; nothing was saved\n";
+    return 1;
+  }
+  bool saved = false;
+  if (options->save) {
+    try {
+      files::saveDrawing(db, options->drawing);
+      if (appSettings().modified() && !settingsPath.empty()) saveSettings(appSettings(), settingsPath);
+      saved = true;
+    } catch (const std::exception& e) {
+      std::cerr << "zkhost run: " << e.what() << "\n";
+      transcript.write({{"result", "failed"}, {"saved", false}});
+      return 1;
+    }
+  }
+  transcript.write({{"result", "ok"}, {"saved", saved}});
+  return 0;
+}
+
+const Subcommand kRun("run", "DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]   play a script",
+                      runRun);
+
+}  // namespace
+
+}  // namespace zkhost::app

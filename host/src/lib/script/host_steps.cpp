@@ -1,0 +1,114 @@
+// The host-level steps of zkhost scripts (docs/script-steps.md): what a user
+// does at the host's command line. They apply only while no modal window is
+// open; the dialog steps answer the windows.
+#include "zkhost/commands.h"
+#include "zkhost/console.h"
+#include "zkhost/db.h"
+#include "zkhost/drawing_file.h"
+#include "zkhost/script.h"
+#include "zkhost/strings.h"
+#include "zkhost/ui.h"
+#include "zkhost/variables.h"
+
+namespace zkhost {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+void requireCommandLine(const std::string& step) {
+  if (ui::Modal* m = ui::top())
+    throw StepError("\"" + step + "\" is a step of the command line, but " + m->name() +
+                    " is open: answer it first");
+}
+
+VarValue variableValue(const VariableDefinition& def, const nlohmann::json& value) {
+  if (def.type == VarType::kText) {
+    if (!value.is_string()) throw StepError(def.name + " takes a text, not " + value.dump());
+    return value.get<std::string>();
+  }
+  if (!value.is_number_integer()) throw StepError(def.name + " takes a whole number, not " + value.dump());
+  auto n = value.get<std::int64_t>();
+  if (n < def.min || n > def.max)
+    throw StepError(def.name + " takes " + std::to_string(def.min) + " to " + std::to_string(def.max) + ", not " +
+                    std::to_string(n));
+  return static_cast<std::int16_t>(n);
+}
+
+void setvarStep(const nlohmann::json& step, StepContext& ctx) {
+  requireCommandLine("setvar");
+  const auto& name = step.at("setvar");
+  if (!name.is_string()) throw StepError("\"setvar\" names a system variable, not " + name.dump());
+  if (!step.contains("value")) throw StepError("\"setvar\" needs a \"value\"");
+  const VariableDefinition* def = findVariable(name.get<std::string>());
+  if (!def) throw StepError("no system variable is named " + name.dump());
+  VarValue value = variableValue(*def, step.at("value"));
+  switch (setVariable(def->name, value)) {
+    case Zenk::eOk:
+      break;
+    case Zenk::eNoDatabase:
+      throw StepError(def->name + " belongs to a drawing, and none is open");
+    case Zenk::eNotApplicable:
+      throw StepError(def->name + " is read-only");
+    default:
+      throw StepError(def->name + " refused the value " + step.at("value").dump());
+  }
+  ctx.transcript.write({{"line", ctx.line}, {"step", "setvar"}, {"name", def->name}, {"value", step.at("value")}});
+}
+
+void pickfirstStep(const nlohmann::json& step, StepContext& ctx) {
+  requireCommandLine("pickfirst");
+  const auto& list = step.at("pickfirst");
+  if (!list.is_array()) throw StepError("\"pickfirst\" takes an array of handles, not " + list.dump());
+  db::Database* db = db::Database::current();
+  if (!db) throw StepError("no drawing is open");
+  std::vector<ZkDbObjectId> ids;
+  for (const auto& h : list) {
+    std::uint64_t handle = h.is_string() ? files::parseHandleText(h.get<std::string>()) : 0;
+    if (handle == 0) throw StepError("a handle is a text of hexadecimal digits, not " + h.dump());
+    std::uint32_t index = db->indexOfHandle(handle);
+    if (index == db::kNoIndex) throw StepError("no object of the drawing has the handle " + h.dump());
+    ids.push_back(db->idOf(index));
+  }
+  try {
+    db->setImpliedSelection(ids);
+  } catch (const std::invalid_argument& e) {
+    throw StepError(e.what());
+  }
+  ctx.transcript.write({{"line", ctx.line}, {"step", "pickfirst"}, {"count", db->impliedSelection().size()}});
+}
+
+void commandStep(const nlohmann::json& step, StepContext& ctx) {
+  requireCommandLine("command");
+  const auto& name = step.at("command");
+  if (!name.is_string()) throw StepError("a command is given by its name, not " + name.dump());
+  nlohmann::json record = {{"line", ctx.line}, {"step", "command"}};
+  record.update(runCommandLine(name.get<std::string>()));
+  ctx.transcript.write(record);
+}
+
+struct Registration {
+  Registration() {
+    registerStepHandler("setvar", setvarStep);
+    registerStepHandler("pickfirst", pickfirstStep);
+    registerStepHandler("command", commandStep);
+  }
+} registration;
+
+}  // namespace
+
+nlohmann::json runCommandLine(const std::string& text) {
+  std::string name = trimmed(text);
+  if (name.empty()) throw StepError("no command given");
+  auto command = commandStack().lookup(name);
+  if (!command) throw StepError("Unknown command \"" + name + "\"");
+  console().print("Command: " + name);
+  Zenk::ErrorStatus status = commandStack().run(name);
+  return {{"command", wideToUtf8(command->globalName)}, {"result", status == Zenk::eOk ? "ran" : "failed"}};
+}
+
+}  // namespace zkhost

@@ -1,0 +1,373 @@
+#include "dialogs/ObjectScaleWindowController.h"
+
+#include <memory>
+
+#include "dialogs/AddScalesWindowController.h"
+#include "model/ZkOCScaleListUtils.h"
+#include "zk/zkdbanno.h"
+#include "zk/zkdocs.h"
+#include "zk/zkstring.h"
+
+namespace {
+
+constexpr std::string_view kScaleListKey = "scaleList";
+constexpr std::int64_t kDeleteSegment = 1;
+
+ZkDbDatabase* currentDatabase() {
+  ZkApDocManager* manager = zkDocManagerPtr();
+  ZkApDocument* doc = manager ? manager->curDocument() : nullptr;
+  return doc ? doc->database() : nullptr;
+}
+
+// The drawing's collection of annotation scales, or null.
+ZkDbObjectContextCollection* annotationScaleCollection() {
+  ZkDbDatabase* db = currentDatabase();
+  ZkDbObjectContextManager* manager = db ? db->objectContextManager() : nullptr;
+  return manager ? manager->contextCollection(zkdbAnnotationScaleCollectionName()) : nullptr;
+}
+
+bool isAnnotative(const ZkDbObject* object) {
+  auto* pe = ZkDbAnnotativeObjectPE::cast(object->queryX(ZkDbAnnotativeObjectPE::desc()));
+  return pe && pe->annotative(object);
+}
+
+// The attribute that an attribute pick names: attributes counted from 1, an
+// erased first one stepped over. Null when there is none.
+ZkDbObjectId pickedAttribute(const ZkDbBlockReference* ref, std::int64_t subentIndex) {
+  std::unique_ptr<ZkDbObjectIterator> it(ref->attributeIterator());
+  if (!it) return ZkDbObjectId::kNull;
+  const auto wanted = static_cast<std::int32_t>(static_cast<std::uint32_t>(subentIndex));
+  if (!it->done() && it->objectId().isErased()) it->step(false, true);
+  for (std::int32_t count = 1; !it->done(); it->step(false, true), ++count) {
+    if (count == wanted) return it->objectId();
+  }
+  return ZkDbObjectId::kNull;
+}
+
+const std::string& nameOf(const ZkOCScaleEntryRef& entry) {
+  static const std::string kNone;
+  return entry && entry->scaleName() ? *entry->scaleName() : kNone;
+}
+
+// One gathered object, open for read and made writable for one step; the
+// write access is reverted before the object closes.
+class WritableObjectStep {
+ public:
+  explicit WritableObjectStep(const ZkDbObjectId& id) : mRead(id) {
+    if (!mRead || mWrite.replaceObject(mRead.object(), true) != Zenk::eOk) return;
+    mPE = ZkDbObjectContextPE::getObjectContextPE(mRead.object());
+  }
+  // Null when the object could not be opened, made writable or has no context extension.
+  ZkDbObjectContextPE* contextPE() const { return mPE; }
+  ZkDbObject* object() const { return mRead.object(); }
+
+ private:
+  ReadableZkDbObject<ZkDbObject> mRead;
+  WritableZkDbObject mWrite;
+  ZkDbObjectContextPE* mPE = nullptr;
+};
+
+}  // namespace
+
+ObjectScaleWindowController::ObjectScaleWindowController(const zkds_name selSet)
+    : mScaleList(std::make_shared<ZkOCScaleEntryArray>()) {
+  mSelSet[0] = selSet[0];
+  mSelSet[1] = selSet[1];
+  mInvokeDialog = createScaleListArrays();
+}
+
+ObjectScaleWindowController::~ObjectScaleWindowController() { setScaleList(nullptr); }
+
+std::string ObjectScaleWindowController::windowNibName() const { return "ObjectScale"; }
+
+void ObjectScaleWindowController::connectOutlets(ZkOutletRegistry& registry) {
+  ZkOCModalWindowController::connectOutlets(registry);
+  registry.outlet("mScaleTable", mScaleTable);
+  registry.outlet("mSegControl", mSegControl);
+  registry.outlet("mRadioGroup", mRadioGroup);
+  registry.action("onSegmentedButtonClick:", this, &ObjectScaleWindowController::onSegmentedButtonClick);
+  registry.action("onRadioButtonCheckedChanged:", this, &ObjectScaleWindowController::onRadioButtonCheckedChanged);
+}
+
+std::optional<ZkObjectArray> ObjectScaleWindowController::arrayForKey(std::string_view key) const {
+  if (key != kScaleListKey) return ZkOCModalWindowController::arrayForKey(key);
+  ZkObjectArray rows;
+  if (mScaleList) rows.assign(mScaleList->begin(), mScaleList->end());
+  return rows;
+}
+
+void ObjectScaleWindowController::doInit() {
+  ZkOCModalWindowController::doInit();
+  if (mRadioGroup) mRadioGroup->selectCellWithTag(0);
+  if (mScaleTable) mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet(), false);
+  if (mSegControl) mSegControl->setEnabledForSegment(false, kDeleteSegment);
+  willChangeValueForKey(kScaleListKey);
+  for (const auto& slot : mAllScales) mScaleList->push_back(slot.value);
+  didChangeValueForKey(kScaleListKey);
+  setDlgHelpTag("AnnotativeObjectScaleDialog");
+}
+
+// --- Gathering -----------------------------------------------------------------
+
+bool ObjectScaleWindowController::createScaleListArrays() {
+  std::int32_t n = 0;
+  zkedSSLength(mSelSet, &n);
+  if (n <= 0) return false;
+
+  ZkDbDatabase* db = currentDatabase();
+  if (!db) return false;
+  // A current layer that cannot be read is treated like a locked one.
+  ReadableZkDbObject<ZkDbLayerTableRecord> layer(db->clayer());
+  if (!layer || layer->isLocked() || layer->isFrozen()) return false;
+
+  mSelectedObjectIds.removeAll();
+  ZkOCNameList filter;
+  bool firstObject = true;
+  ZkDbObjectIdArray candidates;
+  for (std::int32_t i = 0; i < n; ++i) {
+    candidates.removeAll();
+    std::int32_t picks = 0;
+    if (zkedSSSubentLength(mSelSet, i, &picks) == ZKRTNORM && picks >= 1) {
+      // Attributes picked inside block references: only they are candidates.
+      ZkDbFullSubentPath path;
+      for (std::int32_t j = 0; j < picks; ++j) {
+        if (zkedSSSubentName(mSelSet, i, j, path) != ZKRTNORM || path.objectIds().isEmpty()) continue;
+        ReadableZkDbObject<ZkDbBlockReference> ref(path.objectIds()[0]);
+        if (!ref) continue;
+        ZkDbObjectId attribute = pickedAttribute(ref.object(), path.subentId().index());
+        if (attribute.isValid()) candidates.append(attribute);
+      }
+    } else {
+      zkds_name entityName = {0, 0};
+      if (zkedSSName(mSelSet, i, entityName) == ZKRTNORM) {
+        ZkDbObjectId id;
+        zkdbGetObjectId(id, entityName);
+        candidates.append(id);
+      }
+    }
+    for (const ZkDbObjectId& id : candidates) examineCandidate(id, filter, &firstObject);
+
+    // Only the names that some object of this entry carries stay common.
+    if (!filter.empty()) {
+      for (const std::string& key : mCommonScales.keys()) {
+        if (!filter.contains(key)) mCommonScales.remove(key);
+      }
+      filter.clear();
+    }
+  }
+
+  if (mSelectedObjectIds.isEmpty()) {
+    ZkDbHostApplicationServices* services = zkdbHostApplicationServices();
+    ZkRunAlertPanel(wcharToNSString(services ? services->product() : nullptr),
+                    scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_NO_ANNOTATIVE_OBJECTS"),
+                    scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_YES"), std::nullopt, std::nullopt);
+    return false;
+  }
+  return true;
+}
+
+void ObjectScaleWindowController::recordObject(const ZkDbObject* object, ZkOCNameList& filter, bool* ifFirstObject) {
+  mSelectedObjectIds.append(object->objectId());
+  getScalesFromAnnotativeObjectFilterIfFirstObject(object, filter, ifFirstObject);
+}
+
+void ObjectScaleWindowController::examineCandidate(const ZkDbObjectId& id, ZkOCNameList& filter,
+                                                   bool* ifFirstObject) {
+  ReadableZkDbObject<ZkDbObject> object(id);
+  if (!object) return;
+  if (isAnnotative(object.object())) recordObject(object.object(), filter, ifFirstObject);
+
+  const ZkDbBlockReference* ref = ZkDbBlockReference::cast(object.object());
+  if (!ref) return;
+  std::unique_ptr<ZkDbObjectIterator> attributes(ref->attributeIterator());
+  if (!attributes) return;
+  for (; !attributes->done(); attributes->step(false, true)) {
+    ZkDbObjectId attributeId = attributes->objectId();
+    if (attributeId.isNull()) continue;
+    ReadableZkDbObject<ZkDbObject> attribute(attributeId);
+    if (attribute && isAnnotative(attribute.object())) recordObject(attribute.object(), filter, ifFirstObject);
+  }
+  attributes.reset();
+
+  // Constant attribute definitions live in the block definition only.
+  ReadableZkDbObject<ZkDbBlockTableRecord> block(ref->blockTableRecord());
+  if (!block) return;
+  ZkDbBlockTableRecordIterator* raw = nullptr;
+  Zenk::ErrorStatus es = block->newIterator(raw, true, true);
+  std::unique_ptr<ZkDbBlockTableRecordIterator> entities(raw);
+  if (es != Zenk::eOk || !entities) return;
+  for (; !entities->done(); entities->step(true, true)) {
+    ZkDbObjectId entityId;
+    if (entities->getEntityId(entityId) != Zenk::eOk) continue;
+    ReadableZkDbObject<ZkDbAttributeDefinition> definition(entityId);
+    if (definition && definition->isConstant() && isAnnotative(definition.object()))
+      recordObject(definition.object(), filter, ifFirstObject);
+  }
+}
+
+void ObjectScaleWindowController::getScalesFromAnnotativeObjectFilterIfFirstObject(const ZkDbObject* object,
+                                                                                    ZkOCNameList& filter,
+                                                                                    bool* ifFirstObject) {
+  ZkDbObjectContextPE* pe = ZkDbObjectContextPE::getObjectContextPE(object);
+  if (!pe) return;
+  ZkArray<ZkDbObjectContext*> contexts;
+  pe->getContexts(object, zkdbAnnotationScaleCollectionName(), contexts);
+  for (ZkDbObjectContext* context : contexts) {
+    const ZkDbAnnotationScale* scale = ZkDbAnnotationScale::cast(context);
+    if (!scale) continue;
+    ZkString hostName;
+    scale->getName(hostName);
+    std::string key = wcharToNSString(hostName.kwszPtr());
+    if (*ifFirstObject) {
+      auto entry = std::make_shared<ZkOCScaleEntry>(scale);
+      mAllScales.set(key, entry);
+      mCommonScales.set(std::move(key), std::move(entry));
+    } else {
+      // An entry is built only where it is stored: the first one of a name stays.
+      if (!mAllScales.contains(key)) mAllScales.set(key, std::make_shared<ZkOCScaleEntry>(scale));
+      filter.append(std::move(key));
+    }
+  }
+  *ifFirstObject = false;
+}
+
+// --- Editing -------------------------------------------------------------------
+
+void ObjectScaleWindowController::onSegmentedButtonClick(ZkObject* sender) {
+  auto* control = dynamic_cast<ZkSegmentedControl*>(sender);
+  if (!control) return;
+  if (control->selectedSegment() == 0)
+    onAdd();
+  else
+    onDelete();
+}
+
+void ObjectScaleWindowController::onRadioButtonCheckedChanged(ZkObject* sender) {
+  (void)sender;
+  if (!mRadioGroup) return;
+  loadScalesByDisplayType(static_cast<std::int32_t>(mRadioGroup->selectedRow()));
+}
+
+void ObjectScaleWindowController::loadScalesByDisplayType(std::int32_t displayType) {
+  willChangeValueForKey(kScaleListKey);
+  mScaleList->clear();
+  const ZkOCScaleDictionary& shown = displayType != 0 ? mCommonScales : mAllScales;
+  for (const auto& slot : shown) mScaleList->push_back(slot.value);
+  didChangeValueForKey(kScaleListKey);
+}
+
+void ObjectScaleWindowController::tableViewSelectionDidChange(const ZkNotification& notification) {
+  (void)notification;
+  if (!mScaleTable || !mSegControl) return;
+  bool enable = mScaleTable->selectedRow() != -1 &&
+                mScaleTable->numberOfSelectedRows() != mScaleTable->numberOfRows();
+  mSegControl->setEnabledForSegment(enable, kDeleteSegment);
+}
+
+void ObjectScaleWindowController::onAdd() {
+  ZkOCScaleEntryArray drawingScales;
+  ZkArray<ZkDbObjectId> noReferences;
+  loadScaleList(drawingScales, noReferences);
+  // A scale every gathered object carries already is not offered.
+  auto offer = std::make_shared<ZkOCScaleEntryArray>();
+  for (const ZkOCScaleEntryRef& entry : drawingScales) {
+    if (!mCommonScales.contains(nameOf(entry))) offer->push_back(entry);
+  }
+
+  ZkOCScaleEntryArrayRef picked;
+  {
+    auto dialog = std::make_shared<AddScalesWindowController>(offer);
+    if (dialog->showModalWindow() != 1) return;
+    picked = dialog->selectedScales();
+  }
+  const bool commonView = mRadioGroup && mRadioGroup->selectedRow() != 0;
+
+  willChangeValueForKey(kScaleListKey);
+  if (picked) {
+    for (const ZkOCScaleEntryRef& entry : *picked) {
+      const std::string& name = nameOf(entry);
+      const bool known = mAllScales.contains(name);
+      if (commonView || !known) mScaleList->push_back(entry);
+      if (!known) mAllScales.set(name, entry);
+      mCommonScales.set(name, entry);
+      mAddedScales.appendIfAbsent(name);
+      if (mDeletedScales.contains(name)) mReaddedScales.insert(name);
+    }
+  }
+  didChangeValueForKey(kScaleListKey);
+
+  if (mScaleTable) mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(0), false);
+  if (mSegControl && mScaleList->size() >= 2) mSegControl->setEnabledForSegment(true, kDeleteSegment);
+}
+
+void ObjectScaleWindowController::onDelete() {
+  if (!mScaleTable) return;
+  const ZkIndexSet selection = mScaleTable->selectedRowIndexes();
+  if (selection.count() == 0) return;
+
+  willChangeValueForKey(kScaleListKey);
+  std::size_t row = selection.lastIndex();
+  for (std::size_t k = 0; k < selection.count() && row != ZkNotFound; ++k, row = selection.indexLessThanIndex(row)) {
+    if (row >= mScaleList->size()) continue;
+    const std::string name = nameOf((*mScaleList)[row]);
+    mDeletedScales.appendIfAbsent(name);
+    mReaddedScales.erase(name);
+    mScaleList->erase(mScaleList->begin() + static_cast<std::ptrdiff_t>(row));
+    mAllScales.remove(name);
+    mCommonScales.remove(name);
+  }
+  didChangeValueForKey(kScaleListKey);
+
+  if (mScaleList->empty()) return;
+  if (mSegControl && mScaleList->size() == 1) mSegControl->setEnabledForSegment(false, kDeleteSegment);
+  const auto first = static_cast<std::int64_t>(selection.firstIndex());
+  const std::int64_t rows = mScaleTable->numberOfRows();
+  const std::int64_t select = first < rows ? first : rows - 1;
+  mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(static_cast<std::size_t>(select)),
+                                                    false);
+}
+
+// --- Applying ------------------------------------------------------------------
+
+void ObjectScaleWindowController::onOK() {
+  addScalesToObjectsSelected();
+  deleteScalesFromObjectsSelected();
+  ZkOCModalWindowController::onOK();
+}
+
+void ObjectScaleWindowController::addScalesToObjectsSelected() {
+  if (mAddedScales.empty()) return;
+  ZkDbObjectContextCollection* collection = annotationScaleCollection();
+  if (!collection) return;
+  for (const std::string& name : mAddedScales) {
+    const ZkDbObjectContext* context = collection->getContext(ZkString(NSStringToWstring(name)));
+    if (!context) continue;
+    for (const ZkDbObjectId& id : mSelectedObjectIds) {
+      WritableObjectStep step(id);
+      ZkDbObjectContextPE* pe = step.contextPE();
+      if (pe && !pe->hasContext(step.object(), *context)) pe->addContext(step.object(), *context);
+    }
+  }
+}
+
+void ObjectScaleWindowController::deleteScalesFromObjectsSelected() {
+  if (mDeletedScales.empty()) return;
+  ZkDbObjectContextCollection* collection = annotationScaleCollection();
+  if (!collection) return;
+  ZkArray<ZkDbObjectContext*> carried;
+  for (const std::string& name : mDeletedScales) {
+    // Added again after its deletion: the user last saw it on every object.
+    if (mReaddedScales.contains(name)) continue;
+    const ZkDbObjectContext* context = collection->getContext(ZkString(NSStringToWstring(name)));
+    if (!context) continue;
+    for (const ZkDbObjectId& id : mSelectedObjectIds) {
+      WritableObjectStep step(id);
+      ZkDbObjectContextPE* pe = step.contextPE();
+      if (!pe) continue;
+      // Counted afresh for each name: an object never loses its last scale.
+      carried.removeAll();
+      pe->getContexts(step.object(), zkdbAnnotationScaleCollectionName(), carried);
+      if (carried.length() >= 2 && pe->hasContext(step.object(), *context)) pe->removeContext(step.object(), *context);
+    }
+  }
+}

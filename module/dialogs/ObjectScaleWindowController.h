@@ -1,0 +1,87 @@
+// The dialog of the ObjectScale command: gathers the annotative objects of a
+// selection set and the scales they carry while it is created, shows every
+// scale or only the common ones, lets the user add and delete scales, and on
+// OK adds and then removes scales object by object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "dialogs/ZkOCOrderedCollections.h"
+#include "model/ZkOCScaleEntry.h"
+#include "zk/zkarray.h"
+#include "zk/zkdb.h"
+#include "zk/zkdialog.h"
+#include "zk/zkedss.h"
+#include "zk/zkui.h"
+
+using ZkOCScaleDictionary = ZkOCOrderedDictionary<ZkOCScaleEntryRef>;
+
+class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkTableViewDelegate {
+ public:
+  // Copies the selection-set name and gathers at once (an alert when the
+  // selection holds nothing annotative). The set is read, never freed.
+  explicit ObjectScaleWindowController(const zkds_name selSet);
+  ~ObjectScaleWindowController() override;
+
+  // True when at least one annotative object was gathered.
+  bool invokeDialog() const { return mInvokeDialog; }
+
+  const ZkOCScaleEntryArrayRef& scaleList() const { return mScaleList; }
+  void setScaleList(ZkOCScaleEntryArrayRef list) { mScaleList = std::move(list); }
+
+  std::string windowNibName() const override;
+  void connectOutlets(ZkOutletRegistry& registry) override;
+  void doInit() override;
+  // Adds, then deletes, then closes as confirmed.
+  void onOK() override;
+
+  // Handlers.
+  void onSegmentedButtonClick(ZkObject* sender);
+  void onAdd();
+  void onDelete();
+  void onRadioButtonCheckedChanged(ZkObject* sender);
+  void loadScalesByDisplayType(std::int32_t displayType);
+  void tableViewSelectionDidChange(const ZkNotification& notification) override;
+
+  // The two passes of OK.
+  void addScalesToObjectsSelected();
+  void deleteScalesFromObjectsSelected();
+
+  // The gathering, run once by the constructor.
+  bool createScaleListArrays();
+  // Records the scales of one annotative object open for read.
+  void getScalesFromAnnotativeObjectFilterIfFirstObject(const ZkDbObject* object, ZkOCNameList& filter,
+                                                        bool* ifFirstObject);
+
+  // The table's rows: key "scaleList".
+  std::optional<ZkObjectArray> arrayForKey(std::string_view key) const override;
+
+  // Read-only views of the edit state.
+  const ZkDbObjectIdArray& selectedObjectIds() const { return mSelectedObjectIds; }
+  const ZkOCScaleDictionary& allScales() const { return mAllScales; }
+  const ZkOCScaleDictionary& commonScales() const { return mCommonScales; }
+  const ZkOCNameList& addedScales() const { return mAddedScales; }
+  const ZkOCNameList& deletedScales() const { return mDeletedScales; }
+
+ private:
+  void examineCandidate(const ZkDbObjectId& id, ZkOCNameList& filter, bool* ifFirstObject);
+  void recordObject(const ZkDbObject* object, ZkOCNameList& filter, bool* ifFirstObject);
+
+  zkds_name mSelSet = {0, 0};
+  ZkDbObjectIdArray mSelectedObjectIds;
+  bool mInvokeDialog = false;
+  ZkOCScaleEntryArrayRef mScaleList;
+  ZkOCScaleDictionary mAllScales;
+  ZkOCScaleDictionary mCommonScales;
+  ZkOCNameList mAddedScales;
+  ZkOCNameList mDeletedScales;
+  // Names of deleted scales that the user added again afterwards (the last
+  // act on them was an addition): OK leaves them on the objects.
+  std::unordered_set<std::string, ZkOCNameHash, std::equal_to<>> mReaddedScales;
+  std::shared_ptr<ZkTableView> mScaleTable;
+  std::shared_ptr<ZkSegmentedControl> mSegControl;
+  std::shared_ptr<ZkMatrix> mRadioGroup;
+};

@@ -1,0 +1,154 @@
+// zkhost run, the real program on copies of the example floor plan: the
+// host-level steps and their transcript, steps that fail, a script that
+// ends with a modal window open, and writing the drawing back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string kAskingBundle = std::string(ZK_BINARY_DIR) + "/tests/modules/Asking.bundle";
+
+struct RunResult {
+  int exitCode;
+  std::vector<nlohmann::json> records;  // the transcript (standard output)
+  std::string errors;                   // standard error
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mDrawing = mDir.write("plan.zkd", TempDir::read(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd"));
+    mOriginal = TempDir::read(mDrawing);
+  }
+
+  RunResult run(const std::string& script, const std::string& options = "", const std::string& bundle = kAskingBundle) {
+    std::string scriptPath = mDir.write("script.jsonl", script);
+    std::string command = shellQuote(ZK_ZKHOST) + " run " + shellQuote(mDrawing) + " --script " +
+                          shellQuote(scriptPath) + " --settings " + shellQuote(mDir.file("settings.json")) +
+                          " --bundle " + shellQuote(bundle) + " " + options;
+    ProcessResult p = runProcess("(" + command + " 2>" + shellQuote(mDir.file("stderr.txt")) + ")");
+    RunResult r{p.exitCode, {}, TempDir::read(mDir.file("stderr.txt"))};
+    std::istringstream lines(p.output);
+    for (std::string line; std::getline(lines, line);) {
+      auto record = nlohmann::json::parse(line, nullptr, false);
+      EXPECT_FALSE(record.is_discarded()) << "not a JSON line: " << line;
+      r.records.push_back(record);
+    }
+    return r;
+  }
+
+  TempDir mDir;
+  std::string mDrawing;
+  std::string mOriginal;
+};
+
+nlohmann::json records(const RunResult& r) { return nlohmann::json(r.records); }
+
+TEST_F(RunTest, HostStepsAndTheirTranscript) {
+  RunResult r = run(
+      "{\"setvar\": \"measurement\", \"value\": 0}\n"
+      "{\"pickfirst\": [\"101\", \"110\"]}\n"
+      "\n"
+      "{\"command\": \"tinypick\"}\n"
+      "{\"expect\": {\"top\": {\"kind\": \"prompt\", \"text\": \"Select objects:\"}}}\n"
+      "{\"pick\": [\"102\", {\"block\": \"110\", \"attribute\": 9}]}\n"
+      "{\"command\": \"KleinFrage\"}\n"
+      "{\"button\": \"alternate\"}\n");
+  EXPECT_EQ(0, r.exitCode) << r.errors;
+  nlohmann::json expected = nlohmann::json::parse(R"([
+    {"console": "tiny: message 1"},
+    {"line": 1, "step": "setvar", "name": "MEASUREMENT", "value": 0},
+    {"line": 2, "step": "pickfirst", "count": 2},
+    {"console": "Command: tinypick"},
+    {"line": 5, "step": "expect", "result": "matched"},
+    {"line": 6, "step": "pick", "result": "picked", "count": 2, "stack": ["prompt"]},
+    {"console": "tiny: selection 5100, 2 picked"},
+    {"line": 4, "step": "command", "command": "TinyPick", "result": "ran"},
+    {"console": "Command: KleinFrage"},
+    {"line": 8, "step": "button", "result": "alternate", "value": 0, "stack": ["alert"]},
+    {"console": "tiny: answered 0"},
+    {"line": 7, "step": "command", "command": "TinyAlert", "result": "ran"},
+    {"console": "tiny: message 2"},
+    {"result": "ok", "saved": false}
+  ])");
+  EXPECT_EQ(expected, records(r));
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << "written back without --save";
+}
+
+// Each script fails at its last line: the error names the line and what is
+// wrong, the run exits non-zero, and --save writes nothing.
+TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
+  const struct {
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"TinyHello\"\n", "not JSON"},
+      {"[1, 2]\n", "a step is a JSON object"},
+      {"{\"jump\": true}\n", "unknown step"},
+      {"{\"ok\": true, \"cancel\": true}\n", "not both"},
+      {"{\"command\": \"NoSuchCommand\"}\n", "Unknown command \"NoSuchCommand\""},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 2}\n", "MEASUREMENT takes 0 to 1, not 2"},
+      {"{\"setvar\": \"CLAYER\", \"value\": 1}\n", "CLAYER takes a text"},
+      {"{\"setvar\": \"CLAYER\", \"value\": \"NoSuchLayer\"}\n", "CLAYER refused"},
+      {"{\"setvar\": \"NOSUCHVAR\", \"value\": 1}\n", "no system variable"},
+      {"{\"pickfirst\": [\"101\", \"FFFF\"]}\n", "no object of the drawing has the handle \"FFFF\""},
+      {"{\"pickfirst\": [\"31\"]}\n", "not an entity"},
+      {"{\"ok\": true}\n", "no modal window is open"},
+      {"{\"command\": \"TinyPick\"}\n{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n", "selection prompt is open"},
+      {"{\"command\": \"TinyPick\"}\n{\"pick\": [\"FFFF\"]}\n", "no object of the drawing has the handle"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run(c.script, "--save");
+    int lastLine = static_cast<int>(std::count(c.script.begin(), c.script.end(), '\n'));
+    EXPECT_EQ(1, r.exitCode) << c.script;
+    nlohmann::json error;
+    for (const auto& record : r.records)
+      if (record.contains("error")) error = record;
+    ASSERT_TRUE(error.is_object()) << c.script << records(r).dump();
+    EXPECT_EQ(lastLine, error.value("line", 0)) << c.script;
+    EXPECT_NE(std::string::npos, error.value("error", "").find(c.error)) << c.script << error.dump();
+    EXPECT_NE(std::string::npos, r.errors.find("script.jsonl:" + std::to_string(lastLine) + ": ")) << r.errors;
+    EXPECT_EQ((nlohmann::json{{"result", "failed"}, {"saved", false}}), r.records.back());
+    EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << c.script;
+  }
+}
+
+// A script that leaves a modal window open: the stack is cancelled (the
+// command goes on with the cancel), the transcript says so, and nothing is saved.
+TEST_F(RunTest, AScriptEndingWithAModalOpenCancelsTheStack) {
+  for (std::string command : {"TinyPick", "TinyAlert"}) {
+    RunResult r = run("{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"" + command + "\"}\n", "--save");
+    EXPECT_EQ(1, r.exitCode) << command;
+    std::string open = command == "TinyPick" ? "selection prompt" : "alert";
+    nlohmann::json cancelled = {
+        {"cancelledStack", "input ended while a modal window was open; cancelled 1 modal window: " + open}};
+    auto at = std::find(r.records.begin(), r.records.end(), cancelled);
+    ASSERT_NE(r.records.end(), at) << records(r).dump();
+    EXPECT_EQ((nlohmann::json{{"line", 2}, {"step", "command"}, {"command", command}, {"result", "ran"}}),
+              *std::find_if(at, r.records.end(), [](const nlohmann::json& j) { return j.contains("command"); }));
+    EXPECT_EQ((nlohmann::json{{"result", "failed"}, {"saved", false}}), r.records.back());
+    EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << command;
+  }
+}
+
+TEST_F(RunTest, SaveWritesTheDrawingBack) {
+  RunResult r = run("{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"pickfirst\": [\"102\"]}\n", "--save");
+  ASSERT_EQ(0, r.exitCode) << r.errors;
+  EXPECT_EQ((nlohmann::json{{"result", "ok"}, {"saved", true}}), r.records.back());
+  auto saved = nlohmann::json::parse(TempDir::read(mDrawing));
+  EXPECT_EQ(0, saved.at("variables").at("MEASUREMENT"));
+  EXPECT_EQ(nlohmann::json::array({"102"}), saved.at("pickfirst"));
+  EXPECT_EQ(std::vector<std::string>({"plan.zkd", "script.jsonl", "stderr.txt"}), mDir.entries())
+      << "no temporary file left, no settings written when the lists did not change";
+}
+
+}  // namespace
