@@ -21,6 +21,9 @@ struct SubcommandEntry {
 
 std::vector<SubcommandEntry>& subcommands();
 
+// text followed by spaces up to width characters (UTF-8 characters, not bytes).
+std::string padded(const std::string& text, std::size_t width);
+
 // Directory of the running zkhost program (resolved, absolute).
 std::string programDirectory();
 // The module bundle beside the program's build or install location.

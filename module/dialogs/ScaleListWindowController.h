@@ -1,0 +1,152 @@
+// The scale list editor: one modal dialog for the application's two default
+// scale lists (default-lists mode) or for the current drawing's scale list
+// (drawing mode). The mode is chosen at construction and fixed for life.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "model/ZkOCScaleEntry.h"
+#include "zk/zkarray.h"
+#include "zk/zkdb.h"
+#include "zk/zkdialog.h"
+#include "zk/zkui.h"
+
+// Kinds of scale among selected rows; mSelectionType ORs them together.
+enum : std::int32_t {
+  kScaleTypeNormal = 1,
+  kScaleTypeReferenced = 2,
+  kScaleTypeXref = 4,
+};
+
+using ZkOCNameArray = std::vector<std::optional<std::string>>;
+using ZkOCNameArrayRef = std::shared_ptr<ZkOCNameArray>;
+using ZkOCScaleListArray = std::vector<ZkOCScaleListRef>;
+using ZkOCScaleListArrayRef = std::shared_ptr<ZkOCScaleListArray>;
+
+class ScaleListWindowController : public ZkOCModalWindowController,
+                                  public ZkTableViewDelegate,
+                                  public ZkTableViewDataSource,
+                                  public ZkControlTextEditingDelegate {
+ public:
+  // Default-lists mode.
+  ScaleListWindowController();
+  // ifEditDefault set: default-lists mode; clear: drawing mode.
+  explicit ScaleListWindowController(bool ifEditDefault);
+  ~ScaleListWindowController() override;
+
+  // --- Dialog framework ---------------------------------------------------------
+  std::string windowNibName() const override;
+  void connectOutlets(ZkOutletRegistry& registry) override;
+  void doInit() override;
+  void onOK() override;
+  // The table's rows are bound to "mCurrentScaleList".
+  std::optional<ZkObjectArray> arrayForKey(std::string_view key) const override;
+
+  // --- State, lifecycle and persistence -----------------------------------------
+  void restoreDataIfResetttingScales(bool resetIfEmpty, bool resetting);
+  void read();
+  void write();
+  void loadCurrentScales();
+  void saveCurrentScales();
+  void reset(std::int32_t kind);
+  void initReferencedScaleList();
+  void initXrefScaleList();
+  void onResetMenuItemClick(ZkObject* sender);
+  void onRadioButtonCheckedChanged(ZkObject* sender);
+
+  const std::optional<std::string>& unitScaleName() const { return mUnitScaleName; }
+  void setUnitScaleName(std::optional<std::string> name);
+  const ZkOCScaleListArrayRef& scaleLists() const { return mScaleLists; }
+  void setScaleLists(ZkOCScaleListArrayRef lists) { mScaleLists = std::move(lists); }
+  const ZkOCScaleEntryArrayRef& currentScaleList() const { return mCurrentScaleList; }
+  void setCurrentScaleList(ZkOCScaleEntryArrayRef list) { mCurrentScaleList = std::move(list); }
+  const ZkOCNameArrayRef& oldScaleNameList() const { return mOldScaleNameList; }
+  void setOldScaleNameList(ZkOCNameArrayRef names) { mOldScaleNameList = std::move(names); }
+  const ZkOCScaleEntryRef& editedScaleOld() const { return mEditedScaleOld; }
+  // Stores a copy of the entry (none stays none).
+  void setEditedScaleOld(const ZkOCScaleEntryRef& entry) { mEditedScaleOld = entry ? entry->copy() : nullptr; }
+
+  // --- List commands and selection state ----------------------------------------
+  void tableViewSelectionDidChange(const ZkNotification& notification) override;
+  void onSegmentedButtonClick(ZkObject* sender);
+  void onEditMenuItemClick(ZkObject* sender);
+  void onAdd();
+  void onDelete();
+  std::optional<std::string> getDefaultScaleName() const;
+  bool selectionIsScaleType(std::int32_t type) const;
+  bool isXrefScale(const std::optional<std::string>& name) const;
+  bool isReferencedScale(const std::optional<std::string>& name) const;
+
+  // --- In-place editing ---------------------------------------------------------
+  bool tableViewShouldEditTableColumnRow(ZkTableView* table, ZkTableColumn* column, std::int64_t row) override;
+  void controlTextDidBeginEditing(const ZkNotification& notification) override;
+  void controlTextDidEndEditing(const ZkNotification& notification) override;
+  void saveScaleName();
+  void saveUnits();
+  bool isExistingScalePaperUnitDrawingUnit(const std::optional<std::string>& name, double paperUnits,
+                                           double drawingUnits) const;
+  void updateReferencedScaleNameByNewScaleName(const std::optional<std::string>& oldName,
+                                               const std::optional<std::string>& newName);
+
+  // --- Drag-and-drop reordering -------------------------------------------------
+  bool tableViewWriteRowsWithIndexesToPasteboard(ZkTableView* table, const ZkIndexSet& rows,
+                                                 ZkPasteboard* pasteboard) override;
+  std::uint64_t tableViewValidateDropProposedRowProposedDropOperation(ZkTableView* table, ZkDraggingInfo* info,
+                                                                      std::int64_t row, int operation) override;
+  bool tableViewAcceptDropRowDropOperation(ZkTableView* table, ZkDraggingInfo* info, std::int64_t row,
+                                           int operation) override;
+
+ private:
+  // The kind of one scale name, already case-folded.
+  std::int32_t scaleTypeOfFolded(const std::string& folded) const;
+  std::int32_t scaleTypeOf(const std::optional<std::string>& name) const;
+  // mScaleReferencedStr and its folded counts change only through these.
+  void clearReferencedNames();
+  void appendReferencedName(const std::optional<std::string>& name);
+  void appendXrefName(std::string name);
+  // The entry at a row, or null when the row does not exist.
+  ZkOCScaleEntry* entryAt(std::int64_t row) const;
+  // True when the drag payload names row f, with r a place of the list.
+  bool readDropSource(ZkDraggingInfo* info, std::int64_t row, std::size_t& source) const;
+
+  ZkOCScaleEntryArrayRef mCurrentScaleList;
+  ZkOCScaleListArrayRef mScaleLists;
+  ZkOCNameArrayRef mOldScaleNameList;
+  std::int32_t mMeasurement = 0;
+  bool mEditDefaultScales = true;
+  std::optional<std::string> mUnitScaleName;
+  std::int32_t mSelectionType = 0;
+  ZkOCNameArray mScaleReferencedStr;
+  ZkArray<ZkDbObjectId> mScaleReferencedIds{0, 8};
+  std::vector<std::string> mXrefScale;
+  std::int64_t mEditedColumn = 0;
+  std::int64_t mEditedRow = 0;
+  ZkOCScaleEntryRef mEditedScaleOld;
+  std::shared_ptr<ZkMatrix> mRadioGroup;
+  std::shared_ptr<ZkTableView> mScaleTable;
+  std::shared_ptr<ZkScrollView> mScrollView;
+  std::shared_ptr<ZkMenu> mMenu;
+  std::shared_ptr<ZkSegmentedControl> mSegControl;
+
+  // Case-folded companions of the name lists, so that a selection change
+  // over many rows looks each name up once instead of searching the lists.
+  std::optional<std::string> mUnitScaleNameFolded;
+  std::unordered_map<std::string, int> mScaleReferencedFolded;  // folded name -> occurrences
+  std::unordered_set<std::string> mXrefScaleFolded;
+  // The text field of the edit whose begin was reported, taken by its end.
+  // An end without a begin (the toolkit reports the begin only at the first
+  // change of the text), or the end of another field than the one begun
+  // (an edit abandoned without notice), must not act on an older memory.
+  std::weak_ptr<ZkObject> mEditedField;
+};
+
+// Raises number to the highest n of a name in scales that is exactly the
+// format filled with n (compared without regard to case) and begins with prefix.
+void getScaleNameMaxNumber(std::int32_t& number, const ZkOCScaleEntryArray& scales, const std::string& format,
+                           const std::string& prefix);
