@@ -127,3 +127,65 @@ export async function api(host, path, { method = 'GET', body, headers = {} } = {
   try { json = JSON.parse(text); } catch { /* not JSON */ }
   return { status: res.status, text, json };
 }
+
+// The host's published state (what the page draws from).
+export async function hostState(host) {
+  return (await api(host, '/api/state')).json.state;
+}
+
+export function topModal(state) {
+  const stack = (state.ui && state.ui.stack) || [];
+  return stack[stack.length - 1] || null;
+}
+
+// Waits until the host's state satisfies the check; fails with the last state.
+export async function waitForState(host, check, what = 'the expected state', ms = 8000) {
+  const end = Date.now() + ms;
+  let state;
+  while (Date.now() < end) {
+    state = await hostState(host);
+    if (check(state)) return state;
+    await new Promise((r) => setTimeout(r, 40));
+  }
+  throw new Error(`timed out waiting for ${what}; last state: ${JSON.stringify(state && state.ui)}`);
+}
+
+// A dialog window of the page by its interface file, and its table's cells.
+export function dialog(page, name) {
+  return page.locator(`.window[data-interface="${name}"]`);
+}
+
+export function cell(win, row, column) {
+  return win.locator(`.grid-row[data-row="${row}"] [data-column="${column}"]`);
+}
+
+// The texts of one column of a dialog's table, as the page shows them.
+export async function columnTexts(win, column = 0) {
+  return win.locator(`.grid-row [data-column="${column}"]`).allTextContents();
+}
+
+// Drags a table row with the mouse to a point given as a fraction of another
+// row's height (0: its top edge, 0.5: its middle); checks nothing itself.
+export async function dragRow(page, win, from, onto, fraction, { whileOver } = {}) {
+  const a = await cell(win, from, 0).boundingBox();
+  const b = await cell(win, onto, 0).boundingBox();
+  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2 + 8, { steps: 3 });
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height * fraction, { steps: 6 });
+  if (whileOver) await whileOver();
+  await page.mouse.up();
+}
+
+// Waits until the page shows what the check wants (the page follows the
+// host's state a moment after an act); fails with what it shows.
+export async function until(what, read, check, ms = 8000) {
+  const end = Date.now() + ms;
+  let value;
+  while (Date.now() < end) {
+    value = await read();
+    if (check(value)) return value;
+    await new Promise((r) => setTimeout(r, 40));
+  }
+  throw new Error(`timed out waiting for ${what}; the page shows ${JSON.stringify(value)}`);
+}

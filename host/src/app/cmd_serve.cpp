@@ -83,13 +83,7 @@ std::optional<ServeOptions> parseOptions(const std::vector<std::string>& args, s
       auto v = value("a folder");
       if (!v) return std::nullopt;
       options.bundle = *v;
-    } else if (!a.empty() && a.front() == '-') {
-      error = "unknown option '" + a + "'";
-      return std::nullopt;
-    } else if (options.drawing.empty()) {
-      options.drawing = a;
-    } else {
-      error = "one drawing only ('" + options.drawing + "' and '" + a + "')";
+    } else if (!takeDrawingArgument(a, options.drawing, error)) {
       return std::nullopt;
     }
   }
@@ -517,11 +511,20 @@ int runServe(const std::vector<std::string>& args) {
             << "zkhost: press Ctrl+C to stop\n"
             << std::flush;
 
+  // Stopping while dialogs are open cancels them (the modal loop does so
+  // when the session ends); the terminal is told which.
+  const int cancelled = ui::addListener([](const nlohmann::json& event) {
+    if (!event.contains("cancelledStack")) return;
+    std::string names;
+    for (const auto& name : event["cancelledStack"]) names += (names.empty() ? "" : ", ") + name.get<std::string>();
+    std::cout << "zkhost: stopping; cancelled " << names << "\n" << std::flush;
+  });
   {
     DriverScope scope(&session);
     while (session.step()) {
     }
   }
+  ui::removeListener(cancelled);
   server.stop();
   host.keepSettings();
   std::cout << "zkhost: stopped; " << options->drawing << " is as last saved\n" << std::flush;

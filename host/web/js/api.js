@@ -5,8 +5,18 @@ function headers(extra = {}) {
   return { 'X-Zk-Token': token, ...extra };
 }
 
-// Sends one event; resolves to {accepted, error, version}.
-export async function send(event) {
+// Events go out one after another, in the order the user made them: two
+// requests in flight at once could reach the host the other way round.
+let queue = Promise.resolve();
+
+// Sends one event; resolves to {accepted, error, version, result}.
+export function send(event) {
+  const sent = queue.then(() => post(event));
+  queue = sent.catch(() => {});
+  return sent;
+}
+
+async function post(event) {
   let response;
   try {
     response = await fetch('/api/event', {
@@ -19,7 +29,7 @@ export async function send(event) {
   }
   try {
     const answer = await response.json();
-    return { accepted: !!answer.accepted, error: answer.error || '', version: answer.version || 0 };
+    return { accepted: !!answer.accepted, error: answer.error || '', version: answer.version || 0, result: answer.result };
   } catch (e) {
     return { accepted: false, error: `zkhost answered ${response.status}` };
   }

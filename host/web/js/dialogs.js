@@ -322,6 +322,12 @@ class WindowView extends ModalView {
         case 'ZkButton':
           el.textContent = fv.role === 'help' ? '?' : (sv.title || '');
           el.disabled = !enabled;
+          if (fv.role === 'help') {
+            // The round help button of desktop dialogs, at the left of its frame.
+            const size = Math.min(frame.h, 28);
+            el.style.width = el.style.height = `${size}px`;
+            el.style.top = `${parentH - frame.y - frame.h + (frame.h - size) / 2}px`;
+          }
           break;
         case 'ZkSegmentedControl':
           this.updateSegments(el, fv, sv, enabled, frame);
@@ -411,11 +417,12 @@ class WindowView extends ModalView {
   }
 
   keydown(e) {
-    if (e.defaultPrevented) return;
+    // Keys typed into a cell belong to the cell: Enter ends the edit, Esc aborts it.
+    if (e.defaultPrevented || e.target.closest('.cell-input')) return;
     if (e.key === 'Escape') {
       e.preventDefault();
       this.act({ cancel: true });
-    } else if (e.key === 'Enter' && !e.target.closest('.cell-input') && !(e.target.tagName === 'BUTTON')) {
+    } else if (e.key === 'Enter' && !(e.target.tagName === 'BUTTON')) {
       e.preventDefault();
       this.act({ ok: true });
     } else if (e.key === 'F1') {

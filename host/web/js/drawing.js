@@ -81,7 +81,7 @@ export class DrawingView {
     const layers = new Map((drawing.layers || []).map((l) => [l.name, l]));
     const objects = (drawing.objects || []).filter((o) => !(layers.get(o.layer) || {}).frozen);
     const ext = extents(objects);
-    this.unit = Math.max(ext.size / 90, 0.1);
+    this.unit = Math.max(ext.size / 64, 0.1);
     const u = this.unit;
     this.hatchPattern.setAttribute('width', u * 0.6);
     this.hatchPattern.setAttribute('height', u * 0.6);
@@ -96,7 +96,9 @@ export class DrawingView {
     }
     if (!this.fitted || this.extKey !== ext.key) {
       this.extKey = ext.key;
-      this.fit(ext);
+      // Fit what was drawn (texts reach past their insertion points).
+      const bb = this.root.getBBox();
+      this.fit(bb.width > 0 ? { minX: bb.x, maxY: -bb.y, w: bb.width, h: bb.height } : ext);
       this.fitted = true;
     }
   }
@@ -210,7 +212,7 @@ export class DrawingView {
     if (!ext) return;
     this.lastExt = ext;
     const w = this.svg.clientWidth || 800, h = this.svg.clientHeight || 500;
-    const margin = 60;
+    const margin = 36;
     const k = Math.min((w - 2 * margin) / Math.max(ext.w, 1), (h - 2 * margin) / Math.max(ext.h, 1));
     this.view.k = k > 0 ? k : 1;
     this.view.tx = w / 2 - this.view.k * (ext.minX + ext.w / 2);

@@ -21,6 +21,7 @@ export class Grid {
     this.editKey = '';      // which edit the input shows
     this.typed = null;      // the text typed into the edited cell, not yet sent
     this.enabled = true;
+    this.headerWidths = [];
 
     const root = document.createElement('div');
     root.className = 'grid';
@@ -48,14 +49,25 @@ export class Grid {
       if (!root.contains(e.relatedTarget)) root.classList.remove('has-focus');
     });
     this.body.addEventListener('pointerdown', (e) => this.pointerdown(e));
-    this.body.addEventListener('dblclick', (e) => this.dblclick(e));
   }
 
   template() {
-    // Widths from the interface file; the widest column takes what is left.
-    const widths = this.columns.map((c) => c.width || 80);
-    const widest = widths.indexOf(Math.max(...widths));
-    return widths.map((w, i) => (i === widest ? `minmax(${w}px, 1fr)` : `${w}px`)).join(' ');
+    // Widths from the interface file, widened where a header would not fit;
+    // the widest column takes what is left (or gives up what is missing).
+    const widths = this.columns.map((c, i) => Math.max(c.width || 80, this.headerWidths[i] || 0));
+    const widest = widths.indexOf(Math.max(...this.columns.map((c) => c.width || 80)));
+    return widths.map((w, i) => (i === widest ? 'minmax(0, 1fr)' : `${Math.ceil(w)}px`)).join(' ');
+  }
+
+  // The room each header text needs, in the header's font.
+  measureHeaders(columns) {
+    const key = columns.map((c) => c.header || '').join('\u0000');
+    if (key === this.headerKey) return;
+    this.headerKey = key;
+    const context = document.createElement('canvas').getContext('2d');
+    const style = getComputedStyle(this.head);
+    context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    this.headerWidths = columns.map((c) => (c.header ? context.measureText(c.header).width + 14 : 0));
   }
 
   columnClass(i) {
@@ -70,6 +82,7 @@ export class Grid {
     this.enabled = enabled;
     const columns = state.columns || [];
     // Header texts come resolved from the toolkit.
+    this.measureHeaders(columns);
     this.head.style.gridTemplateColumns = this.template();
     this.head.textContent = '';
     columns.forEach((c, i) => {
@@ -269,11 +282,19 @@ export class Grid {
     return this.select(next);
   }
 
-  dblclick(e) {
-    const r = this.rowAt(e);
+  // A second press on the same cell soon after the first is a double-click.
+  // Told apart here rather than by the browser's dblclick, which is lost
+  // when the first click's selection redraws the rows in between.
+  isDoubleClick(e, r) {
     const cell = e.target.closest('[data-column]');
-    if (r < 0 || !cell || e.target.closest('.cell-input')) return;
-    this.beginEdit(r, Number(cell.dataset.column));
+    const column = cell ? Number(cell.dataset.column) : -1;
+    const last = this.lastPress;
+    this.lastPress = { time: e.timeStamp, row: r, column, x: e.clientX, y: e.clientY };
+    if (!last || e.shiftKey || e.ctrlKey || e.metaKey || column < 0) return -1;
+    const quick = e.timeStamp - last.time < 500 && Math.hypot(e.clientX - last.x, e.clientY - last.y) < 6;
+    if (!quick || last.row !== r || last.column !== column) return -1;
+    this.lastPress = null;
+    return column;
   }
 
   // --- Dragging --------------------------------------------------------------------
@@ -286,6 +307,11 @@ export class Grid {
     }
     e.preventDefault();
     this.root.focus();
+    const column = this.isDoubleClick(e, r);
+    if (column >= 0) {
+      this.beginEdit(r, column);
+      return;
+    }
     const wasSelected = (this.state.selection || []).includes(r);
     if (!(wasSelected && !e.shiftKey && !e.ctrlKey && !e.metaKey)) this.clickSelect(r, e);
     const start = { x: e.clientX, y: e.clientY };
