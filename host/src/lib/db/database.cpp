@@ -430,9 +430,13 @@ void Database::erase(ZkDbObjectId id) {
 }
 
 void Database::setScaleList(const std::vector<std::uint32_t>& order) {
+  // Marks instead of searching the order, so long lists stay linear.
+  std::vector<bool> staying(mRecords.size(), false);
+  for (std::uint32_t s : order)
+    if (s < staying.size()) staying[s] = true;
   std::vector<std::uint32_t> gone;
   for (std::uint32_t s : mScaleList)
-    if (std::find(order.begin(), order.end(), s) == order.end()) gone.push_back(s);
+    if (!staying[s]) gone.push_back(s);
   for (std::uint32_t s : gone) {
     mRecords[s].flags |= kErased;
     if (mUnitScale == s) mUnitScale = kNoIndex;
