@@ -121,7 +121,7 @@ bool ObjectScaleWindowController::createScaleListArrays() {
   if (!layer || layer->isLocked() || layer->isFrozen()) return false;
 
   mSelectedObjectIds.removeAll();
-  ZkOCNameList filter;
+  ZkOCNameFilter filter;
   bool firstObject = true;
   ZkDbObjectIdArray candidates;
   for (std::int32_t i = 0; i < n; ++i) {
@@ -149,9 +149,7 @@ bool ObjectScaleWindowController::createScaleListArrays() {
 
     // Only the names that some object of this entry carries stay common.
     if (!filter.empty()) {
-      for (const std::string& key : mCommonScales.keys()) {
-        if (!filter.contains(key)) mCommonScales.remove(key);
-      }
+      mCommonScales.retainOnly(filter);
       filter.clear();
     }
   }
@@ -166,12 +164,13 @@ bool ObjectScaleWindowController::createScaleListArrays() {
   return true;
 }
 
-void ObjectScaleWindowController::recordObject(const ZkDbObject* object, ZkOCNameList& filter, bool* ifFirstObject) {
+void ObjectScaleWindowController::recordObject(const ZkDbObject* object, ZkOCNameFilter& filter,
+                                               bool* ifFirstObject) {
   mSelectedObjectIds.append(object->objectId());
   getScalesFromAnnotativeObjectFilterIfFirstObject(object, filter, ifFirstObject);
 }
 
-void ObjectScaleWindowController::examineCandidate(const ZkDbObjectId& id, ZkOCNameList& filter,
+void ObjectScaleWindowController::examineCandidate(const ZkDbObjectId& id, ZkOCNameFilter& filter,
                                                    bool* ifFirstObject) {
   ReadableZkDbObject<ZkDbObject> object(id);
   if (!object) return;
@@ -206,7 +205,7 @@ void ObjectScaleWindowController::examineCandidate(const ZkDbObjectId& id, ZkOCN
 }
 
 void ObjectScaleWindowController::getScalesFromAnnotativeObjectFilterIfFirstObject(const ZkDbObject* object,
-                                                                                    ZkOCNameList& filter,
+                                                                                    ZkOCNameFilter& filter,
                                                                                     bool* ifFirstObject) {
   ZkDbObjectContextPE* pe = ZkDbObjectContextPE::getObjectContextPE(object);
   if (!pe) return;
@@ -225,7 +224,7 @@ void ObjectScaleWindowController::getScalesFromAnnotativeObjectFilterIfFirstObje
     } else {
       // An entry is built only where it is stored: the first one of a name stays.
       if (!mAllScales.contains(key)) mAllScales.set(key, std::make_shared<ZkOCScaleEntry>(scale));
-      filter.append(std::move(key));
+      filter.push_back(std::move(key));
     }
   }
   *ifFirstObject = false;

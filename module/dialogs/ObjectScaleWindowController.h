@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "dialogs/ZkOCOrderedCollections.h"
 #include "model/ZkOCScaleEntry.h"
@@ -18,6 +19,9 @@
 #include "zk/zkui.h"
 
 using ZkOCScaleDictionary = ZkOCOrderedDictionary<ZkOCScaleEntryRef>;
+// The names that the objects of one selection entry carry (repeats kept);
+// the common scales are reduced to them once the entry is done.
+using ZkOCNameFilter = std::vector<std::string>;
 
 class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkTableViewDelegate {
  public:
@@ -53,7 +57,7 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   // The gathering, run once by the constructor.
   bool createScaleListArrays();
   // Records the scales of one annotative object open for read.
-  void getScalesFromAnnotativeObjectFilterIfFirstObject(const ZkDbObject* object, ZkOCNameList& filter,
+  void getScalesFromAnnotativeObjectFilterIfFirstObject(const ZkDbObject* object, ZkOCNameFilter& filter,
                                                         bool* ifFirstObject);
 
   // The table's rows: key "scaleList".
@@ -67,8 +71,8 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   const ZkOCNameList& deletedScales() const { return mDeletedScales; }
 
  private:
-  void examineCandidate(const ZkDbObjectId& id, ZkOCNameList& filter, bool* ifFirstObject);
-  void recordObject(const ZkDbObject* object, ZkOCNameList& filter, bool* ifFirstObject);
+  void examineCandidate(const ZkDbObjectId& id, ZkOCNameFilter& filter, bool* ifFirstObject);
+  void recordObject(const ZkDbObject* object, ZkOCNameFilter& filter, bool* ifFirstObject);
 
   zkds_name mSelSet = {0, 0};
   ZkDbObjectIdArray mSelectedObjectIds;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ class ZkOCOrderedDictionary {
   struct Slot {
     std::string key;
     V value;
+    std::uint64_t mark = 0;  // for retainOnly
   };
   using const_iterator = typename std::list<Slot>::const_iterator;
 
@@ -77,6 +79,25 @@ class ZkOCOrderedDictionary {
     mSlots.clear();
   }
 
+  // Removes every key that names does not hold (names may repeat and may
+  // hold keys that are not stored). Linear in names and in the dictionary.
+  template <class Names>
+  void retainOnly(const Names& names) {
+    const std::uint64_t mark = ++mMark;
+    for (const auto& name : names) {
+      auto it = mIndex.find(std::string_view(name));
+      if (it != mIndex.end()) it->second->mark = mark;
+    }
+    for (auto slot = mSlots.begin(); slot != mSlots.end();) {
+      if (slot->mark == mark) {
+        ++slot;
+        continue;
+      }
+      mIndex.erase(std::string_view(slot->key));
+      slot = mSlots.erase(slot);
+    }
+  }
+
   // The keys in enumeration order: a snapshot that stays valid while the
   // dictionary changes.
   std::vector<std::string> keys() const {
@@ -92,6 +113,7 @@ class ZkOCOrderedDictionary {
  private:
   std::list<Slot> mSlots;
   std::unordered_map<std::string_view, typename std::list<Slot>::iterator> mIndex;
+  std::uint64_t mMark = 0;
 };
 
 class ZkOCNameList {

@@ -3,11 +3,13 @@
 // "TinyCommands". The Asking kind also registers commands that wait for the
 // user, for the script runner's tests: "TinyPick" asks the selection prompt,
 // "TinyAlert" shows an alert; each says on the console what it was answered.
+// "TinyDefaults" sets both default scale lists to one scale, "1:1".
 #include <string>
 
 #include "zk/zkedcmd.h"
 #include "zk/zkedss.h"
 #include "zk/zkrx.h"
+#include "zk/zkscalelist.h"
 #include "zk/zkui.h"
 #include "zkhost/console.h"
 
@@ -29,6 +31,14 @@ void alert() {
   int answer = ZkRunAlertPanel("Tiny", "Go on?", "Yes", "No", std::nullopt);
   zkhost::console().print("tiny: answered " + std::to_string(answer));
 }
+void defaults() {
+  wchar_t name[] = L"1:1";
+  const ZkScaleEntry scales[2] = {{name, 1, 1}, {name, 1, 1}};
+  ZkArray<std::int32_t> flags;
+  flags.append(3);
+  flags.append(5);
+  zkhost::console().print("tiny: defaults " + std::to_string(zkedSetDefaultScaleList(scales, 2, flags)));
+}
 #endif
 
 ZkEdCommandStack* stack() { return ZkEdCommandStack::cast(zkrxSysRegistry()->at(L"ZENK_REGISTERED_COMMANDS")); }
@@ -44,6 +54,7 @@ extern "C" __attribute__((visibility("default"))) int zkrxEntryPoint(int message
 #ifdef TINY_ASKING
     stack()->addCommand(L"TinyCommands", L"TinyPick", L"KleinWahl", 1, pick);
     stack()->addCommand(L"TinyCommands", L"TinyAlert", L"KleinFrage", 1, alert);
+    stack()->addCommand(L"TinyCommands", L"TinyDefaults", L"KleinVorgaben", 1, defaults);
 #endif
 #ifdef TINY_FAILING
     return 1;

@@ -52,6 +52,21 @@ TEST(OrderedDictionary, SurvivesRemovalWhileWalkingASnapshotAndMoves) {
   EXPECT_EQ(moved.begin()->key, "s0");
 }
 
+TEST(OrderedDictionary, RetainsOnlyTheNamesGivenInItsOwnOrder) {
+  ZkOCOrderedDictionary<int> d;
+  for (const char* k : {"A", "B", "C", "D"}) d.set(k, 1);
+  // Names may repeat, may be absent from the dictionary, and compare exactly.
+  d.retainOnly(std::vector<std::string>{"D", "b", "X", "D", "A"});
+  EXPECT_EQ(keysOf(d), (std::vector<std::string>{"A", "D"}));
+  EXPECT_FALSE(d.contains("B"));
+  d.retainOnly(std::vector<std::string>{"A"});  // a second round does not see the first one's marks
+  EXPECT_EQ(keysOf(d), (std::vector<std::string>{"A"}));
+  d.retainOnly(std::vector<std::string>{});
+  EXPECT_TRUE(d.empty());
+  d.set("D", 2);  // removed keys can be stored again
+  EXPECT_EQ(keysOf(d), (std::vector<std::string>{"D"}));
+}
+
 TEST(NameList, KeepsOrderDuplicatesOnlyWhenAskedAndAnswersMembership) {
   ZkOCNameList names;
   EXPECT_TRUE(names.appendIfAbsent("B"));

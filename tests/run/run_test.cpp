@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,11 +71,11 @@ TEST_F(RunTest, HostStepsAndTheirTranscript) {
     {"line": 2, "step": "pickfirst", "count": 2},
     {"console": "Command: tinypick"},
     {"line": 5, "step": "expect", "result": "matched"},
-    {"line": 6, "step": "pick", "result": "picked", "count": 2, "stack": ["prompt"]},
+    {"line": 6, "step": "pick", "result": "picked", "count": 2, "stack": []},
     {"console": "tiny: selection 5100, 2 picked"},
     {"line": 4, "step": "command", "command": "TinyPick", "result": "ran"},
     {"console": "Command: KleinFrage"},
-    {"line": 8, "step": "button", "result": "alternate", "value": 0, "stack": ["alert"]},
+    {"line": 8, "step": "button", "result": "alternate", "value": 0, "stack": []},
     {"console": "tiny: answered 0"},
     {"line": 7, "step": "command", "command": "TinyAlert", "result": "ran"},
     {"console": "tiny: message 2"},
@@ -140,15 +141,60 @@ TEST_F(RunTest, AScriptEndingWithAModalOpenCancelsTheStack) {
   }
 }
 
-TEST_F(RunTest, SaveWritesTheDrawingBack) {
-  RunResult r = run("{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"pickfirst\": [\"102\"]}\n", "--save");
+// --save writes the drawing back (and nothing else when the default lists
+// did not change); zkhost show reads what was saved.
+TEST_F(RunTest, SaveWritesTheDrawingBackAndShowReadsIt) {
+  RunResult r = run(
+      "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n"
+      "{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n"
+      "{\"pickfirst\": [\"110\", \"102\"]}\n",
+      "--save");
   ASSERT_EQ(0, r.exitCode) << r.errors;
   EXPECT_EQ((nlohmann::json{{"result", "ok"}, {"saved", true}}), r.records.back());
-  auto saved = nlohmann::json::parse(TempDir::read(mDrawing));
-  EXPECT_EQ(0, saved.at("variables").at("MEASUREMENT"));
-  EXPECT_EQ(nlohmann::json::array({"102"}), saved.at("pickfirst"));
   EXPECT_EQ(std::vector<std::string>({"plan.zkd", "script.jsonl", "stderr.txt"}), mDir.entries())
-      << "no temporary file left, no settings written when the lists did not change";
+      << "no temporary file left, no settings written";
+
+  ProcessResult shown = runProcess(shellQuote(ZK_ZKHOST) + " show " + shellQuote(mDrawing));
+  EXPECT_EQ(0, shown.exitCode);
+  EXPECT_EQ(mDrawing + "\n" + R"(variables: MEASUREMENT 0, HIDEXREFSCALES 1, ANNOALLVISIBLE 0, CLAYER "Walls"
+8 scales in list order:
+  1:1          1 : 1     unit
+  1:10         1 : 10
+  1:20         1 : 20    used by 1 object
+  1:50         1 : 50    used by 14 objects
+  1:100        1 : 100   used by 9 objects
+  1:200        1 : 200   used by 1 object
+  Site|1:500   1 : 500   external reference, used by 1 object
+  Site|1:1000  1 : 1000  external reference
+21 annotative objects: attdef 4, attribute 5, dimension 3, leader 1, mtext 1, proxy 1, text 6
+1 of them carries no scale
+selected before a command: 110 102
+)",
+            shown.output);
+
+  EXPECT_EQ(1, runProcess(shellQuote(ZK_ZKHOST) + " show " + shellQuote(mDir.file("missing.zkd"))).exitCode);
+}
+
+// Default lists a command changed are the application's settings: written
+// with the drawing by --save, and not at all when the run fails.
+TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
+  const std::string settings = mDir.file("settings.json");
+  RunResult failed = run("{\"command\": \"TinyDefaults\"}\n{\"ok\": true}\n", "--save");
+  EXPECT_EQ(1, failed.exitCode);
+  EXPECT_FALSE(std::filesystem::exists(settings));
+
+  RunResult kept = run("{\"command\": \"TinyDefaults\"}\n");
+  EXPECT_EQ(0, kept.exitCode) << kept.errors;
+  EXPECT_NE(kept.records.end(), std::find(kept.records.begin(), kept.records.end(),
+                                          nlohmann::json{{"console", "tiny: defaults 5100"}}));
+  EXPECT_FALSE(std::filesystem::exists(settings)) << "written without --save";
+
+  RunResult saved = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  EXPECT_EQ(0, saved.exitCode) << saved.errors;
+  auto written = nlohmann::json::parse(TempDir::read(settings));
+  EXPECT_EQ("zk-settings/1", written.at("format"));
+  EXPECT_NE(std::string::npos, written.dump().find("1:1")) << written.dump();
+  EXPECT_EQ(std::string::npos, written.dump().find("1:50")) << "still the factory lists: " << written.dump();
 }
 
 }  // namespace

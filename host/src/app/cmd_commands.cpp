@@ -14,11 +14,6 @@ namespace zkhost::app {
 
 namespace {
 
-std::string padded(const std::string& text, std::size_t width) {
-  std::size_t n = zkCharacterCount(text);
-  return n >= width ? text : text + std::string(width - n, ' ');
-}
-
 // One line per command: group, global name, local name, flags, in columns.
 void printCommands(std::ostream& out, const std::vector<CommandInfo>& commands) {
   std::vector<std::array<std::string, 4>> rows{{"GROUP", "GLOBAL NAME", "LOCAL NAME", "FLAGS"}};

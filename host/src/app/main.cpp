@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "subcommand.h"
+#include "zk/zkfoundation.h"
 
 namespace zkhost::app {
 
@@ -16,6 +17,24 @@ std::vector<SubcommandEntry>& subcommands() {
 
 Subcommand::Subcommand(std::string name, std::string usage, Run run) {
   subcommands().push_back({std::move(name), std::move(usage), std::move(run)});
+}
+
+bool takeDrawingArgument(const std::string& arg, std::string& drawing, std::string& error) {
+  if (!arg.empty() && arg.front() == '-') {
+    error = "unknown option '" + arg + "'";
+    return false;
+  }
+  if (!drawing.empty()) {
+    error = "one drawing only ('" + drawing + "' and '" + arg + "')";
+    return false;
+  }
+  drawing = arg;
+  return true;
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+  std::size_t n = zkCharacterCount(text);
+  return n >= width ? text : text + std::string(width - n, ' ');
 }
 
 std::string programDirectory() {

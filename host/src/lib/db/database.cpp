@@ -159,7 +159,17 @@ Database::Database()
                              }});
 }
 
-Database::~Database() { liveDatabases().erase(mSerial); }
+namespace {
+// The last database that Database::of resolved: nearly every call into the
+// database asks for the same one, and the cast it saves is costly.
+const ZkDbDatabase* gLastAsked = nullptr;
+Database* gLastFound = nullptr;
+}  // namespace
+
+Database::~Database() {
+  if (gLastFound == this) gLastAsked = gLastFound = nullptr;
+  liveDatabases().erase(mSerial);
+}
 
 Database* Database::bySerial(std::uint64_t serial) {
   auto it = liveDatabases().find(serial);
@@ -174,7 +184,15 @@ std::unique_ptr<Database> Database::newDrawing() {
   return db;
 }
 
-Database* Database::of(const ZkDbDatabase* db) { return dynamic_cast<Database*>(const_cast<ZkDbDatabase*>(db)); }
+Database* Database::of(const ZkDbDatabase* db) {
+  if (db && db == gLastAsked) return gLastFound;
+  Database* found = dynamic_cast<Database*>(const_cast<ZkDbDatabase*>(db));
+  if (found) {
+    gLastAsked = db;
+    gLastFound = found;
+  }
+  return found;
+}
 
 Database* Database::current() {
   ZkApDocManager* manager = zkDocManagerPtr();
@@ -412,9 +430,13 @@ void Database::erase(ZkDbObjectId id) {
 }
 
 void Database::setScaleList(const std::vector<std::uint32_t>& order) {
+  // Marks instead of searching the order, so long lists stay linear.
+  std::vector<bool> staying(mRecords.size(), false);
+  for (std::uint32_t s : order)
+    if (s < staying.size()) staying[s] = true;
   std::vector<std::uint32_t> gone;
   for (std::uint32_t s : mScaleList)
-    if (std::find(order.begin(), order.end(), s) == order.end()) gone.push_back(s);
+    if (!staying[s]) gone.push_back(s);
   for (std::uint32_t s : gone) {
     mRecords[s].flags |= kErased;
     if (mUnitScale == s) mUnitScale = kNoIndex;

@@ -1,0 +1,119 @@
+// zkhost show DRAWING: the drawing's scale list (marking the unit scale,
+// external-reference scales and the scales objects use) and a summary of
+// its annotative objects, with the drawing's variables and what is selected
+// before a command, as text for a person to read.
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <variant>
+
+#include "subcommand.h"
+#include "zk/zkfoundation.h"
+#include "zkhost/db.h"
+#include "zkhost/drawing_file.h"
+
+namespace zkhost::app {
+
+namespace {
+
+std::string number(double value) {
+  std::ostringstream out;
+  out << std::setprecision(12) << value;
+  return out.str();
+}
+
+// A scale's paper and drawing units ("1 : 50").
+std::string ratio(const db::Record& scale) { return number(scale.x) + " : " + number(scale.y); }
+
+void printScales(std::ostream& out, const db::Database& d) {
+  const std::vector<std::uint32_t> uses = d.scaleUseCounts();
+  std::size_t nameWidth = 4, ratioWidth = 5;
+  for (std::uint32_t s : d.scaleList()) {
+    nameWidth = std::max(nameWidth, zkCharacterCount(d.record(s).text));
+    ratioWidth = std::max(ratioWidth, ratio(d.record(s)).size());
+  }
+  out << d.scaleList().size() << (d.scaleList().size() == 1 ? " scale" : " scales") << " in list order:\n";
+  for (std::uint32_t s : d.scaleList()) {
+    const db::Record& r = d.record(s);
+    std::string marks;
+    auto mark = [&marks](const std::string& m) { marks += (marks.empty() ? "" : ", ") + m; };
+    if (s == d.unitScale()) mark("unit");
+    if (r.has(db::kXref)) mark("external reference");
+    if (uses[s]) mark("used by " + std::to_string(uses[s]) + (uses[s] == 1 ? " object" : " objects"));
+    std::string line = "  " + padded(r.text, nameWidth + 2) + (marks.empty() ? ratio(r) : padded(ratio(r), ratioWidth + 2) + marks);
+    out << line << "\n";
+  }
+}
+
+// Live annotative objects by kind: model space, block definitions and the
+// attributes of block references (those of erased references left out).
+void printAnnotative(std::ostream& out, const db::Database& d) {
+  std::map<std::string, std::uint32_t> byKind;
+  std::uint32_t total = 0, withoutScales = 0;
+  for (std::uint32_t i = 0; i < d.recordCount(); ++i) {
+    const db::Record& r = d.record(i);
+    if (!db::isEntity(r.kind) || r.erased() || !r.has(db::kAnnotative)) continue;
+    if (r.kind == db::Kind::Attribute && d.record(r.owner).erased()) continue;
+    ++total;
+    ++byKind[db::kindName(r.kind)];
+    if (r.scales.empty()) ++withoutScales;
+  }
+  out << total << (total == 1 ? " annotative object" : " annotative objects");
+  if (total) {
+    out << ":";
+    const char* sep = " ";
+    for (const auto& [kind, n] : byKind) {
+      out << sep << kind << " " << n;
+      sep = ", ";
+    }
+  }
+  out << "\n";
+  if (withoutScales) out << withoutScales << (withoutScales == 1 ? " of them carries" : " of them carry") << " no scale\n";
+}
+
+void printVariables(std::ostream& out, const db::Database& d) {
+  out << "variables:";
+  const char* sep = " ";
+  for (const auto& [name, value] : d.variables().values()) {
+    out << sep << name << " "
+        << (std::holds_alternative<std::int16_t>(value) ? std::to_string(std::get<std::int16_t>(value))
+                                                         : "\"" + std::get<std::string>(value) + "\"");
+    sep = ", ";
+  }
+  out << "\n";
+}
+
+void printSelection(std::ostream& out, const db::Database& d) {
+  out << "selected before a command:";
+  for (std::uint32_t i : d.impliedSelection()) out << " " << ZkDbHandle(d.record(i).handle).text();
+  if (d.impliedSelection().empty()) out << " nothing";
+  out << "\n";
+}
+
+int runShow(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty() || args[0].front() == '-') {
+    std::cerr << "usage: zkhost show DRAWING\n";
+    return 2;
+  }
+  std::unique_ptr<db::Database> d;
+  try {
+    d = files::loadDrawing(args[0]);
+  } catch (const std::exception& e) {
+    std::cerr << "zkhost show: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << args[0] << "\n";
+  printVariables(std::cout, *d);
+  printScales(std::cout, *d);
+  printAnnotative(std::cout, *d);
+  printSelection(std::cout, *d);
+  return 0;
+}
+
+const Subcommand kShow("show", "DRAWING   print the scale list and the annotative objects", runShow);
+
+}  // namespace
+
+}  // namespace zkhost::app
