@@ -74,7 +74,11 @@ export class ModalLayer {
     const top = this.top();
     if (!top) return;
     if (e.key === 'Tab') {
-      const items = [...top.root.querySelectorAll(FOCUSABLE)].filter((n) => n.offsetParent !== null && !n.closest('[inert]'));
+      // As the desktop does: a radio group is one stop, at its chosen button.
+      const tabStop = (n) => n.type !== 'radio' || n.checked ||
+        !n.closest('[role="radiogroup"]').querySelector('input[type="radio"]:checked');
+      const items = [...top.root.querySelectorAll(FOCUSABLE)]
+        .filter((n) => n.offsetParent !== null && !n.closest('[inert]') && tabStop(n));
       if (!items.length) return;
       const at = items.indexOf(document.activeElement);
       const next = e.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at < 0 || at === items.length - 1 ? 0 : at + 1);
