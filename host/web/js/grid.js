@@ -82,7 +82,8 @@ export class Grid {
     const c = this.columns[i] || {};
     const f = String(c.formatter || '');
     if (/Number/i.test(f)) return 'cell-num';
-    if (!c.editable && !f) return 'cell-mark';
+    // A narrow column of plain text that nobody edits: the equal mark.
+    if (!c.editable && !f && (c.width || 80) <= 40) return 'cell-mark';
     return '';
   }
 
