@@ -7,14 +7,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dialogs/ObjectScaleWindowController.h"
+#include "scripted_user.h"
 #include "zk/zkedss.h"
 #include "zk/zkstatus.h"
 #include "zkhost/db.h"
@@ -97,21 +96,6 @@ void BM_Gather(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Plays acts on the modal stack whenever a modal loop waits for the user.
-class ActDriver : public zkhost::Driver {
- public:
-  std::deque<std::function<void()>> acts;
-  bool step() override {
-    if (acts.empty()) return false;
-    auto act = std::move(acts.front());
-    acts.pop_front();
-    act();
-    return true;
-  }
-  void modalStackCancelled(const std::string& message) override { cancelled = message; }
-  std::string cancelled;
-};
-
 std::vector<std::int64_t> rowsNamed(const nlohmann::json& table, int first, int last) {
   std::vector<std::int64_t> rows;
   const auto& all = table.at("rows");
@@ -133,15 +117,15 @@ void BM_ApplyFiveAddedFiveDeleted(benchmark::State& state) {
       BenchDrawing drawing(n);
       ImpliedSet set;
       auto controller = std::make_shared<ObjectScaleWindowController>(set.ss);
-      ActDriver driver;
+      ScriptedUser driver;
       zkhost::DriverScope scope(&driver);
       // Delete S03..S07, then add S10..S14 through the add dialog, then OK (timed).
-      driver.acts.push_back([] { zkhost::ui::apply({{"select", rowsNamed(topTable(), 3, 7)}}); });
-      driver.acts.push_back([] { zkhost::ui::apply({{"click", "segControl"}, {"segment", 1}}); });
-      driver.acts.push_back([] { zkhost::ui::apply({{"click", "segControl"}, {"segment", 0}}); });
-      driver.acts.push_back([] { zkhost::ui::apply({{"select", rowsNamed(topTable(), 10, 14)}}); });
-      driver.acts.push_back([] { zkhost::ui::apply({{"ok", true}}); });
-      driver.acts.push_back([&] {
+      driver.then([] { zkhost::ui::apply({{"select", rowsNamed(topTable(), 3, 7)}}); });
+      driver.then([] { zkhost::ui::apply({{"click", "segControl"}, {"segment", 1}}); });
+      driver.then([] { zkhost::ui::apply({{"click", "segControl"}, {"segment", 0}}); });
+      driver.then([] { zkhost::ui::apply({{"select", rowsNamed(topTable(), 10, 14)}}); });
+      driver.then([] { zkhost::ui::apply({{"ok", true}}); });
+      driver.then([&] {
         auto start = std::chrono::steady_clock::now();
         zkhost::ui::apply({{"ok", true}});
         okSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,5 @@
-// The command functions the shell registers. Each opens its dialog; until
-// the dialogs exist they do nothing.
+// The command functions the shell registers. Each opens its dialog and
+// releases it when the dialog has closed.
 #include "shell/ScaleListApp.h"
 
 #include <memory>

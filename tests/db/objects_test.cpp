@@ -227,6 +227,9 @@ TEST(Database, BuildingRefusesWhatNoDrawingMayHold) {
   proxy.scales = {scale};
   db::EntitySpec attdef;
   attdef.kind = db::Kind::AttributeDefinition;
+  db::EntitySpec nulText;
+  nulText.text = std::string("a\0b", 3);
+  const std::string nulName("1:\0", 3);
   const std::function<void()> refused[] = {
       [&] { db->addLayer("Doors"); },
       [&] { db->addScale("1:50", 1, 20); },
@@ -238,6 +241,11 @@ TEST(Database, BuildingRefusesWhatNoDrawingMayHold) {
       [&] { db->addEntity(proxy); },              // scales on an object without context extension
       [&] { db->addEntity(attdef); },             // an attribute definition outside a block
       [&] { db->addLayer("Other", false, false, layer.handle().value()); },  // a handle in use
+      // U+0000 cannot be written to a drawing file and read back
+      [&] { db->addEntity(nulText); },
+      [&] { db->addScale(nulName, 1, 5); },
+      [&] { db->addLayer(nulName); },
+      [&] { db->addBlock(nulName); },
   };
   std::uint32_t records = db->recordCount();
   for (std::size_t i = 0; i < std::size(refused); ++i) {

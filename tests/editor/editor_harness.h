@@ -17,6 +17,7 @@
 #include "change_checker.h"
 #include "dialogs/ScaleListWindowController.h"
 #include "scoped_env.h"
+#include "scripted_user.h"
 #include "zkhost/application.h"
 #include "zkhost/db.h"
 #include "zkhost/documents.h"
@@ -29,25 +30,8 @@ namespace editor_test {
 using Json = nlohmann::json;
 using Act = std::function<void()>;
 
-// The user: one act per step of a modal loop. When the acts run out, the
-// toolkit cancels every open modal, as when input ends.
-class ScriptedUser : public zkhost::Driver {
- public:
-  explicit ScriptedUser(std::vector<Act> acts) : mActs(acts.begin(), acts.end()) {}
-  bool step() override {
-    if (mActs.empty()) return false;
-    Act act = std::move(mActs.front());
-    mActs.pop_front();
-    act();
-    return true;
-  }
-  void modalStackCancelled(const std::string& message) override { cancelled = message; }
-  std::size_t remaining() const { return mActs.size(); }
-  std::string cancelled;
-
- private:
-  std::deque<Act> mActs;
-};
+// The user: one act per step of a modal loop (tests/support/scripted_user.h).
+using ::ScriptedUser;
 
 // One scale of a test drawing.
 struct Scale {

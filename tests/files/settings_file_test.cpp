@@ -32,6 +32,16 @@ TEST(SettingsFile, AbsentGivesTheFactoryListsWithoutAWord) {
   EXPECT_FALSE(s.modified());
 }
 
+TEST(SettingsFile, AFileThatCannotBeLookedAtIsReportedNotTakenAsAbsent) {
+  TempDir dir;
+  Settings s;
+  // A name longer than any file system allows: looking at it fails, it is not "absent".
+  std::optional<std::string> message = loadSettings(s, dir.file(std::string(300, 'x') + "/settings.json"));
+  ASSERT_TRUE(message.has_value());
+  EXPECT_NE(std::string::npos, message->find("the factory scale lists serve")) << *message;
+  EXPECT_EQ(factoryScaleList(1), s.defaultScaleList(1));
+}
+
 TEST(SettingsFile, SavedListsReadBackTheSame) {
   TempDir dir;
   Settings s;

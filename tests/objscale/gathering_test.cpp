@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialogs/ObjectScaleWindowController.h"
+#include "objscale_drawing.h"
 #include "zk/zkedss.h"
 #include "zk/zkstatus.h"
 #include "zkhost/db.h"
@@ -19,85 +20,7 @@
 
 namespace {
 
-using zkhost::db::Database;
-using zkhost::db::EntitySpec;
-using zkhost::db::Kind;
-
-// A drawing with the scales A, B, C and D besides the unit scale "1:1".
-class GatherDrawing {
- public:
-  explicit GatherDrawing(std::unique_ptr<Database> drawing = Database::newDrawing())
-      : mOwned(std::move(drawing)), db(*mOwned) {
-    A = db.addScale("A", 1, 2);
-    B = db.addScale("B", 1, 5);
-    C = db.addScale("C", 1, 10);
-    D = db.addScale("D", 1, 20);
-  }
-
-  ZkDbObjectId entity(std::vector<ZkDbObjectId> scales, bool annotative = true, Kind kind = Kind::Text,
-                      ZkDbObjectId layer = {}) {
-    EntitySpec spec;
-    spec.kind = kind;
-    spec.annotative = annotative;
-    spec.scales = std::move(scales);
-    spec.layer = layer;
-    return db.addEntity(spec);
-  }
-  ZkDbObjectId block(const std::string& name) { return db.addBlock(name); }
-  ZkDbObjectId definition(ZkDbObjectId block, bool constant, bool annotative, std::vector<ZkDbObjectId> scales) {
-    EntitySpec spec;
-    spec.kind = Kind::AttributeDefinition;
-    spec.tag = "T";
-    spec.constant = constant;
-    spec.annotative = annotative;
-    spec.scales = std::move(scales);
-    return db.addEntity(spec, block);
-  }
-  ZkDbObjectId reference(ZkDbObjectId block, bool annotative = false, std::vector<ZkDbObjectId> scales = {}) {
-    EntitySpec spec;
-    spec.kind = Kind::BlockReference;
-    spec.block = block;
-    spec.annotative = annotative;
-    spec.scales = std::move(scales);
-    return db.addEntity(spec);
-  }
-  ZkDbObjectId attribute(ZkDbObjectId ref, std::vector<ZkDbObjectId> scales, bool annotative = true,
-                         bool erased = false) {
-    EntitySpec spec;
-    spec.annotative = annotative;
-    spec.scales = std::move(scales);
-    spec.erased = erased;
-    spec.tag = "T";
-    return db.addAttribute(ref, spec);
-  }
-
-  // Opens the drawing as the current document (once, after building).
-  void open() {
-    if (!mScope) mScope = std::make_unique<zkhost::DocumentScope>(std::move(mOwned));
-  }
-
- private:
-  std::unique_ptr<Database> mOwned;
-
- public:
-  Database& db;
-  ZkDbObjectId A, B, C, D;
-
- private:
-  std::unique_ptr<zkhost::DocumentScope> mScope;
-};
-
-std::vector<std::string> handles(const std::vector<ZkDbObjectId>& ids) {
-  std::vector<std::string> out;
-  for (const auto& id : ids) out.push_back(id.handle().text());
-  return out;
-}
-
-std::vector<std::string> keys(const ZkOCScaleDictionary& d) {
-  std::vector<std::string> out;
-  for (const auto& slot : d) out.push_back(slot.key);
-  return out;
-}
+using namespace objscale_test;
 
 struct Gathered {
   bool invokeDialog = false;
@@ -192,7 +115,10 @@ TEST(Gathering, EntriesOfSeveralObjectsDependOnTheirOrder) {
   ZkDbObjectId ref = d.reference(blk);
   ZkDbObjectId a1 = d.attribute(ref, {d.A});
   ZkDbObjectId a2 = d.attribute(ref, {d.B});
-  EXPECT_EQ(gather(d, {whole(e), whole(ref)}).common, (Names{"A", "B"}));
+  Gathered forward = gather(d, {whole(e), whole(ref)});
+  // Three objects, in order; the reference itself is not annotative.
+  EXPECT_EQ(forward.recorded, handles({e, a1, a2}));
+  EXPECT_EQ(forward.common, (Names{"A", "B"}));
   Gathered reverse = gather(d, {whole(ref), whole(e)});
   EXPECT_EQ(reverse.recorded, handles({a1, a2, e}));
   EXPECT_EQ(reverse.common, Names{});

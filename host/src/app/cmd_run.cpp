@@ -51,13 +51,7 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
       *target = args[++i];
     } else if (a == "--save") {
       options.save = true;
-    } else if (!a.empty() && a.front() == '-') {
-      error = "unknown option '" + a + "'";
-      return std::nullopt;
-    } else if (options.drawing.empty()) {
-      options.drawing = a;
-    } else {
-      error = "one drawing only ('" + options.drawing + "' and '" + a + "')";
+    } else if (!takeDrawingArgument(a, options.drawing, error)) {
       return std::nullopt;
     }
   }

@@ -83,13 +83,7 @@ std::optional<ServeOptions> parseOptions(const std::vector<std::string>& args, s
       auto v = value("a folder");
       if (!v) return std::nullopt;
       options.bundle = *v;
-    } else if (!a.empty() && a.front() == '-') {
-      error = "unknown option '" + a + "'";
-      return std::nullopt;
-    } else if (options.drawing.empty()) {
-      options.drawing = a;
-    } else {
-      error = "one drawing only ('" + options.drawing + "' and '" + a + "')";
+    } else if (!takeDrawingArgument(a, options.drawing, error)) {
       return std::nullopt;
     }
   }

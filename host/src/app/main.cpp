@@ -19,6 +19,19 @@ Subcommand::Subcommand(std::string name, std::string usage, Run run) {
   subcommands().push_back({std::move(name), std::move(usage), std::move(run)});
 }
 
+bool takeDrawingArgument(const std::string& arg, std::string& drawing, std::string& error) {
+  if (!arg.empty() && arg.front() == '-') {
+    error = "unknown option '" + arg + "'";
+    return false;
+  }
+  if (!drawing.empty()) {
+    error = "one drawing only ('" + drawing + "' and '" + arg + "')";
+    return false;
+  }
+  drawing = arg;
+  return true;
+}
+
 std::string padded(const std::string& text, std::size_t width) {
   std::size_t n = zkCharacterCount(text);
   return n >= width ? text : text + std::string(width - n, ' ');

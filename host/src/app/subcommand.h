@@ -21,6 +21,11 @@ struct SubcommandEntry {
 
 std::vector<SubcommandEntry>& subcommands();
 
+// A command-line argument that is not an option named below: the drawing,
+// of which there is one. False, with error set, for an unknown option
+// ("-x") or a second drawing.
+bool takeDrawingArgument(const std::string& arg, std::string& drawing, std::string& error);
+
 // text followed by spaces up to width characters (UTF-8 characters, not bytes).
 std::string padded(const std::string& text, std::size_t width);
 

@@ -74,7 +74,11 @@ export class ModalLayer {
     const top = this.top();
     if (!top) return;
     if (e.key === 'Tab') {
-      const items = [...top.root.querySelectorAll(FOCUSABLE)].filter((n) => n.offsetParent !== null && !n.closest('[inert]'));
+      // As the desktop does: a radio group is one stop, at its chosen button.
+      const tabStop = (n) => n.type !== 'radio' || n.checked ||
+        !n.closest('[role="radiogroup"]').querySelector('input[type="radio"]:checked');
+      const items = [...top.root.querySelectorAll(FOCUSABLE)]
+        .filter((n) => n.offsetParent !== null && !n.closest('[inert]') && tabStop(n));
       if (!items.length) return;
       const at = items.indexOf(document.activeElement);
       const next = e.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at < 0 || at === items.length - 1 ? 0 : at + 1);
@@ -352,21 +356,21 @@ class WindowView extends ModalView {
     const total = segs.reduce((s, g) => s + (g.width || 0), 0);
     segs.forEach((g, i) => {
       const label = g.label || ['+', '−', '⋯'][i] || String(i);
-      const b = button('', 'segment');
-      const names = { '+': 'Add', '-': 'Delete', '−': 'Delete' };
+      const b = button('', [...label].length > 1 ? 'segment is-text' : 'segment');
+      const names = { '+': 'Add', '-': 'Delete', '−': 'Delete', '▾': 'Actions' };
       b.setAttribute('aria-label', g.menu ? `${names[label] || label} menu` : (names[label] || label));
       b.title = b.getAttribute('aria-label');
       const text = document.createElement('span');
       text.textContent = label === '-' ? '−' : label;
       b.appendChild(text);
-      if (g.menu) {
+      if (g.menu && !/[▾▼]/.test(label)) {
         const caret = document.createElement('span');
         caret.className = 'segment-caret';
         caret.textContent = '▾';
         caret.setAttribute('aria-hidden', 'true');
         b.appendChild(caret);
-        b.setAttribute('aria-haspopup', 'menu');
       }
+      if (g.menu) b.setAttribute('aria-haspopup', 'menu');
       if (total > 0 && g.width) b.style.width = `${(g.width / total) * frame.w}px`;
       else b.style.flex = '1';
       b.disabled = !enabled || g.enabled === false;
@@ -386,7 +390,8 @@ class WindowView extends ModalView {
     const name = `radio-${fv.id}`;
     const focused = el.contains(document.activeElement) ? document.activeElement.value : null;
     el.textContent = '';
-    el.classList.toggle('is-vertical', frame.h > frame.w / 2 && cells.length > 1);
+    // Cells one below the other when the frame has room for a line each.
+    el.classList.toggle('is-vertical', cells.length > 1 && frame.h >= cells.length * 18);
     cells.forEach((c) => {
       const label = document.createElement('label');
       label.className = 'radio';

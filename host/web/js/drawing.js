@@ -50,7 +50,9 @@ export class DrawingView {
       this.drawingKey = key;
       this.render(drawing);
     }
-    this.selected = new Set(drawing.implied || []);
+    // While the page's own selection is on its way, the state may still
+    // show the one before it.
+    if (!this.selecting) this.selected = new Set(drawing.implied || []);
     if (!promptActive) this.picks = [];
     this.setMode(mode);
     this.refreshMarks();
@@ -319,7 +321,11 @@ export class DrawingView {
       if (i >= 0) next.splice(i, 1);
       else next.push(handle);
     } else next = [handle];
-    if (JSON.stringify(next) !== JSON.stringify([...this.selected])) this.onSelect(next);
+    if (JSON.stringify(next) === JSON.stringify([...this.selected])) return;
+    this.selected = new Set(next);
+    this.refreshMarks();
+    this.selecting = (this.selecting || 0) + 1;
+    Promise.resolve(this.onSelect(next)).finally(() => { this.selecting--; });
   }
 
   // What the prompt's pick act takes: handles, and attributes as sub-entities.

@@ -10,7 +10,15 @@ export class Grid {
   constructor(fileView, { send, toast, inScroll }) {
     this.id = fileView.id;
     this.columns = fileView.columns || [];
-    this.send = send;
+    this.inFlight = 0;
+    this.send = async (event) => {
+      this.inFlight++;
+      try {
+        return await send(event);
+      } finally {
+        this.inFlight--;
+      }
+    };
     this.toast = toast;
     this.inScroll = inScroll;
     this.domId = `grid-${++gridCount}`;
@@ -74,7 +82,8 @@ export class Grid {
     const c = this.columns[i] || {};
     const f = String(c.formatter || '');
     if (/Number/i.test(f)) return 'cell-num';
-    if (!c.editable && !f) return 'cell-mark';
+    // A narrow column of plain text that nobody edits: the equal mark.
+    if (!c.editable && !f && (c.width || 80) <= 40) return 'cell-mark';
     return '';
   }
 
@@ -101,7 +110,9 @@ export class Grid {
     this.root.setAttribute('aria-disabled', String(!enabled));
     const rows = state.rows || [];
     if (this.cursor >= rows.length) this.cursor = rows.length - 1;
-    if (prev.selectedRow !== state.selectedRow && state.selectedRow >= 0) this.cursor = state.selectedRow;
+    // The keyboard's row follows a selection the dialog made, not the echo
+    // of the page's own acts (which may arrive after the next key).
+    if (!this.inFlight && prev.selectedRow !== state.selectedRow && state.selectedRow >= 0) this.cursor = state.selectedRow;
     if (this.cursor < 0 && (state.selection || []).length) this.cursor = state.selection[0];
     if (this.cursorColumn < 0) this.cursorColumn = Math.max(0, this.columns.findIndex((c) => c.editable));
     this.renderRows();

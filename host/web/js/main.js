@@ -163,7 +163,8 @@ document.addEventListener('keydown', (e) => {
     return;
   }
   const inInput = e.target.closest && e.target.closest('input');
-  if (e.key === 'Escape' && !inInput && (state.drawing.implied || []).length) {
+  // Esc clears the selection, also from the command line, as in a CAD program.
+  if (e.key === 'Escape' && (!inInput || e.target.id === 'command') && (state.drawing.implied || []).length) {
     act({ pickfirst: [] });
   } else if (!inInput && (e.key === '+' || e.key === '=')) {
     drawing.zoom(1.25);

@@ -252,8 +252,18 @@ void Database::requireKind(std::uint32_t index, Kind kind, const char* what) con
                                 describeKind(kind));
 }
 
+namespace {
+// Drawing files cannot hold U+0000 (their reader refuses it), and the SDK's
+// strings end at it; a text holding one could be saved but never opened again.
+void requireNoNul(const std::string& text, const char* what) {
+  if (text.find('\0') != std::string::npos)
+    throw std::invalid_argument(std::string(what) + " may not hold the character U+0000");
+}
+}  // namespace
+
 ZkDbObjectId Database::addLayer(std::string name, bool locked, bool frozen, std::uint64_t handle) {
   if (name.empty()) throw std::invalid_argument("a layer needs a name");
+  requireNoNul(name, "a layer's name");
   if (findLayer(name) != kNoIndex) throw std::invalid_argument("layer \"" + name + "\" exists already");
   std::uint32_t i = newRecord(Kind::Layer, handle);
   Record& r = mRecords[i];
@@ -267,6 +277,7 @@ ZkDbObjectId Database::addLayer(std::string name, bool locked, bool frozen, std:
 ZkDbObjectId Database::addScale(std::string name, double paperUnits, double drawingUnits, bool xref,
                                 std::uint64_t handle) {
   if (name.empty()) throw std::invalid_argument("a scale needs a name");
+  requireNoNul(name, "a scale's name");
   if (!finitePositive(paperUnits) || !finitePositive(drawingUnits) || !finitePositive(paperUnits / drawingUnits))
     throw std::invalid_argument("scale \"" + name + "\": the ratio must be a finite number greater than 0");
   if (findScale(name) != kNoIndex) throw std::invalid_argument("scale \"" + name + "\" exists already");
@@ -284,6 +295,7 @@ ZkDbObjectId Database::addScale(std::string name, double paperUnits, double draw
 
 ZkDbObjectId Database::addBlock(std::string name, std::uint64_t handle) {
   if (name.empty()) throw std::invalid_argument("a block needs a name");
+  requireNoNul(name, "a block's name");
   if (findBlock(name) != kNoIndex) throw std::invalid_argument("block \"" + name + "\" exists already");
   std::uint32_t i = newRecord(Kind::Block, handle);
   mRecords[i].text = std::move(name);
@@ -339,6 +351,8 @@ ZkDbObjectId Database::addEntity(const EntitySpec& spec, ZkDbObjectId block, std
                                 " cannot carry scales");
 
   if (!std::isfinite(spec.x) || !std::isfinite(spec.y)) throw std::invalid_argument("a position must be finite");
+  requireNoNul(spec.text, "a text");
+  requireNoNul(spec.tag, "an attribute's tag");
   std::uint32_t i = newRecord(spec.kind, handle);
   Record& r = mRecords[i];
   r.x = spec.x;
@@ -377,6 +391,8 @@ ZkDbObjectId Database::addAttribute(ZkDbObjectId blockReference, const EntitySpe
   }
   if (!scales.empty() && !spec.annotative) throw std::invalid_argument("a non-annotative object cannot carry scales");
   if (!std::isfinite(spec.x) || !std::isfinite(spec.y)) throw std::invalid_argument("a position must be finite");
+  requireNoNul(spec.text, "a text");
+  requireNoNul(spec.tag, "an attribute's tag");
   std::uint32_t i = newRecord(Kind::Attribute, handle);
   Record& r = mRecords[i];
   r.x = spec.x;
@@ -430,9 +446,13 @@ void Database::erase(ZkDbObjectId id) {
 }
 
 void Database::setScaleList(const std::vector<std::uint32_t>& order) {
+  // Marks instead of searching the order, so long lists stay linear.
+  std::vector<bool> staying(mRecords.size(), false);
+  for (std::uint32_t s : order)
+    if (s < staying.size()) staying[s] = true;
   std::vector<std::uint32_t> gone;
   for (std::uint32_t s : mScaleList)
-    if (std::find(order.begin(), order.end(), s) == order.end()) gone.push_back(s);
+    if (!staying[s]) gone.push_back(s);
   for (std::uint32_t s : gone) {
     mRecords[s].flags |= kErased;
     if (mUnitScale == s) mUnitScale = kNoIndex;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "zk/zkfoundation.h"
 #include "zk/zkscalelist.h"
@@ -169,7 +171,11 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
     return ZKRTREJ;
   }
   // Which scale of the drawing each record describes (kNoIndex: a new one).
+  // Names are looked up once in a folded index, so long lists stay linear.
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
+  std::unordered_set<std::uint32_t> matchedSet;
+  std::unordered_map<std::string, std::uint32_t> byFoldedName;
+  for (std::uint32_t s : d->scaleList()) byFoldedName.emplace(zkFoldCase(d->record(s).text), s);
   std::vector<std::string> names(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     names[i] = recordName(newScales[i]);
@@ -182,8 +188,9 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
       return ZKRTREJ;
     }
     std::string oldName = recordName(oldScales[i]);
-    std::uint32_t s = oldName.empty() ? kNoIndex : d->findScale(oldName);
-    if (s != kNoIndex && std::find(matched.begin(), matched.end(), s) != matched.end()) {
+    auto found = oldName.empty() ? byFoldedName.end() : byFoldedName.find(zkFoldCase(oldName));
+    std::uint32_t s = found == byFoldedName.end() ? kNoIndex : found->second;
+    if (s != kNoIndex && !matchedSet.insert(s).second) {
       say(refusal + std::string("the old name \"") + oldName + "\" is given twice.");
       return ZKRTREJ;
     }
@@ -194,7 +201,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   std::vector<std::uint32_t> counts = d->scaleUseCounts();
   std::vector<std::uint32_t> kept;
   for (std::uint32_t s : d->scaleList()) {
-    if (std::find(matched.begin(), matched.end(), s) != matched.end()) continue;
+    if (matchedSet.count(s)) continue;
     if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }
   std::set<std::string> folded;

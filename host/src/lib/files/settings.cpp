@@ -201,7 +201,9 @@ std::optional<std::string> loadSettings(Settings& settings, const std::string& p
   settings.resetToFactory();
   settings.setModified(false);
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  // Only a file that is surely absent is taken silently; one that cannot be
+  // looked at (a folder without search permission) is read and reported.
+  if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
   try {
     std::string text = files::readWholeFile(path);
     Settings read;

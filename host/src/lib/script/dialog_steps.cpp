@@ -8,11 +8,14 @@
 namespace zkhost {
 namespace {
 
+// What is open after an act: a modal the act finished is still on the stack
+// until its loop takes it off, but it is closed already.
 nlohmann::json stackNames() {
   nlohmann::json names = nlohmann::json::array();
   nlohmann::json snap = ui::snapshot();
   for (const auto& m : snap.at("stack"))
     names.push_back(m.value("interface", m.value("name", m.at("kind").get<std::string>())));
+  if (ui::top() && ui::top()->isDone() && !names.empty()) names.erase(names.size() - 1);
   return names;
 }
 

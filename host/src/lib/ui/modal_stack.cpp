@@ -76,6 +76,11 @@ void cancelStack(Driver* driver, const std::string& why) {
     console().print(message);
 }
 
+// The snapshot of a long table is not cheap: build it only for listeners.
+void notifyOpened(Modal& m) {
+  if (!state().listeners.empty()) detail::notify({{"opened", m.snapshot()}});
+}
+
 }  // namespace
 
 void Modal::finish(std::int64_t result) {
@@ -89,7 +94,7 @@ std::int64_t runModal(Modal& m) {
   auto& s = state();
   s.stack.push_back(&m);
   touch();
-  detail::notify({{"opened", m.snapshot()}});
+  notifyOpened(m);
   // Pops m (and anything left above it) however the loop ends.
   struct Pop {
     Modal& m;
@@ -149,7 +154,7 @@ void pushDetached(std::unique_ptr<Modal> modal) {
   s.detached.push_back(std::move(modal));
   s.stack.push_back(m);
   touch();
-  detail::notify({{"opened", m->snapshot()}});
+  notifyOpened(*m);
   if (s.cancelling) m->cancelForAbort();
 }
 

@@ -1,0 +1,127 @@
+// The page around the dialogs: the drawing with its annotative marks and
+// hover card, the command line (variables, refusals, history), the status
+// line and Save, and the help pages of the dialogs in English and German.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
+import { startHost, launchBrowser, openPage, runCommand, hostState, dialog, until } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+const consoleLines = (page) => page.locator('#console .console-line').allTextContents();
+
+test('the drawing: every shown object by handle, annotative ones marked, handle and scales on hover', async () => {
+  const host = await startHost();
+  try {
+    const { page, errors } = await openPage(browser, host);
+    const file = host.readDrawing();
+    const frozen = new Set(file.layers.filter((l) => l.frozen).map((l) => l.handle));
+    const expected = file.entities.filter((e) => !frozen.has(e.layer)).map((e) => e.handle).sort();
+    const shown = await page.locator('.ent').evaluateAll((n) => n.map((g) => g.dataset.handle).sort());
+    assert.deepEqual(shown, expected, 'objects on frozen layers are not drawn');
+    const anno = await page.locator('.ent.is-anno').evaluateAll((n) => n.map((g) => g.dataset.handle).sort());
+    assert.deepEqual(anno, file.entities.filter((e) => e.annotative && !frozen.has(e.layer)).map((e) => e.handle).sort());
+    // Attributes of block references are drawn as their own pickable texts;
+    // an erased one is not.
+    assert.deepEqual(await page.locator('.ent[data-handle="113"] .attr').evaluateAll((n) => n.map((g) => g.dataset.handle)),
+      ['115', '116']);
+
+    await page.locator('.ent[data-handle="101"] .ent-hit').hover();
+    const card = page.locator('#hover-card');
+    await card.waitFor();
+    const text = await card.textContent();
+    assert.match(text, /Handle\s*101/);
+    assert.match(text, /1:50/);
+    assert.match(text, /1:100/);
+    await page.locator('.attr[data-handle="112"]').hover();
+    await until('the attribute card', () => card.textContent(), (t) => /Handle\s*112/.test(t) && /AREA/.test(t) && /110/.test(t));
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});
+
+test('the command line: local names, variables, refusals and the status line; Save writes the file whole', async () => {
+  const host = await startHost();
+  try {
+    const { page, errors } = await openPage(browser, host);
+    const before = host.readDrawing();
+    assert.match(await page.locator('#status-measurement').textContent(), /MEASUREMENT\s*1 \(metric\)/);
+    assert.match(await page.locator('#status-annoallvisible').textContent(), /ANNOALLVISIBLE\s*0/);
+    assert.equal(await page.locator('#status-drawing').textContent(), 'floorplan.zkd');
+
+    await runCommand(page, 'measurement');
+    await until('the value shown', () => consoleLines(page), (l) => l.includes('MEASUREMENT = 1'));
+    await runCommand(page, 'MEASUREMENT 0');
+    await until('the status line', () => page.locator('#status-measurement').textContent(), (t) => /0 \(imperial\)/.test(t));
+    assert.equal(await page.locator('#status-modified').textContent(), 'Unsaved changes');
+    await runCommand(page, 'MEASUREMENT 7');
+    await until('the refusal', () => consoleLines(page), (l) => l.some((x) => /MEASUREMENT takes a value from 0 to 1/.test(x)));
+    await runCommand(page, 'NoSuchThing');
+    await until('the refusal', () => consoleLines(page), (l) => l.some((x) => /Unknown command "NoSuchThing"/.test(x)));
+    assert.equal(await page.locator('#console .is-error').count() >= 2, true);
+
+    // Commands by letter case of their own choosing; Esc in the dialog.
+    await runCommand(page, 'scalelistedit');
+    const win = dialog(page, 'AnnotationScaling');
+    await win.waitFor();
+    assert.equal(await page.locator('#command').isDisabled(), true, 'no command while a dialog is open');
+    assert.equal(await page.locator('#save').isDisabled(), true, 'no Save while a dialog is open');
+    await page.keyboard.press('Escape');
+    await win.waitFor({ state: 'detached' });
+
+    await page.keyboard.press('Control+s');
+    await page.locator('#status-modified', { hasText: /^Saved$/ }).waitFor();
+    const saved = host.readDrawing();
+    assert.equal(saved.variables.MEASUREMENT, 0);
+    assert.deepEqual({ ...saved, variables: before.variables }, before, 'only the variable changed');
+    assert.deepEqual(readdirSync(host.dir).sort(), ['floorplan.zkd'], 'no temporary file is left beside it');
+    assert.equal((await hostState(host)).drawing.modified, false);
+    // The refused lines were answered 409, which the browser logs; nothing else.
+    assert.deepEqual(errors.filter((e) => !/status of 409/.test(e)), []);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});
+
+// The help button of a dialog opens its help page, in the host's language.
+async function helpOf(page, command, iface) {
+  await runCommand(page, command);
+  const win = dialog(page, iface);
+  await win.waitFor();
+  const [popup] = await Promise.all([page.waitForEvent('popup'), win.locator('.view.button-help').click()]);
+  await popup.waitForLoadState();
+  const heading = await popup.locator('h1').textContent();
+  const lang = await popup.evaluate(() => document.documentElement.lang);
+  const styled = await popup.evaluate(() => getComputedStyle(document.body).maxWidth !== 'none');
+  await popup.close();
+  await page.keyboard.press('Escape');
+  await win.waitFor({ state: 'detached' });
+  return { heading, lang, styled };
+}
+
+test('help pages per help tag, in English and in German', async () => {
+  for (const [env, cases] of [
+    [{}, [['ScaleListEdit', 'AnnotationScaling', 'en', /Drawing Scale List/], ['DefaultScaleList', 'AnnotationScaling', 'en', /Default Scale List/]]],
+    [{ LANG: 'de_DE.UTF-8' }, [['ScaleListEdit', 'AnnotationScaling', 'de', /Maßstabsliste der Zeichnung/], ['DefaultScaleList', 'AnnotationScaling', 'de', /Standardmaßstabsliste/]]],
+  ]) {
+    const host = await startHost({ env });
+    try {
+      const { page, errors } = await openPage(browser, host);
+      for (const [command, iface, lang, heading] of cases) {
+        const help = await helpOf(page, command, iface);
+        assert.equal(help.lang, lang, command);
+        assert.match(help.heading, heading, command);
+        assert.ok(help.styled, 'the help page has its style sheet');
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await host.stop();
+      host.cleanup();
+    }
+  }
+});

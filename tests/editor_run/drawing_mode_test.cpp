@@ -1,0 +1,216 @@
+// ScaleListEdit through zkhost run: the dialog's set-up, the selection
+// state, the list commands, in-place edits, drops and the reset, and the
+// drawing file afterwards holding what the user confirmed.
+#include "editor_run_support.h"
+
+namespace editor_run {
+namespace {
+
+TEST_F(EditorRunTest, DrawingModeSetUpHidesTheRadioButtonsAndShowsTheFilteredList) {
+  Outcome r = run({command("ScaleListEdit"),
+               expectTop({{"interface", "AnnotationScaling"},
+                          {"title", "Edit Drawing Scale List"},
+                          {"helpTag", "ScaleListEditDialog"},
+                          {"views", {{"measurementRadios", {{"hidden", true}}}}}}),
+               snapshot(), cancel()},
+              false);
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  const Json w = r.snapshot();
+  // The scroll view takes the buttons' room: origin and width stay.
+  const Json radios = w.at("views").at("measurementRadios").at("frame");
+  EXPECT_EQ(w.at("views").at("scaleScrollView").at("frame"), Json({20, 96, 420, 264 + radios.at(3).get<double>()}));
+  // The unused external-reference scale is hidden; the used one is shown.
+  EXPECT_EQ(rowNames(w), (std::vector<std::string>{"1:1", "1:2", "1:5", "Used", "Site|1:100", "1:10"}));
+  EXPECT_EQ(w.at("views").at("table").at("draggedTypes"), Json({"ZkOCScaleEntry"}));
+}
+
+TEST_F(EditorRunTest, TheSelectionStateSetsTheDeleteSegmentAndTheEditItem) {
+  struct Case {
+    std::vector<int> rows;
+    bool canDelete, canEdit;
+  };
+  // 1 normal, 2 referenced (the unit scale, a used scale), 3 both, 4 an
+  // external reference, 5 normal and external reference, none.
+  const Case cases[] = {{{1}, true, true},     {{0}, false, true},      {{3}, false, true},  {{1, 3, 2}, true, false},
+                        {{4}, false, false},   {{1, 4}, false, false},  {{}, false, false}};
+  std::vector<Json> steps = {command("ScaleListEdit"),
+                             // Before the first selection change: as the interface file has them.
+                             expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", false}}, Json::object()}}}}}}})};
+  for (const Case& c : cases) {
+    steps.push_back(select(c.rows));
+    steps.push_back(expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", c.canDelete}}, Json::object()}}}}}},
+                               {"menus", {{"scaleListMenu", {{"items", {{{"enabled", c.canEdit}}, Json::object()}}}}}}}));
+  }
+  steps.push_back(cancel());
+  Outcome r = run(steps, false);
+  EXPECT_EQ(r.exitCode, 0) << r.transcript();
+}
+
+TEST_F(EditorRunTest, RenameDeleteAndAddReachTheDrawingAsPairsOfOldAndNewNames) {
+  Outcome r = run({command("ScaleListEdit"),
+               edit(1, 0, "Half"),          // 1:2, normal
+               edit(3, 0, "Employed"),      // used by text 100
+               edit(0, 0, "Full"),          // the unit scale
+               select({2}), segment(1),     // delete 1:5
+               select({1}), segment(0),     // add after Half: its name is being edited
+               expectTop({{"views", {{"table", {{"editing", {{"row", 2}, {"column", 0}, {"text", "Scale 1"}}}}}}}}),
+               {{"type", "Added"}}, {{"end", true}},
+               edit(1, 3, "3"),             // Half becomes 1:3
+               snapshot(), ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  EXPECT_EQ(rowNames(r.snapshot()), (std::vector<std::string>{"Full", "Half", "Added", "Employed", "Site|1:100", "1:10"}));
+  // Renamed scales keep their handles (and their objects); the deleted one is
+  // gone; the added one is new; the hidden external-reference scale stays.
+  const auto saved = savedScales();
+  ASSERT_EQ(saved.size(), 7u);
+  EXPECT_EQ(saved[0], "20 Full 1:1 unit");
+  EXPECT_EQ(saved[1], "21 Half 1:3");
+  EXPECT_EQ(saved[2].substr(saved[2].find(' ')), " Added 1:1");
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + 3, saved.end()),
+            (std::vector<std::string>{"23 Employed 1:8 used", "24 Site|1:100 1:100 xref used", "26 1:10 1:10",
+                                      "25 Site|1:200 1:200 xref"}));
+  EXPECT_EQ(scalesOf(0x100), (std::vector<std::string>{"Employed"}));
+}
+
+TEST_F(EditorRunTest, DeletingReferencedAndExternalReferenceRows) {
+  Outcome r = run({command("ScaleListEdit"),
+               select({1, 3}), segment(1),  // a normal and a used row: the question
+               expectTop({{"kind", "alert"}, {"title", "Zenkor"},
+                          {"buttons", {{{"role", "default"}, {"title", "Yes"}}, {{"role", "alternate"}, {"title", "No"}}}}}),
+               button("alternate"),         // stop: nothing changes, not even the selection
+               expectTop({{"views", {{"table", {{"selection", {1, 3}}}}}}}),
+               segment(1), button("default"),  // go on: only the normal row goes
+               expectTop({{"views", {{"table", {{"selection", {1}}}}}}}),
+               select({0, 3}),              // referenced rows only: delete stays off
+               expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", false}}, Json::object()}}}}}}}),
+               select({1, 3}),              // with an external-reference row: off too
+               expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", false}}, Json::object()}}}}}}}),
+               snapshot(), ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  EXPECT_EQ(rowNames(r.snapshot()), (std::vector<std::string>{"1:1", "1:5", "Used", "Site|1:100", "1:10"}));
+  std::vector<std::string> expected = kDrawingScales;
+  expected.erase(expected.begin() + 1);
+  // The hidden external-reference scale goes to the end of the list.
+  std::rotate(expected.begin() + 4, expected.begin() + 5, expected.end());
+  EXPECT_EQ(savedScales(), expected);
+}
+
+TEST_F(EditorRunTest, DefaultNamesFollowTheHighestGeneratedNumber) {
+  // "Scale 1", "SCALE 3" and "Scale  7" (two spaces, not what the format
+  // makes of 7) give "Scale 4".
+  Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Scale 1"), edit(2, 0, "SCALE 3"), edit(5, 0, "Scale  7"),
+               select({}), segment(0),  // no row selected: the new one is row 0
+               expectTop({{"views", {{"table", {{"selection", {0}}, {"editing", {{"row", 0}, {"column", 0}, {"text", "Scale 4"}}}}}}}}),
+               {{"end", true}},  // leaving the name as it is
+               ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  const auto saved = savedScales();
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved[0].substr(saved[0].find(' ')), " Scale 4 1:1");
+}
+
+TEST_F(EditorRunTest, ANameClashIsRefusedAndACaseOnlyRenameKeepsTheProtection) {
+  Outcome r = run({command("ScaleListEdit"),
+                   edit(1, 0, "USED"),  // another row's name in other letter case
+                   expectTop({{"kind", "alert"}, {"style", "message"}, {"messageText", "Zenkor"},
+                              {"informativeText", "A scale named “USED” already exists. Enter another name."}}),
+                   button("default"), snapshot(),
+                   edit(3, 0, "USED"),  // its own name in other letter case: no clash
+                   select({3}), snapshot(), ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  EXPECT_EQ(r.line(2).value("result", ""), "reverted");
+  EXPECT_EQ(rowNames(r.snapshot(0)).at(1), "1:2");
+  EXPECT_EQ(r.line(6).value("result", ""), "allowed");
+  const Json segments = r.snapshot(1).at("views").at("segments").at("segments");
+  EXPECT_FALSE(segments.at(1).at("enabled").get<bool>());
+  EXPECT_EQ(savedScales().at(3), "23 USED 1:8 used");
+  EXPECT_EQ(scalesOf(0x100), (std::vector<std::string>{"USED"}));
+}
+
+TEST_F(EditorRunTest, DropsMoveTheRowWithTheNameTheDrawingKnowsItBy) {
+  Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Half"),
+               {{"drag", {1}}, {"to", 4}},                 // Half goes before Site|1:100
+               {{"drag", {5}}, {"to", 0}},                 // 1:10 goes first
+               {{"drag", {2, 3}}, {"to", 6}},              // of two rows only the first moves, to the end
+               {{"drag", {1}}, {"to", 1}},                 // its own place: declined
+               {{"drag", {1}}, {"to", 2}},                 // just below itself: taken, no move
+               {{"drag", {1}}, {"on", 3}},                 // onto a row: refused
+               {{"drag", {1}}, {"to", 3}, {"from", "outside"}},
+               {{"drag", {1}}, {"to", 3}, {"pasteboard", {{"ZkOCScaleEntry", "00ff17"}}}},
+               {{"drag", {1}}, {"to", 3}, {"pasteboard", {{"ZkOCScaleEntry", archivedRows({6})}}}},
+               snapshot(), ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  const char* results[] = {"accepted", "accepted", "accepted", "declined", "accepted",
+                           "refused",  "refused",  "declined", "declined"};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(r.line(3 + i).value("result", ""), results[i]) << "line " << 3 + i;
+  EXPECT_EQ(rowNames(r.snapshot()), (std::vector<std::string>{"1:10", "1:1", "Used", "Half", "Site|1:100", "1:5"}));
+  EXPECT_EQ(savedScales(), (std::vector<std::string>{"26 1:10 1:10", "20 1:1 1:1 unit", "23 Used 1:8 used",
+                                                     "21 Half 1:2", "24 Site|1:100 1:100 xref used", "22 1:5 1:5",
+                                                     "25 Site|1:200 1:200 xref"}));
+}
+
+TEST_F(EditorRunTest, AnEmptyDrawingListIsResetWhenTheDialogOpens) {
+  // The only scale is a hidden external reference: the list reads empty and
+  // is reset at once with kind 2 (the defaults of the drawing's MEASUREMENT),
+  // also when the user then cancels.
+  for (int measurement : {0, 1}) {
+    SCOPED_TRACE(measurement);
+    std::string text = drawingText(measurement);
+    // Drawing files begin with their format: keep the fields in order.
+    auto drawing = nlohmann::ordered_json::parse(text);
+    drawing["scales"] = nlohmann::ordered_json::parse(R"([{"handle": "25", "name": "Site|1:200", "paperUnits": 1, "drawingUnits": 200, "xref": true}])");
+    drawing["entities"] = nlohmann::ordered_json::array();
+    writeDrawing(drawing.dump());
+    writeSettings(settingsText({{"I1", 1, 1}, {"I2", 1, 2}}, {{"M1", 1, 1}, {"M5", 1, 5}}));
+    Outcome r = run({command("ScaleListEdit"), snapshot(), cancel()});
+    ASSERT_EQ(r.exitCode, 0) << r.transcript();
+    const std::vector<std::string> defaults =
+        measurement == 0 ? std::vector<std::string>{"I1", "I2"} : std::vector<std::string>{"M1", "M5"};
+    std::vector<std::string> shown = {"Site|1:200"};
+    shown.insert(shown.end(), defaults.begin(), defaults.end());
+    EXPECT_EQ(rowNames(r.snapshot()), shown);
+    EXPECT_EQ(savedScaleNames(), shown);
+    EXPECT_EQ(savedScales().at(0), "25 Site|1:200 1:200 xref");
+  }
+}
+
+TEST_F(EditorRunTest, TheResetQuestionsAnswersAndItsCancel) {
+  writeSettings(settingsText({{"I1", 1, 1}, {"I2", 1, 2}}, {{"M1", 1, 1}, {"M5", 1, 5}}));
+  struct Case {
+    Json answer;
+    std::vector<std::string> rows;  // shown after the reset
+  };
+  // The reset keeps the unit scale, used scales and external references, and
+  // appends the defaults: 1001 metric, 1002 imperial, 1003 both (the
+  // drawing's MEASUREMENT, 0, first). Edits made before it are gone.
+  const Case cases[] = {
+      {1001, {"1:1", "Used", "Site|1:100", "M1", "M5"}},
+      {1002, {"1:1", "Used", "Site|1:100", "I1", "I2"}},
+      {1003, {"1:1", "Used", "Site|1:100", "I1", "I2", "M1", "M5"}},
+      {"cancel", {"1:1", "Half", "Used", "Site|1:100", "1:10"}},  // nothing changes: the edits stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.dump());
+    writeDrawing(drawingText());
+    Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Half"), select({2}), segment(1), segment(2),
+                 expectTop({{"kind", "menu"}, {"menu", "scaleListMenu"}}), {{"menu", 1}},
+                 expectTop({{"kind", "task"}, {"name", "ScaleList.ResetScaleList"},
+                            {"file", "/ZkTaskDialogs;component/TaskDialogs.xaml"}}),
+                 c.answer == "cancel" ? cancel() : button(c.answer), snapshot(), ok()});
+    ASSERT_EQ(r.exitCode, 0) << r.transcript();
+    EXPECT_EQ(rowNames(r.snapshot()), c.rows);
+    std::vector<std::string> expected = c.rows;
+    expected.push_back("Site|1:200");  // hidden, kept
+    EXPECT_EQ(savedScaleNames(), expected);
+  }
+}
+
+TEST_F(EditorRunTest, CancelWritesNothing) {
+  Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Half"), select({2}), segment(1), segment(0),
+               {{"drag", {1}}, {"to", 0}}, cancel()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  EXPECT_EQ(savedScales(), kDrawingScales);
+}
+
+}  // namespace
+}  // namespace editor_run

@@ -1,0 +1,49 @@
+// A user for tests and benchmarks that drive a dialog in this process: one
+// act (a function) per step of a modal loop. When the acts run out, the
+// toolkit cancels every open modal, as when input ends.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "zkhost/driver.h"
+#include "zkhost/ui.h"
+
+class ScriptedUser : public zkhost::Driver {
+ public:
+  using Act = std::function<void()>;
+  ScriptedUser() = default;
+  explicit ScriptedUser(std::vector<Act> acts) : mActs(acts.begin(), acts.end()) {}
+  ScriptedUser(const ScriptedUser&) = delete;
+  ScriptedUser& operator=(const ScriptedUser&) = delete;
+
+  // Appends an act; a step given as JSON is applied to the top of the modal stack.
+  ScriptedUser& then(Act act) {
+    mActs.push_back(std::move(act));
+    return *this;
+  }
+  ScriptedUser& then(nlohmann::json step) {
+    mActs.push_back([step = std::move(step)] { zkhost::ui::apply(step); });
+    return *this;
+  }
+
+  bool step() override {
+    if (mActs.empty()) return false;
+    Act act = std::move(mActs.front());
+    mActs.pop_front();
+    act();
+    return true;
+  }
+  void modalStackCancelled(const std::string& message) override { cancelled = message; }
+  std::size_t remaining() const { return mActs.size(); }
+  // What the toolkit cancelled because the acts ran out (empty when nothing).
+  std::string cancelled;
+
+ private:
+  std::deque<Act> mActs;
+};
