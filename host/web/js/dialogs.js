@@ -558,7 +558,8 @@ class TaskView extends ModalView {
       el.type = 'button';
       el.className = 'task-choice';
       el.dataset.value = b.value;
-      const [first, ...rest] = String(b.title || '').split('\n');
+      const [first, ...lines] = String(b.title || '').split('\n');
+      const rest = b.note ? [b.note] : lines;
       const t = document.createElement('span');
       t.className = 'task-choice-title';
       t.textContent = `→ ${first}`;
