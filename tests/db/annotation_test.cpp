@@ -194,11 +194,15 @@ TEST_F(AnnotationTest, UnitScaleContextIsACopyTheCallerOwns) {
 
 TEST_F(AnnotationTest, RenamingAContextKeepsNamesUnique) {
   ZkDbObjectContext* c = context(L"1:10");
+  EXPECT_EQ("1:10", nameOf(c));
   EXPECT_EQ(Zenk::eDuplicateKey, c->setName(ZkString(L"1:50")));
   EXPECT_EQ(Zenk::eDuplicateKey, c->setName(ZkString(L"SITE|1:500"))) << "without regard to case";
   EXPECT_EQ(Zenk::eInvalidInput, c->setName(ZkString(L"")));
   EXPECT_EQ(Zenk::eOk, c->setName(ZkString(L"1:10 detail")));
   EXPECT_EQ(c, context(L"1:10 detail"));
+  EXPECT_EQ("1:10 detail", nameOf(c)) << "the name read before is not kept";
+  drawing->db().setScale(drawing->db().findScale("1:10 detail"), "1:10 plan", 1, 10);
+  EXPECT_EQ("1:10 plan", nameOf(c));
 }
 
 TEST_F(AnnotationTest, ErasingAScaleTakesItFromEveryObject) {

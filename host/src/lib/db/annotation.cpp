@@ -35,7 +35,14 @@ class ScaleContext final : public ZkDbAnnotationScale {
   std::uint32_t index() const { return mIndex; }
 
   Zenk::ErrorStatus getName(ZkString& name) const override {
-    name = ZkString(NSStringToWstring(rec().text));
+    // Names are read for every object that carries the scale: the wide
+    // form is kept until the record's name changes.
+    const std::string& text = rec().text;
+    if (text != mWideOf) {
+      mWide = ZkString(NSStringToWstring(text));
+      mWideOf = text;
+    }
+    name = mWide;
     return Zenk::eOk;
   }
   // Renames the scale; the name must be non-empty and unique without regard to case.
@@ -72,6 +79,8 @@ class ScaleContext final : public ZkDbAnnotationScale {
   const Record& rec() const { return mDb->record(mIndex); }
   Database* mDb;
   std::uint32_t mIndex;
+  mutable ZkString mWide;
+  mutable std::string mWideOf;  // the name mWide was made from
 };
 
 // A copy of a scale context, handed to a caller who deletes it. It keeps the
