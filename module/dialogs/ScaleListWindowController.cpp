@@ -430,9 +430,11 @@ void ScaleListWindowController::onDelete() {
   }
   didChangeValueForKey(kCurrentScaleListKey);
 
-  if (mCurrentScaleList->empty() || selection.count() == 0) return;
-  std::int64_t row = static_cast<std::int64_t>(selection.firstIndex());
-  if (row >= mScaleTable->numberOfRows()) row = mScaleTable->numberOfRows() - 1;
+  if (mCurrentScaleList->empty()) return;
+  // An empty former selection has no first index: the last row is selected.
+  const std::int64_t rows = mScaleTable->numberOfRows();
+  std::int64_t row = selection.count() == 0 ? rows : static_cast<std::int64_t>(selection.firstIndex());
+  if (row >= rows) row = rows - 1;
   mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(static_cast<std::size_t>(row)),
                                                     false);
 }
