@@ -181,6 +181,7 @@ test('ScaleListEdit: a Shift range deleted after the question, Edit Name from th
     await page.locator('[role="menuitem"]', { hasText: 'Edit Name' }).click();
     const input = win.locator('.cell-input');
     await input.waitFor();
+    await until('the caret in the cell', () => page.evaluate(() => document.activeElement.className), (c) => c.includes('cell-input'));
     await page.keyboard.press('Control+A');
     await page.keyboard.type('Plan 1:100');
     await page.keyboard.press('Enter');

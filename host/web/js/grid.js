@@ -198,7 +198,8 @@ export class Grid {
       else if (this.keptSelection) this.input.setSelectionRange(this.keptSelection.start, this.keptSelection.end);
       else this.input.setSelectionRange(this.input.value.length, this.input.value.length);
     }
-    this.freshEdit = false;
+    // A fresh edit selects its text once the field really has the focus.
+    if (document.activeElement === this.input) this.freshEdit = false;
     return true;
   }
 
