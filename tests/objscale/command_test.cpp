@@ -68,7 +68,22 @@ TEST(ObjectScaleCommand, SelectsLocksAndPutsEverythingBack) {
     ZkDbObjectId e = d.entity({d.A, d.B});
     ZkDbObjectId plain = d.entity({}, /*annotative=*/false);
     if (c.lockedLayer) d.db.setCurrentLayer(d.db.addLayer("Locked", true));
-    d.db.variables().setUnchecked("ANNOALLVISIBLE", c.visibleBefore);
+    // Every write of ANNOALLVISIBLE, with the document's locks and the live
+    // selection sets at that moment.
+    struct Write {
+      std::int16_t value;
+      int locks;
+      std::size_t sets;
+    };
+    std::vector<Write> writes;
+    std::int16_t visible = c.visibleBefore;
+    d.db.variables().bind("ANNOALLVISIBLE",
+                          {[&] { return zkhost::VarValue(visible); },
+                           [&](const zkhost::VarValue& v) {
+                             visible = std::get<std::int16_t>(v);
+                             writes.push_back({visible, lockCount(), zkhost::liveSelectionSetCount()});
+                             return Zenk::eOk;
+                           }});
     d.open();
     if (c.preselect) d.db.setImpliedSelection({e});
 
@@ -111,6 +126,17 @@ TEST(ObjectScaleCommand, SelectsLocksAndPutsEverythingBack) {
       EXPECT_EQ(user.cancelled, "");
     }
     EXPECT_EQ(annoAllVisible(), c.visibleBefore);
+    if (c.visibleBefore != 0) {
+      EXPECT_TRUE(writes.empty()) << "never written when it was not 0";
+    } else if (writes.size() != 2) {
+      ADD_FAILURE() << "switched on and back: " << writes.size() << " writes";
+    } else {
+      EXPECT_EQ(writes[0].value, 1);
+      EXPECT_EQ(writes[1].value, 0);
+      // Written back after the document is unlocked and before the set is freed.
+      EXPECT_EQ(writes[1].locks, 0);
+      EXPECT_EQ(writes[1].sets, c.preselect || c.prompted ? 1u : 0u);
+    }
     EXPECT_EQ(lockCount(), 0);
     EXPECT_EQ(zkhost::liveSelectionSetCount(), 0u) << "the selection set is freed";
     EXPECT_EQ(d.db.openObjectCount(), 0u);

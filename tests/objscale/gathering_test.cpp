@@ -115,7 +115,10 @@ TEST(Gathering, EntriesOfSeveralObjectsDependOnTheirOrder) {
   ZkDbObjectId ref = d.reference(blk);
   ZkDbObjectId a1 = d.attribute(ref, {d.A});
   ZkDbObjectId a2 = d.attribute(ref, {d.B});
-  EXPECT_EQ(gather(d, {whole(e), whole(ref)}).common, (Names{"A", "B"}));
+  Gathered forward = gather(d, {whole(e), whole(ref)});
+  // Three objects, in order; the reference itself is not annotative.
+  EXPECT_EQ(forward.recorded, handles({e, a1, a2}));
+  EXPECT_EQ(forward.common, (Names{"A", "B"}));
   Gathered reverse = gather(d, {whole(ref), whole(e)});
   EXPECT_EQ(reverse.recorded, handles({a1, a2, e}));
   EXPECT_EQ(reverse.common, Names{});

@@ -3,10 +3,11 @@
 // rename. A failure at any point (or a crash) leaves the old file as it was.
 #pragma once
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "zkhost/faults.h"
 
 namespace zkhost::files {
 
@@ -17,20 +18,11 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Fault injection for tests: called before each operation of a save with its
-// name ("create", "write", "sync", "rename") and its number among the
-// operations of that name since the hook was installed (from 1). A non-zero
-// result is the errno with which the operation fails.
-using FaultHook = std::function<int(const std::string& operation, int number)>;
-
-// Installs a hook for the guard's lifetime.
-class FaultHookScope {
- public:
-  explicit FaultHookScope(FaultHook hook);
-  ~FaultHookScope();
-  FaultHookScope(const FaultHookScope&) = delete;
-  FaultHookScope& operator=(const FaultHookScope&) = delete;
-};
+// Faults of a save for tests (zkhost/faults.h): the operations are named
+// "create", "write", "sync" and "rename"; a hook's non-zero result is the
+// errno with which the operation fails.
+using FaultHook = faults::Hook;
+using FaultHookScope = faults::HookScope;
 
 class AtomicFileWriter {
  public:

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "zkhost/application.h"
+#include "zkhost/faults.h"
 #include "zkhost/strings.h"
 
 namespace zkhost {
@@ -126,6 +127,10 @@ ZkAxDocLock::ZkAxDocLock() : ZkAxDocLock(zkhost::documentManager().curDocument()
 
 ZkAxDocLock::ZkAxDocLock(ZkApDocument* doc) {
   if (!doc) return;  // no document: eNoDatabase, nothing to unlock later
+  if (zkhost::faults::injectedFault("ZkAxDocLock")) {
+    mStatus = Zenk::eLockViolation;
+    return;
+  }
   mStatus = zkhost::documentManager().lockDocument(doc);
   if (mStatus == Zenk::eOk) mDoc = doc;
 }

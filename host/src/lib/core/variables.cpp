@@ -6,6 +6,7 @@
 #include "zk/zkfoundation.h"
 #include "zk/zkvars.h"
 #include "zkhost/documents.h"
+#include "zkhost/faults.h"
 #include "zkhost/strings.h"
 
 namespace zkhost {
@@ -129,6 +130,7 @@ Zenk::ErrorStatus setVariable(std::string_view name, const VarValue& value) {
 }  // namespace zkhost
 
 int zkedGetVar(const wchar_t* name, resbuf* result) {
+  if (zkhost::faults::injectedFault("zkedGetVar")) return ZKRTERROR;
   if (!name || !result) return ZKRTERROR;
   zkhost::VarValue value;
   if (zkhost::getVariable(zkhost::wideToUtf8(name), value) != Zenk::eOk) return ZKRTERROR;
@@ -146,6 +148,7 @@ int zkedGetVar(const wchar_t* name, resbuf* result) {
 }
 
 int zkedSetVar(const wchar_t* name, const resbuf* value) {
+  if (zkhost::faults::injectedFault("zkedSetVar")) return ZKRTERROR;
   if (!name || !value) return ZKRTERROR;
   const zkhost::VariableDefinition* def = zkhost::findVariable(zkhost::wideToUtf8(name));
   if (!def) return ZKRTERROR;

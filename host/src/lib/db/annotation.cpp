@@ -8,6 +8,7 @@
 #include "views.h"
 #include "zk/zkfoundation.h"
 #include "zkhost/db.h"
+#include "zkhost/faults.h"
 #include "zkhost/rx.h"
 
 using zkhost::db::Database;
@@ -135,6 +136,7 @@ class CollectionIterator final : public ZkDbObjectContextCollectionIterator {
  public:
   CollectionIterator(const Database* db, std::vector<std::uint32_t> scales) : mDb(db), mScales(std::move(scales)) {}
   Zenk::ErrorStatus start() override {
+    if (zkhost::faults::injectedFault("ZkDbObjectContextCollectionIterator::start")) return Zenk::eInvalidIndex;
     mPos = 0;
     return Zenk::eOk;
   }
@@ -145,6 +147,8 @@ class CollectionIterator final : public ZkDbObjectContextCollectionIterator {
   }
   bool done() const override { return mPos >= mScales.size(); }
   Zenk::ErrorStatus getContext(ZkDbObjectContext*& context) const override {
+    context = nullptr;
+    if (zkhost::faults::injectedFault("ZkDbObjectContextCollectionIterator::getContext")) return Zenk::eInvalidIndex;
     context = done() ? nullptr : mDb->scaleContext(mScales[mPos]);
     return context ? Zenk::eOk : Zenk::eInvalidIndex;
   }
@@ -183,6 +187,7 @@ class ContextManager final : public ZkDbObjectContextManager {
  public:
   explicit ContextManager(Database* db) : mScales(db) {}
   ZkDbObjectContextCollection* contextCollection(const wchar_t* name) const override {
+    if (zkhost::faults::injectedFault("ZkDbObjectContextManager::contextCollection")) return nullptr;
     if (!name || std::wcscmp(name, zkdbAnnotationScaleCollectionName()) != 0) return nullptr;
     return const_cast<ScaleCollection*>(&mScales);
   }
@@ -236,6 +241,7 @@ class ContextPE final : public ZkDbObjectContextPE {
  public:
   Zenk::ErrorStatus getContexts(const ZkDbObject* obj, const wchar_t* collectionName,
                                 ZkArray<ZkDbObjectContext*>& contexts) const override {
+    if (zkhost::faults::injectedFault("ZkDbObjectContextPE::getContexts")) return Zenk::eKeyNotFound;
     Database* db = nullptr;
     const Record* r = entityRecord(obj, &db);
     if (!r) return Zenk::eNotApplicable;
@@ -252,6 +258,7 @@ class ContextPE final : public ZkDbObjectContextPE {
     return s != kNoIndex && r->scales.contains(s);
   }
   Zenk::ErrorStatus addContext(ZkDbObject* obj, const ZkDbObjectContext& context) override {
+    if (zkhost::faults::injectedFault("ZkDbObjectContextPE::addContext")) return Zenk::eWasNotOpenForWrite;
     Database* db = nullptr;
     Record* r = entityRecord(obj, &db);
     if (!r) return Zenk::eNotApplicable;
@@ -265,6 +272,7 @@ class ContextPE final : public ZkDbObjectContextPE {
     return Zenk::eOk;
   }
   Zenk::ErrorStatus removeContext(ZkDbObject* obj, const ZkDbObjectContext& context) override {
+    if (zkhost::faults::injectedFault("ZkDbObjectContextPE::removeContext")) return Zenk::eWasNotOpenForWrite;
     Database* db = nullptr;
     Record* r = entityRecord(obj, &db);
     if (!r) return Zenk::eNotApplicable;
@@ -339,6 +347,7 @@ ZkDbObjectContextPE* ZkDbObjectContextPE::getObjectContextPE(const ZkDbObject* o
 
 Zenk::ErrorStatus zkdbGetReferencedScales(const ZkDbDatabase* db, ZkDbObjectIdArray& ids) {
   ids.removeAll();
+  if (zkhost::faults::injectedFault("zkdbGetReferencedScales")) return Zenk::eNoDatabase;
   Database* d = db ? Database::of(db) : Database::current();
   if (!d) return Zenk::eNoDatabase;
   std::vector<std::uint32_t> counts = d->scaleUseCounts();
@@ -348,6 +357,7 @@ Zenk::ErrorStatus zkdbGetReferencedScales(const ZkDbDatabase* db, ZkDbObjectIdAr
 }
 
 ZkDbAnnotationScale* zkdbGetUnitScaleContext(const ZkDbDatabase* db) {
+  if (zkhost::faults::injectedFault("zkdbGetUnitScaleContext")) return nullptr;
   Database* d = db ? Database::of(db) : Database::current();
   if (!d || d->unitScale() == kNoIndex) return nullptr;
   return new zkhost::db::ScaleContextCopy(*d, d->unitScale());

@@ -4,6 +4,7 @@
 #include "internal.h"
 #include "views.h"
 #include "zkhost/db.h"
+#include "zkhost/faults.h"
 
 using zkhost::db::Database;
 using zkhost::db::Kind;
@@ -167,6 +168,7 @@ std::string ZkDbHandle::text() const {
 Zenk::ErrorStatus zkdbOpenObject(ZkDbObject*& obj, const ZkDbObjectId& id, const ZkRxClass* cls, int mode,
                                  bool openErased) {
   obj = nullptr;
+  if (zkhost::faults::injectedFault("zkdbOpenObject")) return Zenk::eWasOpenForWrite;
   if (id.isNull()) return Zenk::eNullObjectId;
   Database* db = Database::of(id);
   if (!db || id.index() >= db->recordCount()) return Zenk::eKeyNotFound;
@@ -196,6 +198,7 @@ ZkDbObject::~ZkDbObject() {
 
 Zenk::ErrorStatus ZkDbObject::upgradeOpen() {
   if (mWriteEnabled) return Zenk::eOk;
+  if (zkhost::faults::injectedFault("ZkDbObject::upgradeOpen")) return Zenk::eWasOpenForWrite;
   Database* db = Database::of(mId);
   const Record& r = db->record(mId);
   zkhost::db::OpenState& state = db->openState(mId.index());
@@ -256,6 +259,7 @@ std::string ZkDbBlockTableRecord::name() const { return recordOf(this).text; }
 
 Zenk::ErrorStatus ZkDbBlockTableRecord::newIterator(ZkDbBlockTableRecordIterator*& iterator, bool atBeginning,
                                                     bool skipDeleted) const {
+  if (zkhost::faults::injectedFault("ZkDbBlockTableRecord::newIterator")) return Zenk::eNotApplicable;
   Database* db = Database::of(objectId());
   auto* it = new zkhost::db::BlockIterator(db, db->blockEntities(objectId().index()));
   it->start(atBeginning, skipDeleted);

@@ -15,6 +15,7 @@
 #include "zk/zkvars.h"
 #include "zkhost/console.h"
 #include "zkhost/db.h"
+#include "zkhost/faults.h"
 #include "zkhost/settings.h"
 
 using zkhost::db::Database;
@@ -84,6 +85,7 @@ Zenk::ErrorStatus zkdbGetDefaultScaleList(ZkScaleEntry*& scales, std::int32_t& c
   scales = nullptr;
   count = 0;
   unitIndex = -1;
+  if (zkhost::faults::injectedFault("zkdbGetDefaultScaleList")) return Zenk::eInvalidInput;
   if (measurement != 0 && measurement != 1) return Zenk::eInvalidInput;
   const zkhost::DefaultScaleList& list =
       reset ? zkhost::factoryScaleList(measurement) : zkhost::appSettings().defaultScaleList(measurement);
@@ -95,6 +97,7 @@ Zenk::ErrorStatus zkdbGetDefaultScaleList(ZkScaleEntry*& scales, std::int32_t& c
 }
 
 int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, const ZkArray<std::int32_t>& flags) {
+  if (zkhost::faults::injectedFault("zkedSetDefaultScaleList")) return ZKRTERROR;
   const char* refusal = "The default scale lists were not changed: ";
   if (count < 0 || (count > 0 && !scales)) {
     say(std::string(refusal) + "the list of scales is missing.");
@@ -133,6 +136,7 @@ int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, cons
 int zkedLoadScaleList(ZkScaleEntry*& scales, std::int32_t& count, ZkDbDatabase* db) {
   scales = nullptr;
   count = 0;
+  if (zkhost::faults::injectedFault("zkedLoadScaleList")) return ZKRTERROR;
   Database* d = target(db);
   if (!d) return ZKRTERROR;
   deliver(drawingItems(*d, d->scaleList()), scales, count);
@@ -143,6 +147,7 @@ int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bo
                                   const ZkArray<ZkDbObjectId>& referencedIds, ZkDbDatabase* db) {
   scales = nullptr;
   count = 0;
+  if (zkhost::faults::injectedFault("zkedLoadAndFilterRefScaleList")) return ZKRTERROR;
   Database* d = target(db);
   if (!d) return ZKRTERROR;
   std::vector<std::uint32_t> order;
@@ -157,6 +162,7 @@ int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bo
 
 int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newScales, std::int32_t count,
                         ZkDbDatabase* db) {
+  if (zkhost::faults::injectedFault("zkedUpdateScaleList")) return ZKRTERROR;
   const char* refusal = "The scale list was not changed: ";
   Database* d = target(db);
   if (!d) return ZKRTERROR;
@@ -233,15 +239,17 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
 int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefaults, std::int32_t kind,
                                ZkArray<ZkDbObjectId>& ids, ZkDbDatabase* db) {
   (void)reserved;
+  if (zkhost::faults::injectedFault("zkedResetAndEraseScaleList")) return ZKRTERROR;
   Database* d = target(db);
   if (!d) return ZKRTERROR;
   if (kind != 0 && kind != 1 && kind != -1 && kind != 2) {
     say("The scale list was not reset: " + std::to_string(kind) + " is not a kind of reset (0, 1, -1 or 2).");
     return ZKRTREJ;
   }
-  resbuf rb;
-  int measurement = 0;
-  if (zkedGetVar(L"MEASUREMENT", &rb) == ZKRTNORM && rb.restype == ZKRTSHORT && rb.resval.rint == 1) measurement = 1;
+  // The drawing's own value, read inside the host (not a call of the module's).
+  zkhost::VarValue units;
+  const int measurement =
+      d->variables().get("MEASUREMENT", units) == Zenk::eOk && units == zkhost::VarValue(std::int16_t{1}) ? 1 : 0;
   std::vector<int> lists;
   if (kind == 0 || kind == 1) lists = {kind};
   if (kind == 2) lists = {measurement};

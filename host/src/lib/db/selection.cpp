@@ -10,6 +10,7 @@
 #include "zk/zkstring.h"
 #include "zkhost/console.h"
 #include "zkhost/db.h"
+#include "zkhost/faults.h"
 
 using zkhost::db::Database;
 using zkhost::db::Kind;
@@ -86,6 +87,7 @@ std::size_t liveSelectionSetCount() { return sets().size(); }
 int zkedSSGet(const wchar_t* mode, const void* arg1, const void* arg2, const resbuf* filter, zkds_name ss) {
   if (!ss) return ZKRTREJ;
   ss[0] = ss[1] = 0;
+  if (zkhost::faults::injectedFault("zkedSSGet")) return ZKRTERROR;
   if (!mode || arg2 || filter) return ZKRTREJ;
   Database* db = Database::current();
   if (!db) return ZKRTERROR;
@@ -141,6 +143,7 @@ int zkedSSGet(const wchar_t* mode, const void* arg1, const void* arg2, const res
 int zkedSSLength(const zkds_name ss, std::int32_t* length) {
   if (!length) return ZKRTREJ;
   *length = 0;
+  if (zkhost::faults::injectedFault("zkedSSLength")) return ZKRTERROR;
   Set* set = findSet(ss);
   if (!set) return ZKRTERROR;
   *length = static_cast<std::int32_t>(set->entries.size());
@@ -150,6 +153,7 @@ int zkedSSLength(const zkds_name ss, std::int32_t* length) {
 int zkedSSName(const zkds_name ss, std::int32_t i, zkds_name entityName) {
   if (!entityName) return ZKRTREJ;
   entityName[0] = entityName[1] = 0;
+  if (zkhost::faults::injectedFault("zkedSSName")) return ZKRTERROR;
   Database* db = nullptr;
   Set* set = findSet(ss, &db);
   if (!set || i < 0 || static_cast<std::size_t>(i) >= set->entries.size()) return ZKRTERROR;
@@ -161,6 +165,7 @@ int zkedSSName(const zkds_name ss, std::int32_t i, zkds_name entityName) {
 int zkedSSSubentLength(const zkds_name ss, std::int32_t i, std::int32_t* length) {
   if (!length) return ZKRTREJ;
   *length = 0;
+  if (zkhost::faults::injectedFault("zkedSSSubentLength")) return ZKRTERROR;
   Set* set = findSet(ss);
   if (!set || i < 0 || static_cast<std::size_t>(i) >= set->entries.size()) return ZKRTERROR;
   *length = static_cast<std::int32_t>(set->entries[static_cast<std::size_t>(i)].attributes.size());
@@ -169,6 +174,7 @@ int zkedSSSubentLength(const zkds_name ss, std::int32_t i, std::int32_t* length)
 
 int zkedSSSubentName(const zkds_name ss, std::int32_t i, std::int32_t j, ZkDbFullSubentPath& path) {
   path = ZkDbFullSubentPath();
+  if (zkhost::faults::injectedFault("zkedSSSubentName")) return ZKRTERROR;
   Database* db = nullptr;
   Set* set = findSet(ss, &db);
   if (!set || i < 0 || static_cast<std::size_t>(i) >= set->entries.size()) return ZKRTERROR;
@@ -181,6 +187,7 @@ int zkedSSSubentName(const zkds_name ss, std::int32_t i, std::int32_t j, ZkDbFul
 }
 
 int zkedSSSetFirst(const zkds_name pickSet, const zkds_name unused) {
+  if (zkhost::faults::injectedFault("zkedSSSetFirst")) return ZKRTERROR;
   if (unused) return ZKRTREJ;
   Database* db = Database::current();
   if (!db) return ZKRTERROR;
@@ -197,12 +204,14 @@ int zkedSSSetFirst(const zkds_name pickSet, const zkds_name unused) {
 }
 
 int zkedSSFree(const zkds_name ss) {
+  if (zkhost::faults::injectedFault("zkedSSFree")) return ZKRTERROR;
   if (!ss || ss[0] != kSetTag) return ZKRTERROR;
   return sets().erase(ss[1]) ? ZKRTNORM : ZKRTERROR;
 }
 
 Zenk::ErrorStatus zkdbGetObjectId(ZkDbObjectId& id, const std::int64_t entityName[2]) {
   id = ZkDbObjectId();
+  if (zkhost::faults::injectedFault("zkdbGetObjectId")) return Zenk::eKeyNotFound;
   Database* db = Database::current();
   if (!db || !entityName || entityName[1] != static_cast<std::int64_t>(db->serial())) return Zenk::eKeyNotFound;
   if (entityName[0] < 1 || entityName[0] > static_cast<std::int64_t>(db->recordCount())) return Zenk::eKeyNotFound;

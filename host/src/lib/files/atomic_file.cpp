@@ -8,42 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 
 namespace zkhost::files {
 
 namespace {
 
-struct HookState {
-  FaultHook hook;
-  std::map<std::string, int> counts;
-};
-HookState& hookState() {
-  static HookState state;
-  return state;
-}
-
 // The errno an injected fault gives the operation, or 0.
-int injected(const char* operation) {
-  HookState& s = hookState();
-  if (!s.hook) return 0;
-  int n = ++s.counts[operation];
-  return s.hook(operation, n);
-}
+int injected(const char* operation) { return faults::injectedFault(operation); }
 
 std::string describe(int err) { return std::strerror(err); }
 
 }  // namespace
-
-FaultHookScope::FaultHookScope(FaultHook hook) {
-  hookState().hook = std::move(hook);
-  hookState().counts.clear();
-}
-
-FaultHookScope::~FaultHookScope() {
-  hookState().hook = nullptr;
-  hookState().counts.clear();
-}
 
 AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)) {
   std::filesystem::path target(mPath);

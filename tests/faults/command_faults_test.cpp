@@ -1,0 +1,129 @@
+// The three commands of the module, each run again and again with the Nth
+// fallible host call failing (N = 1, 2, 3 ... until a run passes without a
+// fault). After every run the host and the drawing are intact; the run
+// without a fault does all the user asked.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drawing_fixture.h"
+#include "fault_harness.h"
+#include "scoped_env.h"
+#include "shell/ScaleListApp.h"
+#include "zkhost/settings.h"
+
+namespace {
+
+using fault_test::DrawingState;
+using fault_test::Json;
+using fault_test::ObjectChanges;
+using fault_test::Outcome;
+
+// More runs than any command makes calls: a loop that gets here never ends.
+constexpr int kMaxRuns = 5000;
+
+std::vector<Json> steps(const char* lines) {
+  std::vector<Json> out;
+  for (const auto& s : Json::parse(lines)) out.push_back(s);
+  return out;
+}
+
+std::uint64_t handle(const char* hex) { return zkhost::files::parseHandleText(hex); }
+
+class CommandFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { ScopedEnv::language(mEnv, "en"); }
+
+  // Runs the command on a fresh example drawing for N = 1, 2, 3 ...; `prepare`
+  // sets the drawing up, `check` sees each run's drawing before it closes.
+  // Returns the run without a fault.
+  Outcome loop(void (*command)(), const std::vector<Json>& user,
+               const std::function<void(OpenDrawing&)>& prepare,
+               const std::function<void(OpenDrawing&, const DrawingState&, const Outcome&)>& check) {
+    for (int n = 1; n <= kMaxRuns; ++n) {
+      auto drawing = OpenDrawing::example();
+      prepare(*drawing);
+      drawing->db().setModified(false);
+      const DrawingState before = DrawingState::of(drawing->db());
+      const Outcome outcome = fault_test::runWithFault(n, command, user);
+      check(*drawing, before, outcome);
+      if (::testing::Test::HasFatalFailure()) return outcome;
+      if (!outcome.fired) return outcome;
+    }
+    ADD_FAILURE() << "a fault fired in each of " << kMaxRuns << " runs";
+    return {};
+  }
+
+  ScopedEnv mEnv;
+  FactorySettings mSettings;
+};
+
+// --- ObjectScale ------------------------------------------------------------------------
+
+// Adds 1:20 and deletes 1:100, picking the rows by name.
+const char* kAddAndDelete = R"([
+  {"click": "segControl", "segment": 0},
+  {"select": ["row:1:20"]},
+  {"ok": true},
+  {"select": ["row:1:100"]},
+  {"click": "segControl", "segment": 1},
+  {"ok": true}
+])";
+
+struct ObjectScaleCase {
+  const char* name;
+  std::vector<const char*> pickfirst;  // the implied selection; empty: the user picks at the prompt
+  const char* pick;                    // the prompt's pick step, or null
+  // Scales of objects after the run without a fault.
+  std::vector<std::pair<const char*, std::set<std::string>>> expected;
+};
+
+void expectScales(const OpenDrawing& drawing, const char* object, const std::set<std::string>& expected) {
+  auto names = drawing.scalesOf(handle(object));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected) << "object " << object;
+}
+
+TEST_F(CommandFaults, ObjectScaleAddsAndDeletesOrLeavesTheObjectsSound) {
+  const std::vector<ObjectScaleCase> cases = {
+      {"the implied selection",
+       {"101", "104", "110", "10A"},
+       nullptr,
+       {{"101", {"1:50", "1:20"}},
+        {"104", {"1:20"}},
+        {"111", {"1:50", "1:20"}},
+        {"112", {"1:50", "1:20"}},
+        {"33", {"1:50", "1:20"}},
+        {"10A", {"1:50"}}}},  // on a locked layer
+      {"picked at the prompt",
+       {},
+       R"({"pick": ["102", "103", {"block": "113", "attribute": 2}, "117"]})",
+       {{"102", {"1:50", "1:20"}}, {"103", {"1:200", "1:20"}}, {"116", {"1:20"}}, {"118", {"1:50", "1:20"}}}},
+  };
+  for (const ObjectScaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Json> user = steps(kAddAndDelete);
+    if (c.pick) user.insert(user.begin(), Json::parse(c.pick));
+    int runs = 0;
+    Outcome last = loop(
+        objectScaleCmd, user,
+        [&](OpenDrawing& d) {
+          std::vector<ZkDbObjectId> ids;
+          for (const char* h : c.pickfirst) ids.push_back(d.id(handle(h)));
+          d.db().setImpliedSelection(ids);
+        },
+        [&](OpenDrawing& d, const DrawingState& before, const Outcome& outcome) {
+          ++runs;
+          ObjectChanges changes{{before.handleOf("1:20")}, {before.handleOf("1:100")}};
+          fault_test::expectIntact(d.db(), before, changes, {}, outcome);
+          if (outcome.fired) return;
+          EXPECT_TRUE(outcome.finished) << outcome.stop;
+          for (const auto& [object, scales] : c.expected) expectScales(d, object, scales);
+        });
+    EXPECT_FALSE(last.fired);
+    EXPECT_GT(runs, 1) << "no call failed in the first run";
+  }
+}
+
+}  // namespace
