@@ -28,7 +28,13 @@ constexpr int kScales = 10000;
 bool isUsed(int i) { return i % 10 == 3; }
 bool isXref(int i) { return i % 10 == 7; }
 
-std::unique_ptr<zkhost::DocumentScope> openBigDrawing() {
+// The drawing, open as the current document while the object lives.
+struct BigDrawing {
+  zkhost::db::Database* db = nullptr;
+  std::unique_ptr<zkhost::DocumentScope> scope;
+};
+
+BigDrawing openBigDrawing() {
   auto db = std::make_unique<zkhost::db::Database>();
   db->reserve(kScales + kScales / 10 + 8);
   db->setCurrentLayer(db->addLayer("0"));
@@ -46,7 +52,24 @@ std::unique_ptr<zkhost::DocumentScope> openBigDrawing() {
     }
   }
   db->variables().setUnchecked("HIDEXREFSCALES", static_cast<std::int16_t>(0));
-  return std::make_unique<zkhost::DocumentScope>(std::move(db), "bench.zkd");
+  BigDrawing drawing;
+  drawing.db = db.get();
+  drawing.scope = std::make_unique<zkhost::DocumentScope>(std::move(db), "bench.zkd");
+  return drawing;
+}
+
+// The first count rows that are neither used, nor from an external reference, nor the unit scale.
+ZkIndexSet normalRows(std::size_t count) {
+  ZkIndexSet rows;
+  for (int i = 0; i < kScales && rows.count() < count; ++i)
+    if (!isUsed(i) && !isXref(i) && i != 0) rows.addIndex(static_cast<std::size_t>(i));
+  return rows;
+}
+
+ZkIndexSet allRows(const ZkTableView& t) {
+  ZkIndexSet all;
+  for (std::int64_t i = 0; i < t.numberOfRows(); ++i) all.addIndex(static_cast<std::size_t>(i));
+  return all;
 }
 
 class Steps : public zkhost::Driver {
@@ -87,7 +110,7 @@ void inEditor(const std::function<void(ScaleListWindowController&)>& body) {
 }
 
 void BM_Open(benchmark::State& state) {
-  auto doc = openBigDrawing();
+  BigDrawing drawing = openBigDrawing();
   for (auto _ : state) {
     auto controller = std::make_shared<ScaleListWindowController>(false);
     Steps user;
@@ -101,11 +124,10 @@ void BM_Open(benchmark::State& state) {
 }
 
 void BM_SelectAll(benchmark::State& state) {
-  auto doc = openBigDrawing();
+  BigDrawing drawing = openBigDrawing();
   inEditor([&](ScaleListWindowController& c) {
     ZkTableView& t = table(c);
-    ZkIndexSet all;
-    for (std::int64_t i = 0; i < t.numberOfRows(); ++i) all.addIndex(static_cast<std::size_t>(i));
+    const ZkIndexSet all = allRows(t);
     for (auto _ : state) {
       t.deselectAll();
       state.SetIterationTime(seconds([&] { t.selectRowIndexesByExtendingSelection(all, false); }));
@@ -116,7 +138,7 @@ void BM_SelectAll(benchmark::State& state) {
 }
 
 void BM_Add(benchmark::State& state) {
-  auto doc = openBigDrawing();
+  BigDrawing drawing = openBigDrawing();
   inEditor([&](ScaleListWindowController& c) {
     ZkTableView& t = table(c);
     for (auto _ : state) {
@@ -129,15 +151,12 @@ void BM_Add(benchmark::State& state) {
 }
 
 void BM_Delete5000(benchmark::State& state) {
-  auto doc = openBigDrawing();
+  BigDrawing drawing = openBigDrawing();
   for (auto _ : state) {
     state.PauseTiming();
     inEditor([&](ScaleListWindowController& c) {
       ZkTableView& t = table(c);
-      ZkIndexSet normal;
-      for (int i = 0; i < kScales && normal.count() < 5000; ++i)
-        if (!isUsed(i) && !isXref(i) && i != 0) normal.addIndex(static_cast<std::size_t>(i));
-      t.selectRowIndexesByExtendingSelection(normal, false);
+      t.selectRowIndexesByExtendingSelection(normalRows(5000), false);
       const std::int64_t before = t.numberOfRows();
       state.SetIterationTime(seconds([&] { apply({{"click", "segments"}, {"segment", 1}}); }));
       if (before - t.numberOfRows() != 5000) state.SkipWithError("not 5,000 rows deleted");
@@ -147,7 +166,7 @@ void BM_Delete5000(benchmark::State& state) {
 }
 
 void BM_Drop(benchmark::State& state) {
-  auto doc = openBigDrawing();
+  BigDrawing drawing = openBigDrawing();
   inEditor([&](ScaleListWindowController& c) {
     for (auto _ : state)
       state.SetIterationTime(seconds([&] {
@@ -158,23 +177,43 @@ void BM_Drop(benchmark::State& state) {
   });
 }
 
+// The whole session before OK (a rename, every row selected, a delete of
+// 5,000 rows, an add, a drop); only OK is timed. Afterwards the drawing
+// must hold exactly the rows the user confirmed, in their order.
 void BM_Ok(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto doc = openBigDrawing();
+    BigDrawing drawing = openBigDrawing();
     auto controller = std::make_shared<ScaleListWindowController>(false);
     Steps user;
     double okTime = 0;
+    std::vector<std::string> confirmed;
     user.steps = {[] { apply({{"edit", {5, 0}}, {"text", "Renamed"}}); },
-                  [] { apply({{"drag", {9000}}, {"to", 10}}); },
+                  [&] {
+                    ZkTableView& t = table(*controller);
+                    t.selectRowIndexesByExtendingSelection(allRows(t), false);
+                    t.selectRowIndexesByExtendingSelection(normalRows(5000), false);
+                    apply({{"click", "segments"}, {"segment", 1}});
+                    t.selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(20), false);
+                    apply({{"click", "segments"}, {"segment", 0}});
+                    apply({{"end", true}});
+                    apply({{"drag", {3000}}, {"to", 10}});
+                    for (const auto& entry : *controller->currentScaleList()) confirmed.push_back(*entry->scaleName());
+                  },
                   [&] { okTime = seconds([] { apply({{"ok", true}}); }); }};
     {
       zkhost::DriverScope scope(&user);
       controller->showModalWindow();
     }
     state.SetIterationTime(okTime);
+    std::vector<std::string> stored;
+    for (std::uint32_t s : drawing.db->scaleList()) stored.push_back(drawing.db->record(s).text);
+    if (confirmed.size() != static_cast<std::size_t>(kScales - 5000 + 1) || stored != confirmed) {
+      state.SkipWithError("the drawing does not hold the confirmed list");
+      break;
+    }
     controller.reset();
-    doc.reset();
+    drawing = BigDrawing();
     state.ResumeTiming();
   }
 }

@@ -93,6 +93,7 @@ async function helpOf(page, command, iface) {
   await runCommand(page, command);
   const win = dialog(page, iface);
   await win.waitFor();
+  const title = await win.locator('.window-title').textContent();
   const [popup] = await Promise.all([page.waitForEvent('popup'), win.locator('.view.button-help').click()]);
   await popup.waitForLoadState();
   const heading = await popup.locator('h1').textContent();
@@ -101,7 +102,7 @@ async function helpOf(page, command, iface) {
   await popup.close();
   await page.keyboard.press('Escape');
   await win.waitFor({ state: 'detached' });
-  return { heading, lang, styled };
+  return { heading, lang, styled, title };
 }
 
 test('help pages per help tag, in English and in German', async () => {
@@ -116,6 +117,7 @@ test('help pages per help tag, in English and in German', async () => {
         const help = await helpOf(page, command, iface);
         assert.equal(help.lang, lang, command);
         assert.match(help.heading, heading, command);
+        assert.equal(help.title, help.heading, 'the dialog and its help page have one title');
         assert.ok(help.styled, 'the help page has its style sheet');
       }
       assert.deepEqual(errors, []);

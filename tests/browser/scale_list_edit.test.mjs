@@ -151,3 +151,65 @@ test('stopping the server with the dialog open cancels it and leaves the drawing
     host.cleanup();
   }
 });
+
+test('ScaleListEdit: a Shift range deleted after the question, Edit Name from the menu, a reset to the metric list', async () => {
+  const host = await startHost();
+  try {
+    const { page, errors } = await openPage(browser, host);
+    const original = host.readDrawing();
+    await page.click('#command');
+    await page.keyboard.type('ScaleListEdit\n');
+    const win = dialog(page, 'AnnotationScaling');
+    await win.waitFor();
+
+    // 1:10 to 1:50 by click and Shift+click; 1:20 and 1:50 are in use.
+    await cell(win, 1, 0).click();
+    await cell(win, 3, 0).click({ modifiers: ['Shift'] });
+    await waitForState(host, (s) => JSON.stringify(topModal(s).views.table.selection) === '[1,2,3]', 'rows 1 to 3');
+    await win.locator('.segment[data-segment="1"]').click();
+    const question = page.locator('.window.alert');
+    await question.waitFor();
+    assert.match(await question.textContent(), /cannot be deleted/);
+    assert.deepEqual(await question.locator('button').allTextContents(), ['No', 'Yes']);
+    await question.getByRole('button', { name: 'Yes' }).click();
+    await until('1:10 gone, the used ones kept', () => columnTexts(win), (t) => !t.includes('1:10') && t.includes('1:20') && t.includes('1:50'));
+
+    // Edit Name from the menu edits the selected row's name.
+    const rows = await columnTexts(win);
+    await cell(win, rows.indexOf('1:100'), 0).click();
+    await win.locator('.segment[data-segment="2"]').click();
+    await page.locator('[role="menuitem"]', { hasText: 'Edit Name' }).click();
+    const input = win.locator('.cell-input');
+    await input.waitFor();
+    await until('the caret in the cell', () => page.evaluate(() => document.activeElement.className), (c) => c.includes('cell-input'));
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('Plan 1:100');
+    await page.keyboard.press('Enter');
+    await until('the new name', () => columnTexts(win), (t) => t.includes('Plan 1:100'));
+
+    // Reset List, the metric scales: takes effect at once, used scales stay.
+    await win.locator('.segment[data-segment="2"]').click();
+    await page.locator('[role="menuitem"]', { hasText: 'Reset List' }).click();
+    const task = page.locator('.window.task');
+    await task.waitFor();
+    assert.match(await task.textContent(), /The default metric scales/);
+    await task.locator('.task-choice', { hasText: 'Metric scales' }).first().click();
+    await task.waitFor({ state: 'detached' });
+    await until('the metric list', () => columnTexts(win), (t) => t.includes('1:1000') && t.includes('1:20'));
+    await win.getByRole('button', { name: 'OK' }).click();
+    await win.waitFor({ state: 'detached' });
+    await page.click('#save');
+    await page.locator('#status-modified', { hasText: /^Saved$/ }).waitFor();
+
+    const saved = host.readDrawing();
+    const names = scaleNames(saved);
+    assert.ok(names.includes('1:1000') && !names.includes('Plan 1:100'), JSON.stringify(names));
+    // Objects keep the scales they carried, whatever the list became.
+    for (const e of original.entities) assert.deepEqual(saved.entities.find((x) => x.handle === e.handle).scales, e.scales, e.handle);
+    for (const handle of ['22', '23', '24']) assert.ok(scaleOf(saved, handle), `scale ${handle} is still there`);
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});

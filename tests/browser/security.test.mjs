@@ -104,6 +104,33 @@ test('malformed and out-of-turn events are refused with a message and change not
   assert.deepEqual(after.state.ui, before.state.ui);
 });
 
+test('acts for a modal that is no longer on top, and commands while a dialog is open, are refused', async () => {
+  const post = (body) => api(host, '/api/event', { method: 'POST', body });
+  assert.equal((await post({ command: 'ScaleListEdit' })).status, 200);
+  const opened = (await api(host, '/api/state')).json.state.ui;
+  assert.equal(opened.depth, 1);
+  // The menu opens on top of the window; an act still meant for the window is out of turn.
+  assert.equal((await post({ click: 'segments', segment: 2, target: { depth: 1, kind: 'window' } })).status, 200);
+  const cases = [
+    [{ ok: true, target: { depth: 1, kind: 'window' } }, /out of turn/],
+    [{ menu: 0, target: { depth: 2, kind: 'alert' } }, /out of turn/],
+    [{ menu: 0, target: 'menu' }, /target/],
+    [{ command: 'DefaultScaleList' }, /out of turn/],
+    [{ save: true }, /out of turn/],
+    [{ menu: 7, target: { depth: 2, kind: 'menu' } }, /./],
+  ];
+  const before = (await api(host, '/api/state')).json.state;
+  for (const [body, message] of cases) {
+    const r = await post(body);
+    assert.equal(r.status, 409, JSON.stringify(body));
+    assert.match(r.json.error, message, JSON.stringify(body));
+  }
+  assert.deepEqual((await api(host, '/api/state')).json.state.ui, before.ui);
+  assert.equal((await post({ menu: null, target: { depth: 2, kind: 'menu' } })).status, 200);
+  assert.equal((await post({ cancel: true, target: { depth: 1, kind: 'window' } })).status, 200);
+  assert.equal((await api(host, '/api/state')).json.state.ui.depth, 0);
+});
+
 test('Ctrl+C stops the server and it answers no more', async () => {
   const other = await startHost();
   try {

@@ -52,14 +52,15 @@ export class ModalLayer {
       else continue;
       this.views.push(view);
     }
-    shown.forEach(({ m }, i) => {
-      if (i < this.views.length) this.views[i].update(m);
-    });
-    // The backdrop sits under the bottom window; every modal but the top is inert.
+    // The backdrop sits under the bottom window; every modal but the top is
+    // inert (before the views are drawn, so that the top one can take the focus).
     if (this.views.length) {
       if (!this.backdrop.isConnected) this.layer.prepend(this.backdrop);
     } else this.backdrop.remove();
     this.views.forEach((v, i) => v.setActive(i === this.views.length - 1));
+    shown.forEach(({ m }, i) => {
+      if (i < this.views.length) this.views[i].update(m);
+    });
     const top = this.top();
     if (top && !top.root.contains(document.activeElement)) top.focusFirst();
   }
@@ -558,7 +559,8 @@ class TaskView extends ModalView {
       el.type = 'button';
       el.className = 'task-choice';
       el.dataset.value = b.value;
-      const [first, ...rest] = String(b.title || '').split('\n');
+      const [first, ...lines] = String(b.title || '').split('\n');
+      const rest = b.note ? [b.note] : lines;
       const t = document.createElement('span');
       t.className = 'task-choice-title';
       t.textContent = `→ ${first}`;

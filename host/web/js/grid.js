@@ -127,7 +127,11 @@ export class Grid {
       this.typed = null;
       this.freshEdit = !!editing;
     }
-    const keepTyped = editing && key === this.editKey && this.typed !== null ? this.typed : null;
+    // The same edit drawn anew keeps what the user sees in the field: its
+    // text, caret and selection.
+    const kept = editing && key === this.editKey && this.input
+      ? { value: this.input.value, start: this.input.selectionStart, end: this.input.selectionEnd } : null;
+    this.keptSelection = kept;
     this.editKey = key;
     [...this.body.querySelectorAll('.grid-row, .grid-empty')].forEach((n) => n.remove());
     const rows = this.state.rows || [];
@@ -156,7 +160,7 @@ export class Grid {
           input.type = 'text';
           input.spellcheck = false;
           input.setAttribute('aria-label', `${(this.columnsState[c] || {}).header || 'Cell'}, row ${r + 1}`);
-          input.value = keepTyped !== null ? keepTyped : editing.text;
+          input.value = kept ? kept.value : editing.text;
           input.addEventListener('input', () => {
             this.typed = input.value;
           });
@@ -191,9 +195,11 @@ export class Grid {
     if (document.activeElement !== this.input) {
       this.input.focus();
       if (this.freshEdit) this.input.select();
+      else if (this.keptSelection) this.input.setSelectionRange(this.keptSelection.start, this.keptSelection.end);
       else this.input.setSelectionRange(this.input.value.length, this.input.value.length);
     }
-    this.freshEdit = false;
+    // A fresh edit selects its text once the field really has the focus.
+    if (document.activeElement === this.input) this.freshEdit = false;
     return true;
   }
 

@@ -450,17 +450,22 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
   std::vector<bool> staying(mRecords.size(), false);
   for (std::uint32_t s : order)
     if (s < staying.size()) staying[s] = true;
-  std::vector<std::uint32_t> gone;
-  for (std::uint32_t s : mScaleList)
-    if (!staying[s]) gone.push_back(s);
-  for (std::uint32_t s : gone) {
+  std::vector<bool> gone(mRecords.size(), false);
+  bool anyGone = false;
+  for (std::uint32_t s : mScaleList) {
+    if (staying[s]) continue;
+    gone[s] = anyGone = true;
     mRecords[s].flags |= kErased;
     if (mUnitScale == s) mUnitScale = kNoIndex;
   }
-  if (!gone.empty()) {
+  if (anyGone) {
+    // Objects carry few scales: look each one up rather than each erased scale.
+    std::vector<std::uint32_t> dropped;
     for (Record& r : mRecords) {
-      if (r.scales.empty()) continue;
-      for (std::uint32_t s : gone) r.scales.remove(s);
+      dropped.clear();
+      for (std::uint32_t s : r.scales)
+        if (s < gone.size() && gone[s]) dropped.push_back(s);
+      for (std::uint32_t s : dropped) r.scales.remove(s);
     }
   }
   mScaleList = order;
