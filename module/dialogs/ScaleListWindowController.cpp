@@ -147,7 +147,7 @@ void ScaleListWindowController::restoreDataIfResetttingScales(bool resetIfEmpty,
   initReferencedScaleList();
   willChangeValueForKey(kCurrentScaleListKey);
   if (!(resetting && mEditDefaultScales)) read();
-  if (mCurrentScaleList->empty() && resetIfEmpty) reset(2);
+  if (mCurrentScaleList->empty() && resetIfEmpty && !mListNotDelivered) reset(2);
   didChangeValueForKey(kCurrentScaleListKey);
   initXrefScaleList();
   if (!mEditDefaultScales) {
@@ -160,13 +160,16 @@ void ScaleListWindowController::restoreDataIfResetttingScales(bool resetIfEmpty,
 void ScaleListWindowController::read() {
   mCurrentScaleList->clear();
   if (!mEditDefaultScales) {
-    loadScaleList(*mCurrentScaleList, mScaleReferencedIds);
+    mListNotDelivered = loadScaleList(*mCurrentScaleList, mScaleReferencedIds) == kScaleListNotDelivered;
     return;
   }
   if (!mScaleLists) return;
+  mListNotDelivered = false;
   for (std::size_t i = 0; i < mScaleLists->size(); ++i) {
     const ZkOCScaleListRef& list = (*mScaleLists)[i];
-    list->setUnitScaleName(getDefaultScaleList(*list->scales(), static_cast<std::int32_t>(i), false));
+    bool delivered = true;
+    list->setUnitScaleName(getDefaultScaleList(*list->scales(), static_cast<std::int32_t>(i), false, &delivered));
+    if (!delivered) mListNotDelivered = true;
   }
   loadCurrentScales();
   initReferencedScaleList();
@@ -188,10 +191,12 @@ void ScaleListWindowController::saveCurrentScales() {
 
 void ScaleListWindowController::reset(std::int32_t kind) {
   mCurrentScaleList->clear();
+  bool delivered = true;
   if (mEditDefaultScales)
-    setUnitScaleName(getDefaultScaleList(*mCurrentScaleList, mMeasurement, true));
+    setUnitScaleName(getDefaultScaleList(*mCurrentScaleList, mMeasurement, true, &delivered));
   else
-    resetScaleList(kind, *mCurrentScaleList);
+    delivered = resetScaleList(kind, *mCurrentScaleList) != kScaleListNotDelivered;
+  if (!delivered) mListNotDelivered = true;
 }
 
 void ScaleListWindowController::initReferencedScaleList() {
@@ -257,6 +262,7 @@ void ScaleListWindowController::onRadioButtonCheckedChanged(ZkObject* sender) {
 }
 
 void ScaleListWindowController::write() {
+  if (mListNotDelivered) return;
   if (!mEditDefaultScales) {
     updateScaleList(*mOldScaleNameList, *mCurrentScaleList);
     return;

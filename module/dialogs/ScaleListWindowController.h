@@ -120,6 +120,10 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   ZkOCNameArrayRef mOldScaleNameList;
   std::int32_t mMeasurement = 0;
   bool mEditDefaultScales = true;
+  // A list the dialog writes back on OK was not delivered by the host: the
+  // rows are not what the host holds, so an empty list is not reset and OK
+  // writes nothing (it would erase what could not be read).
+  bool mListNotDelivered = false;
   std::optional<std::string> mUnitScaleName;
   std::int32_t mSelectionType = 0;
   ZkOCNameArray mScaleReferencedStr;

@@ -69,10 +69,13 @@ std::int32_t appendEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* record
 
 }  // namespace
 
-std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::int32_t measurement, bool reset) {
+std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::int32_t measurement, bool reset,
+                                               bool* delivered) {
   HostArray array;
   std::int32_t unitIndex = 0;
-  zkdbGetDefaultScaleList(array.records(), array.count(), unitIndex, measurement, reset, nullptr);
+  const Zenk::ErrorStatus es =
+      zkdbGetDefaultScaleList(array.records(), array.count(), unitIndex, measurement, reset, nullptr);
+  if (delivered) *delivered = es == Zenk::eOk;
   std::optional<std::string> unitName;
   for (std::int32_t i = 0; i < array.count(); ++i) {
     auto entry = std::make_shared<ZkOCScaleEntry>(array.records()[i]);
@@ -93,9 +96,10 @@ std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId
   zkedGetVar(L"HIDEXREFSCALES", &rb);
   bool hideXref = rb.resval.rint != 0;
   HostArray array;
-  zkedLoadAndFilterRefScaleList(array.records(), array.count(), hideXref, true, referencedIds, nullptr);
-  appendEntries(list, array.records(), array.count());
-  return array.count();
+  if (zkedLoadAndFilterRefScaleList(array.records(), array.count(), hideXref, true, referencedIds, nullptr) !=
+      ZKRTNORM)
+    return kScaleListNotDelivered;
+  return appendEntries(list, array.records(), array.count());
 }
 
 void updateScaleList(const std::vector<std::optional<std::string>>& oldNames, const ZkOCScaleEntryArray& scales) {
@@ -119,9 +123,8 @@ std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list) {
     zkedResetAndEraseScaleList(true, false, true, kind, ids, nullptr);
   }
   HostArray array;
-  zkedLoadScaleList(array.records(), array.count(), nullptr);
-  appendEntries(list, array.records(), array.count());
-  return array.count();
+  if (zkedLoadScaleList(array.records(), array.count(), nullptr) != ZKRTNORM) return kScaleListNotDelivered;
+  return appendEntries(list, array.records(), array.count());
 }
 
 std::int32_t getReferencedScaleNames(const ZkDbDatabase* db, ZkArray<ZkDbObjectId>& ids,

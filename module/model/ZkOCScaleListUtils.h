@@ -28,15 +28,22 @@ std::string scaleListLocalizedStringForKey(const std::string& key);
 // --- Scale list bridge -------------------------------------------------------
 // Every function that takes a list appends to it and never empties it.
 
-// Appends the default list of a measurement index; returns its unit scale's name.
-std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::int32_t measurement, bool reset);
+// Appends the default list of a measurement index; returns its unit scale's
+// name. delivered, when given, becomes false when the host did not deliver it.
+std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::int32_t measurement, bool reset,
+                                               bool* delivered = nullptr);
 // Stores scales as the host's default lists, flags[k] belonging to scales[k].
 void setDefaultScaleList(const ZkOCScaleEntryArray& scales, const ZkArray<std::int32_t>& flags);
+// The count of the list readers below when the host did not deliver the
+// list: nothing was appended, and an empty list is not what the drawing holds.
+constexpr std::int32_t kScaleListNotDelivered = -1;
+
 // Appends the drawing's scales as the host filters them; returns how many.
 std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId>& referencedIds);
 // Passes the rows and their old names pairwise to the host's update.
 void updateScaleList(const std::vector<std::optional<std::string>>& oldNames, const ZkOCScaleEntryArray& scales);
-// Resets the drawing's list at once and appends it as it now is; returns how many.
+// Resets the drawing's list at once and appends it as it now is; returns how many
+// (kScaleListNotDelivered when the list could not be read after the reset).
 std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list);
 // Fills ids with the scales objects use and appends their names; returns how many names.
 std::int32_t getReferencedScaleNames(const ZkDbDatabase* db, ZkArray<ZkDbObjectId>& ids,

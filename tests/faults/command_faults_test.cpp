@@ -126,4 +126,69 @@ TEST_F(CommandFaults, ObjectScaleAddsAndDeletesOrLeavesTheObjectsSound) {
   }
 }
 
+// --- ScaleListEdit ------------------------------------------------------------------------
+
+TEST_F(CommandFaults, ScaleListEditRenamesDeletesAndAddsOrLeavesTheListSound) {
+  const std::vector<Json> user = steps(R"([
+    {"edit": ["row:1:200", 0], "text": "Plan 1:200"},
+    {"select": ["row:1:10"]},
+    {"click": "segments", "segment": 1},
+    {"click": "segments", "segment": 0},
+    {"ok": true}
+  ])");
+  int runs = 0;
+  Outcome last = loop(
+      scaleListEditCmd, user, [](OpenDrawing&) {},
+      [&](OpenDrawing& d, const DrawingState& before, const Outcome& outcome) {
+        ++runs;
+        fault_test::expectIntact(d.db(), before, {}, {{before.handleOf("1:10")}, 1}, outcome);
+        if (outcome.fired) return;
+        EXPECT_TRUE(outcome.finished) << outcome.stop;
+        EXPECT_EQ(d.scaleNames(), (std::vector<std::string>{"1:1", "1:20", "Scale 1", "1:50", "1:100", "Plan 1:200",
+                                                            "Site|1:500", "Site|1:1000"}));
+        EXPECT_EQ(d.scale("Plan 1:200"), d.id(handle("25"))) << "the renamed scale is the one it was";
+      });
+  EXPECT_FALSE(last.fired);
+  EXPECT_GT(runs, 1) << "no call failed in the first run";
+}
+
+// --- DefaultScaleList ----------------------------------------------------------------------
+
+TEST_F(CommandFaults, DefaultScaleListStoresTheEditOrKeepsBothLists) {
+  const auto imperial = zkhost::DefaultScaleList{{{"1:1", 1, 1}, {"Office 1:48", 1, 48}}, 0};
+  const auto metric = zkhost::DefaultScaleList{{{"1:1", 1, 1}, {"1:10", 1, 10}, {"1:50", 1, 50}, {"Office 1:75", 1, 75}}, 0};
+  auto edited = metric;
+  edited.scales[1].name = "Detail 1:10";
+  const std::vector<Json> user = steps(R"([
+    {"edit": ["row:1:10", 0], "text": "Detail 1:10"},
+    {"ok": true}
+  ])");
+  int runs = 0;
+  Outcome last = loop(
+      defaultScalesCmd, user,
+      [&](OpenDrawing&) { zkhost::appSettings().setDefaultScaleLists(imperial, metric); },
+      [&](OpenDrawing& d, const DrawingState& before, const Outcome& outcome) {
+        ++runs;
+        SCOPED_TRACE(outcome.describe());
+        fault_test::expectIntact(d.db(), before, {}, {}, outcome);
+        EXPECT_EQ(fault_test::DrawingState::of(d.db()).list, before.list) << "the drawing's list changed";
+        // The drawing is metric: its list is the one edited, the other stays as it was.
+        const zkhost::Settings& s = zkhost::appSettings();
+        EXPECT_EQ(s.defaultScaleList(0), imperial) << "the imperial list changed";
+        if (outcome.fired) {
+          zkhost::DefaultScaleList stored = s.defaultScaleList(1);
+          // The editor marks the drawing's unit scale as the shown list's unit
+          // scale; when it cannot be read, the list is stored without a mark.
+          if (outcome.call.rfind("zkdbGetUnitScaleContext", 0) == 0 && stored.unitIndex == -1)
+            stored.unitIndex = metric.unitIndex;
+          EXPECT_TRUE(stored == metric || stored == edited) << "the metric list is neither the old one nor the edited one";
+          return;
+        }
+        EXPECT_TRUE(outcome.finished) << outcome.stop;
+        EXPECT_EQ(s.defaultScaleList(1), edited);
+      });
+  EXPECT_FALSE(last.fired);
+  EXPECT_GT(runs, 1) << "no call failed in the first run";
+}
+
 }  // namespace

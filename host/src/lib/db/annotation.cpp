@@ -223,8 +223,8 @@ class AnnotativePE final : public ZkDbAnnotativeObjectPE {
     if (annotative) {
       r->flags |= kAnnotative;
       if (r->scales.empty() && canCarryScales(r->kind)) {
-        auto* current = db->objectContextManager()->contextCollection(zkdbAnnotationScaleCollectionName())
-                            ->currentContext();
+        auto* scales = db->objectContextManager()->contextCollection(zkdbAnnotationScaleCollectionName());
+        auto* current = scales ? scales->currentContext() : nullptr;
         std::uint32_t s = scaleIndexOfContext(db, current);
         if (s != kNoIndex) r->scales.add(s);
       }
