@@ -148,3 +148,27 @@ test('help pages per help tag, in English and in German', async () => {
     }
   }
 });
+
+test('local command names: completed and run in German', async () => {
+  const host = await startHost({ env: { LANG: 'de_DE.UTF-8' } });
+  try {
+    const { page, errors } = await openPage(browser, host);
+    await page.click('#command');
+    await page.keyboard.type('OBJEKTMA');
+    await page.waitForSelector('#completions:not([hidden]) [role="option"]');
+    assert.deepEqual(await page.locator('#completions [role="option"]').evaluateAll((n) => n.map((li) => li.dataset.name)),
+      ['Objektmaßstab']);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.inputValue('#command'), 'Objektmaßstab');
+    await page.keyboard.press('Enter');
+    await page.locator('#prompt-banner').waitFor();
+    assert.equal(await page.locator('#prompt-text').textContent(), 'Beschriftungsobjekte wählen:');
+    await until('the echo', () => consoleLines(page), (l) => l.some((x) => /Objektmaßstab/.test(x)));
+    await page.keyboard.press('Escape');
+    await page.locator('#prompt-banner').waitFor({ state: 'hidden' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});
