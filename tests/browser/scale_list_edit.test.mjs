@@ -213,3 +213,43 @@ test('ScaleListEdit: a Shift range deleted after the question, Edit Name from th
     host.cleanup();
   }
 });
+
+test('ScaleListEdit by keyboard: the segments, the pop-up menu and the task dialog', async () => {
+  const host = await startHost();
+  try {
+    const { page, errors } = await openPage(browser, host);
+    await page.keyboard.type('ScaleListEdit\n');
+    const win = dialog(page, 'AnnotationScaling');
+    await win.waitFor();
+    const active = () => page.evaluate(() => {
+      const n = document.activeElement;
+      return { segment: n.dataset.segment ?? null, role: n.getAttribute('role'), value: n.dataset.value ?? null };
+    });
+    for (let i = 0; i < 10 && (await active()).segment === null; i++) await page.keyboard.press('Tab');
+    assert.equal((await active()).segment, '0', 'Tab reaches the first segment');
+    // The delete segment is disabled with nothing selected: the arrows pass it.
+    await page.keyboard.press('ArrowRight');
+    assert.equal((await active()).segment, '2');
+    await page.keyboard.press('Enter');
+    const menu = page.locator('[role="menu"]');
+    await menu.waitFor();
+    await until('the menu to have the focus', active, (a) => a.role === 'menu');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    const task = page.locator('.window.task');
+    await task.waitFor();
+    await until('the default choice to have the focus', active, (a) => a.value === '1001');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await active()).value, '1002');
+    await page.keyboard.press('Escape');
+    await task.waitFor({ state: 'detached' });
+    assert.equal(topModal(await hostState(host)).interface, 'AnnotationScaling', 'Esc cancelled the question only');
+    await page.keyboard.press('Escape');
+    await win.waitFor({ state: 'detached' });
+    assert.equal(topModal(await hostState(host)), null);
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});

@@ -4,7 +4,7 @@
 // the page changes nothing by itself but the text typed into a cell.
 import { Grid } from './grid.js';
 
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE = 'button:not([disabled]):not([tabindex="-1"]), input:not([disabled]):not([tabindex="-1"]), [tabindex]:not([tabindex="-1"])';
 
 export class ModalLayer {
   constructor(layer, { send, openHelp, toast, loadInterface }) {

@@ -154,7 +154,7 @@ export class DrawingView {
         const s = u * 0.3;
         el('path', { d: `M${x - s},${y}L${x + s},${y}M${x},${y - s}L${x},${y + s}`, class: 'insert-mark' }, body);
         for (const c of o.constants || []) {
-          const ct = el('text', { x: c.x, y: -c.y, 'font-size': u * 0.8, class: c.annotative ? 'const-anno' : 'const-plain' }, body);
+          const ct = el('text', { x: c.x, y: -c.y, 'font-size': u * 0.9, class: c.annotative ? 'const-anno' : 'const-plain' }, body);
           ct.textContent = c.text || c.tag || '';
         }
         break;
@@ -198,7 +198,7 @@ export class DrawingView {
     const g = el('g', { class: 'attr', 'data-handle': a.handle, 'data-owner': owner.handle, tabindex: 0, role: 'button' }, parent);
     if (a.annotative) g.classList.add('is-anno');
     g.setAttribute('aria-label', `Attribute ${a.tag} “${a.text}” of block reference ${owner.handle}${a.annotative ? ', annotative' : ''}`);
-    const t = el('text', { x: a.x, y: -a.y, 'font-size': u * 0.8 }, g);
+    const t = el('text', { x: a.x, y: -a.y, 'font-size': u * 0.9 }, g);
     t.textContent = a.text || '';
     const box = t.getBBox();
     const pad = u * 0.15;
@@ -214,11 +214,12 @@ export class DrawingView {
     if (!ext) return;
     this.lastExt = ext;
     const w = this.svg.clientWidth || 800, h = this.svg.clientHeight || 500;
-    const margin = 36;
-    const k = Math.min((w - 2 * margin) / Math.max(ext.w, 1), (h - 2 * margin) / Math.max(ext.h, 1));
+    // Room at the top for the selection prompt's banner, at the bottom for the legend.
+    const margin = 36, top = 80, bottom = 44;
+    const k = Math.min((w - 2 * margin) / Math.max(ext.w, 1), (h - top - bottom) / Math.max(ext.h, 1));
     this.view.k = k > 0 ? k : 1;
     this.view.tx = w / 2 - this.view.k * (ext.minX + ext.w / 2);
-    this.view.ty = h / 2 - this.view.k * (-ext.maxY + ext.h / 2);
+    this.view.ty = top + (h - top - bottom) / 2 - this.view.k * (-ext.maxY + ext.h / 2);
     this.applyView();
   }
 
