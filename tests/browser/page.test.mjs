@@ -149,10 +149,14 @@ test('help pages per help tag, in English and in German', async () => {
   }
 });
 
-test('local command names: completed and run in German', async () => {
+test('local command names: completed and run in German, the page in German too', async () => {
   const host = await startHost({ env: { LANG: 'de_DE.UTF-8' } });
   try {
     const { page, errors } = await openPage(browser, host);
+    await until('the page in German', () => page.locator('#command-label').textContent(), (t) => t === 'Befehl:');
+    assert.equal(await page.locator('#status-modified').textContent(), 'Gesichert');
+    assert.equal(await page.locator('#save').textContent(), 'Sichern');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
     await page.click('#command');
     await page.keyboard.type('OBJEKTMA');
     await page.waitForSelector('#completions:not([hidden]) [role="option"]');
