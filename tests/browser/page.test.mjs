@@ -88,11 +88,8 @@ test('the command line: local names, variables, refusals and the status line; Sa
   }
 });
 
-// The help button of a dialog opens its help page, in the host's language.
-async function helpOf(page, command, iface) {
-  await runCommand(page, command);
-  const win = dialog(page, iface);
-  await win.waitFor();
+// The help button of an open dialog opens its help page.
+async function openedHelp(page, win) {
   const title = await win.locator('.window-title').textContent();
   const [popup] = await Promise.all([page.waitForEvent('popup'), win.locator('.view.button-help').click()]);
   await popup.waitForLoadState();
@@ -100,30 +97,82 @@ async function helpOf(page, command, iface) {
   const lang = await popup.evaluate(() => document.documentElement.lang);
   const styled = await popup.evaluate(() => getComputedStyle(document.body).maxWidth !== 'none');
   await popup.close();
+  return { heading, lang, styled, title };
+}
+
+// A command's dialog and its help page, in the host's language.
+async function helpOf(page, command, iface) {
+  if (command === 'ObjectScale') await page.locator('.ent[data-handle="101"] .ent-hit').click();
+  await runCommand(page, command);
+  const win = dialog(page, iface);
+  await win.waitFor();
+  const help = await openedHelp(page, win);
+  if (command === 'ObjectScale') {
+    // The nested dialog has a help page of its own.
+    await win.locator('.segment[data-segment="0"]').click();
+    const add = dialog(page, 'AddScalesToObject');
+    await add.waitFor();
+    help.nested = await openedHelp(page, add);
+    await page.keyboard.press('Escape');
+    await add.waitFor({ state: 'detached' });
+  }
   await page.keyboard.press('Escape');
   await win.waitFor({ state: 'detached' });
-  return { heading, lang, styled, title };
+  return help;
 }
 
 test('help pages per help tag, in English and in German', async () => {
   for (const [env, cases] of [
-    [{}, [['ScaleListEdit', 'AnnotationScaling', 'en', /Drawing Scale List/], ['DefaultScaleList', 'AnnotationScaling', 'en', /Default Scale List/]]],
-    [{ LANG: 'de_DE.UTF-8' }, [['ScaleListEdit', 'AnnotationScaling', 'de', /Maßstabsliste der Zeichnung/], ['DefaultScaleList', 'AnnotationScaling', 'de', /Standardmaßstabsliste/]]],
+    [{}, [['ScaleListEdit', 'AnnotationScaling', 'en', /Drawing Scale List/], ['DefaultScaleList', 'AnnotationScaling', 'en', /Default Scale List/],
+      ['ObjectScale', 'ObjectScale', 'en', /Annotation Object Scale/, /Add Scales to Object/]]],
+    [{ LANG: 'de_DE.UTF-8' }, [['ScaleListEdit', 'AnnotationScaling', 'de', /Maßstabsliste der Zeichnung/], ['DefaultScaleList', 'AnnotationScaling', 'de', /Standardmaßstabsliste/],
+      ['ObjectScale', 'ObjectScale', 'de', /Beschriftungsobjektmaßstab/, /Maßstäbe zum Objekt hinzufügen/]]],
   ]) {
     const host = await startHost({ env });
     try {
       const { page, errors } = await openPage(browser, host);
-      for (const [command, iface, lang, heading] of cases) {
+      for (const [command, iface, lang, heading, nested] of cases) {
         const help = await helpOf(page, command, iface);
-        assert.equal(help.lang, lang, command);
-        assert.match(help.heading, heading, command);
-        assert.equal(help.title, help.heading, 'the dialog and its help page have one title');
-        assert.ok(help.styled, 'the help page has its style sheet');
+        for (const [h, expected] of [[help, heading], [help.nested, nested]]) {
+          if (!expected) continue;
+          assert.equal(h.lang, lang, command);
+          assert.match(h.heading, expected, command);
+          assert.ok(h.styled, 'the help page has its style sheet');
+          assert.equal(h.title, h.heading, 'the dialog and its help page have one title');
+        }
       }
       assert.deepEqual(errors, []);
     } finally {
       await host.stop();
       host.cleanup();
     }
+  }
+});
+
+test('local command names: completed and run in German, the page in German too', async () => {
+  const host = await startHost({ env: { LANG: 'de_DE.UTF-8' } });
+  try {
+    const { page, errors } = await openPage(browser, host);
+    await until('the page in German', () => page.locator('#command-label').textContent(), (t) => t === 'Befehl:');
+    assert.equal(await page.locator('#status-modified').textContent(), 'Gesichert');
+    assert.equal(await page.locator('#save').textContent(), 'Sichern');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
+    await page.click('#command');
+    await page.keyboard.type('OBJEKTMA');
+    await page.waitForSelector('#completions:not([hidden]) [role="option"]');
+    assert.deepEqual(await page.locator('#completions [role="option"]').evaluateAll((n) => n.map((li) => li.dataset.name)),
+      ['Objektmaßstab']);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.inputValue('#command'), 'Objektmaßstab');
+    await page.keyboard.press('Enter');
+    await page.locator('#prompt-banner').waitFor();
+    assert.equal(await page.locator('#prompt-text').textContent(), 'Beschriftungsobjekte wählen:');
+    await until('the echo', () => consoleLines(page), (l) => l.some((x) => /Objektmaßstab/.test(x)));
+    await page.keyboard.press('Escape');
+    await page.locator('#prompt-banner').waitFor({ state: 'hidden' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
   }
 });

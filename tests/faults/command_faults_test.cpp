@@ -36,24 +36,28 @@ class CommandFaults : public ::testing::Test {
  protected:
   void SetUp() override { ScopedEnv::language(mEnv, "en"); }
 
-  // Runs the command on a fresh example drawing for N = 1, 2, 3 ...; `prepare`
-  // sets the drawing up, `check` sees each run's drawing before it closes.
-  // Returns the run without a fault.
-  Outcome loop(void (*command)(), const std::vector<Json>& user,
-               const std::function<void(OpenDrawing&)>& prepare,
-               const std::function<void(OpenDrawing&, const DrawingState&, const Outcome&)>& check) {
-    for (int n = 1; n <= kMaxRuns; ++n) {
-      auto drawing = OpenDrawing::example();
-      prepare(*drawing);
-      drawing->db().setModified(false);
-      const DrawingState before = DrawingState::of(drawing->db());
-      const Outcome outcome = fault_test::runWithFault(n, command, user);
-      check(*drawing, before, outcome);
-      if (::testing::Test::HasFatalFailure()) return outcome;
-      if (!outcome.fired) return outcome;
+  // Runs the command on a fresh example drawing for N = 1, 2, 3 ..., first
+  // with only the Nth call failing, then with it and every call after it;
+  // `prepare` sets the drawing up, `check` sees each run's drawing before it
+  // closes.
+  void loop(void (*command)(), const std::vector<Json>& user, const std::function<void(OpenDrawing&)>& prepare,
+            const std::function<void(OpenDrawing&, const DrawingState&, const Outcome&)>& check) {
+    for (bool persistent : {false, true}) {
+      for (int n = 1;; ++n) {
+        if (n > kMaxRuns) {
+          ADD_FAILURE() << "a fault fired in each of " << kMaxRuns << " runs";
+          return;
+        }
+        auto drawing = OpenDrawing::example();
+        prepare(*drawing);
+        drawing->db().setModified(false);
+        const DrawingState before = DrawingState::of(drawing->db());
+        const Outcome outcome = fault_test::runWithFault(n, persistent, command, user);
+        check(*drawing, before, outcome);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (!outcome.fired) break;
+      }
     }
-    ADD_FAILURE() << "a fault fired in each of " << kMaxRuns << " runs";
-    return {};
   }
 
   ScopedEnv mEnv;
@@ -106,7 +110,7 @@ TEST_F(CommandFaults, ObjectScaleAddsAndDeletesOrLeavesTheObjectsSound) {
     std::vector<Json> user = steps(kAddAndDelete);
     if (c.pick) user.insert(user.begin(), Json::parse(c.pick));
     int runs = 0;
-    Outcome last = loop(
+    loop(
         objectScaleCmd, user,
         [&](OpenDrawing& d) {
           std::vector<ZkDbObjectId> ids;
@@ -121,8 +125,7 @@ TEST_F(CommandFaults, ObjectScaleAddsAndDeletesOrLeavesTheObjectsSound) {
           EXPECT_TRUE(outcome.finished) << outcome.stop;
           for (const auto& [object, scales] : c.expected) expectScales(d, object, scales);
         });
-    EXPECT_FALSE(last.fired);
-    EXPECT_GT(runs, 1) << "no call failed in the first run";
+    EXPECT_GT(runs, 2) << "no call failed in the first run";
   }
 }
 
@@ -137,7 +140,7 @@ TEST_F(CommandFaults, ScaleListEditRenamesDeletesAndAddsOrLeavesTheListSound) {
     {"ok": true}
   ])");
   int runs = 0;
-  Outcome last = loop(
+  loop(
       scaleListEditCmd, user, [](OpenDrawing&) {},
       [&](OpenDrawing& d, const DrawingState& before, const Outcome& outcome) {
         ++runs;
@@ -148,15 +151,15 @@ TEST_F(CommandFaults, ScaleListEditRenamesDeletesAndAddsOrLeavesTheListSound) {
                                                             "Site|1:500", "Site|1:1000"}));
         EXPECT_EQ(d.scale("Plan 1:200"), d.id(handle("25"))) << "the renamed scale is the one it was";
       });
-  EXPECT_FALSE(last.fired);
-  EXPECT_GT(runs, 1) << "no call failed in the first run";
+  EXPECT_GT(runs, 2) << "no call failed in the first run";
 }
 
 // --- DefaultScaleList ----------------------------------------------------------------------
 
 TEST_F(CommandFaults, DefaultScaleListStoresTheEditOrKeepsBothLists) {
   const auto imperial = zkhost::DefaultScaleList{{{"1:1", 1, 1}, {"Office 1:48", 1, 48}}, 0};
-  const auto metric = zkhost::DefaultScaleList{{{"1:1", 1, 1}, {"1:10", 1, 10}, {"1:50", 1, 50}, {"Office 1:75", 1, 75}}, 0};
+  const auto metric =
+      zkhost::DefaultScaleList{{{"1:1", 1, 1}, {"1:10", 1, 10}, {"1:50", 1, 50}, {"Office 1:75", 1, 75}}, 0};
   auto edited = metric;
   edited.scales[1].name = "Detail 1:10";
   const std::vector<Json> user = steps(R"([
@@ -164,9 +167,8 @@ TEST_F(CommandFaults, DefaultScaleListStoresTheEditOrKeepsBothLists) {
     {"ok": true}
   ])");
   int runs = 0;
-  Outcome last = loop(
-      defaultScalesCmd, user,
-      [&](OpenDrawing&) { zkhost::appSettings().setDefaultScaleLists(imperial, metric); },
+  loop(
+      defaultScalesCmd, user, [&](OpenDrawing&) { zkhost::appSettings().setDefaultScaleLists(imperial, metric); },
       [&](OpenDrawing& d, const DrawingState& before, const Outcome& outcome) {
         ++runs;
         SCOPED_TRACE(outcome.describe());
@@ -178,17 +180,19 @@ TEST_F(CommandFaults, DefaultScaleListStoresTheEditOrKeepsBothLists) {
         if (outcome.fired) {
           zkhost::DefaultScaleList stored = s.defaultScaleList(1);
           // The editor marks the drawing's unit scale as the shown list's unit
-          // scale; when it cannot be read, the list is stored without a mark.
-          if (outcome.call.rfind("zkdbGetUnitScaleContext", 0) == 0 && stored.unitIndex == -1)
-            stored.unitIndex = metric.unitIndex;
-          EXPECT_TRUE(stored == metric || stored == edited) << "the metric list is neither the old one nor the edited one";
+          // scale; when it cannot be read (the unit scale or its name), the
+          // list is stored without a mark.
+          const bool unitUnread =
+              outcome.failedA("zkdbGetUnitScaleContext") || outcome.failedA("ZkDbObjectContext::getName");
+          if (unitUnread && stored.unitIndex == -1) stored.unitIndex = metric.unitIndex;
+          EXPECT_TRUE(stored == metric || stored == edited)
+              << "the metric list is neither the old one nor the edited one";
           return;
         }
         EXPECT_TRUE(outcome.finished) << outcome.stop;
         EXPECT_EQ(s.defaultScaleList(1), edited);
       });
-  EXPECT_FALSE(last.fired);
-  EXPECT_GT(runs, 1) << "no call failed in the first run";
+  EXPECT_GT(runs, 2) << "no call failed in the first run";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,19 @@ TEST(FaultFacility, FailNthFailsThatOperationOnceAndTellsWhichItWas) {
     EXPECT_EQ(fault.failedOperation(), "");
     EXPECT_EQ(fault.failedNumber(), 0);
   }
+  {
+    FailNth fault(2, FailNth::Mode::kPersistent);
+    EXPECT_EQ(readShort(L"MEASUREMENT"), 1);
+    EXPECT_EQ(readShort(L"MEASUREMENT"), -1);
+    resbuf one;
+    one.restype = ZKRTSHORT;
+    one.resval.rint = 1;
+    EXPECT_EQ(zkedSetVar(L"ANNOALLVISIBLE", &one), ZKRTERROR) << "every call after the second fails too";
+    EXPECT_EQ(fault.failedOperation(), "zkedGetVar") << "the first one failed is reported";
+    EXPECT_EQ(fault.failedNumber(), 2);
+    EXPECT_EQ(fault.failedOperations(), (std::map<std::string, int>{{"zkedGetVar", 1}, {"zkedSetVar", 1}}));
+  }
+  EXPECT_EQ(readShort(L"ANNOALLVISIBLE"), 0);
   EXPECT_EQ(readShort(L"MEASUREMENT"), 1) << "nothing fails once the scope is gone";
 }
 

@@ -10,12 +10,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "temp_dir.h"
 #include "zk/zkfoundation.h"
@@ -108,28 +107,36 @@ class PromptThroughModalStack {
 // What one fault run reports.
 struct Outcome {
   int n = 0;
+  bool persistent = false;
   bool fired = false;
-  std::string call;  // the failed call, with its number among calls of that name
-  bool finished = false;  // every step of the user was applied
-  std::string stop;       // why the user stopped, when not finished
+  std::string call;              // the (first) failed call, with its number among calls of that name
+  std::set<std::string> failed;  // the names of every failed call
+  bool finished = false;         // every step of the user was applied
+  std::string stop;              // why the user stopped, when not finished
 
+  bool failedA(const std::string& name) const { return failed.count(name) != 0; }
   std::string describe() const {
-    return "N=" + std::to_string(n) + (fired ? ", failed call " + call : ", no call failed") +
+    return "N=" + std::to_string(n) +
+           (fired ? ", failed call " + call + (persistent ? " and every call after it" : "") : ", no call failed") +
            (finished ? "" : ", the user stopped at " + stop);
   }
 };
 
-// Runs the command once with the Nth call failing.
-inline Outcome runWithFault(int n, const std::function<void()>& command, const std::vector<Json>& steps) {
+// Runs the command once with the Nth call failing (persistent: and every one after it).
+inline Outcome runWithFault(int n, bool persistent, const std::function<void()>& command,
+                            const std::vector<Json>& steps) {
   Outcome out;
   out.n = n;
+  out.persistent = persistent;
   User user(steps);
   PromptThroughModalStack prompt;
   {
-    zkhost::faults::FailNth fault(n);
+    using zkhost::faults::FailNth;
+    FailNth fault(n, persistent ? FailNth::Mode::kPersistent : FailNth::Mode::kOnce);
     command();
     out.fired = fault.fired();
     if (out.fired) out.call = fault.failedOperation() + " #" + std::to_string(fault.failedNumber());
+    for (const auto& [name, count] : fault.failedOperations()) out.failed.insert(name);
   }
   out.finished = user.finished();
   out.stop = user.stop().empty() ? "the end of the command" : user.stop();
@@ -140,8 +147,8 @@ inline Outcome runWithFault(int n, const std::function<void()>& command, const s
 
 // Scales by handle; objects by handle with the handles of the scales they carry.
 struct DrawingState {
-  std::vector<std::uint64_t> list;               // the scale list, in order
-  std::map<std::uint64_t, std::string> names;    // scale handle -> name, erased scales too
+  std::vector<std::uint64_t> list;             // the scale list, in order
+  std::map<std::uint64_t, std::string> names;  // scale handle -> name, erased scales too
   std::uint64_t unit = 0;
   std::set<std::uint64_t> xrefs;
   std::map<std::uint64_t, std::set<std::uint64_t>> objects;  // live annotative objects -> scales
@@ -200,8 +207,8 @@ inline void expectIntact(zkhost::db::Database& db, const DrawingState& before, c
                          const ListChanges& list, const Outcome& outcome) {
   SCOPED_TRACE(outcome.describe());
   const DrawingState after = DrawingState::of(db);
-  const bool failedSetVar = outcome.call.rfind("zkedSetVar", 0) == 0;
-  const bool failedFree = outcome.call.rfind("zkedSSFree", 0) == 0;
+  const bool failedSetVar = outcome.failedA("zkedSetVar");
+  const bool failedFree = outcome.failedA("zkedSSFree");
 
   // Nothing left behind in the host.
   EXPECT_EQ(zkhost::ui::depth(), 0u) << "a modal window is still open";
@@ -224,14 +231,16 @@ inline void expectIntact(zkhost::db::Database& db, const DrawingState& before, c
     EXPECT_EQ(zkhost::files::drawingText(*reloaded), text) << "the drawing does not reload as it was";
   }
 
-  // The scale list: unique names, the unit, used and external-reference scales, and every scale kept that the user did not delete.
+  // The scale list: unique names; the unit, used and external-reference
+  // scales stay, and so does every scale the user did not delete.
   std::set<std::string> folded;
   for (std::uint64_t h : after.list)
     EXPECT_TRUE(folded.insert(zkFoldCase(after.names.at(h))).second) << "two scales are named " << after.names.at(h);
   auto listed = [&](std::uint64_t h) { return std::find(after.list.begin(), after.list.end(), h) != after.list.end(); };
   EXPECT_TRUE(listed(before.unit)) << "the unit scale is gone";
   EXPECT_EQ(after.unit, before.unit) << "the unit scale changed";
-  for (std::uint64_t h : before.xrefs) EXPECT_TRUE(listed(h)) << "the external-reference scale " << before.names.at(h) << " is gone";
+  for (std::uint64_t h : before.xrefs)
+    EXPECT_TRUE(listed(h)) << "the external-reference scale " << before.names.at(h) << " is gone";
   for (const auto& [object, scales] : after.objects)
     for (std::uint64_t h : scales) EXPECT_TRUE(listed(h)) << "a scale that an object carries left the list";
   std::size_t added = after.list.size();

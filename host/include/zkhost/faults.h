@@ -41,27 +41,33 @@ class HookScope {
 };
 
 // Fails the Nth operation (counted over all names, from 1) passed while it
-// lives, once; every other one goes on as usual.
+// lives: only that one, or (persistent) that one and every one after it, as
+// when the host stays unable to serve. The others go on as usual.
 class FailNth {
  public:
-  explicit FailNth(int n);
+  enum class Mode { kOnce, kPersistent };
+  explicit FailNth(int n, Mode mode = Mode::kOnce);
   FailNth(const FailNth&) = delete;
   FailNth& operator=(const FailNth&) = delete;
 
   // Whether the Nth operation came, and was failed.
   bool fired() const { return !mFailed.empty(); }
-  // The name of the failed operation; empty when none was failed.
+  // The name of the (first) failed operation; empty when none was failed.
   const std::string& failedOperation() const { return mFailed; }
   // Its number among the operations of its name (from 1); 0 when none was failed.
   int failedNumber() const { return mFailedNumber; }
-  // Operations passed so far, the failed one included.
+  // The names of the failed operations, with how many of each were failed.
+  const std::map<std::string, int>& failedOperations() const { return mFailedNames; }
+  // Operations passed so far, the failed ones included.
   int operations() const { return mCount; }
 
  private:
   int mN;
+  Mode mMode;
   int mCount = 0;
   std::string mFailed;
   int mFailedNumber = 0;
+  std::map<std::string, int> mFailedNames;  // name -> how many were failed
   HookScope mScope;
 };
 

@@ -1,6 +1,8 @@
 // The drawing as SVG: every object at its position, annotative ones marked,
 // handle and scales on hover. Clicks select (the implied selection) or, while
 // the selection prompt is asked, pick.
+import { t } from './texts.js';
+
 const SVG = 'http://www.w3.org/2000/svg';
 
 function el(name, attrs = {}, parent = null) {
@@ -154,7 +156,7 @@ export class DrawingView {
         const s = u * 0.3;
         el('path', { d: `M${x - s},${y}L${x + s},${y}M${x},${y - s}L${x},${y + s}`, class: 'insert-mark' }, body);
         for (const c of o.constants || []) {
-          const ct = el('text', { x: c.x, y: -c.y, 'font-size': u * 0.8, class: c.annotative ? 'const-anno' : 'const-plain' }, body);
+          const ct = el('text', { x: c.x, y: -c.y, 'font-size': u * 0.9, class: c.annotative ? 'const-anno' : 'const-plain' }, body);
           ct.textContent = c.text || c.tag || '';
         }
         break;
@@ -198,7 +200,7 @@ export class DrawingView {
     const g = el('g', { class: 'attr', 'data-handle': a.handle, 'data-owner': owner.handle, tabindex: 0, role: 'button' }, parent);
     if (a.annotative) g.classList.add('is-anno');
     g.setAttribute('aria-label', `Attribute ${a.tag} “${a.text}” of block reference ${owner.handle}${a.annotative ? ', annotative' : ''}`);
-    const t = el('text', { x: a.x, y: -a.y, 'font-size': u * 0.8 }, g);
+    const t = el('text', { x: a.x, y: -a.y, 'font-size': u * 0.9 }, g);
     t.textContent = a.text || '';
     const box = t.getBBox();
     const pad = u * 0.15;
@@ -214,11 +216,12 @@ export class DrawingView {
     if (!ext) return;
     this.lastExt = ext;
     const w = this.svg.clientWidth || 800, h = this.svg.clientHeight || 500;
-    const margin = 36;
-    const k = Math.min((w - 2 * margin) / Math.max(ext.w, 1), (h - 2 * margin) / Math.max(ext.h, 1));
+    // Room at the top for the selection prompt's banner, at the bottom for the legend.
+    const margin = 36, top = 80, bottom = 44;
+    const k = Math.min((w - 2 * margin) / Math.max(ext.w, 1), (h - top - bottom) / Math.max(ext.h, 1));
     this.view.k = k > 0 ? k : 1;
     this.view.tx = w / 2 - this.view.k * (ext.minX + ext.w / 2);
-    this.view.ty = h / 2 - this.view.k * (-ext.maxY + ext.h / 2);
+    this.view.ty = top + (h - top - bottom) / 2 - this.view.k * (-ext.maxY + ext.h / 2);
     this.applyView();
   }
 
@@ -351,7 +354,7 @@ export class DrawingView {
     const card = this.card;
     card.textContent = '';
     const h = document.createElement('h4');
-    h.textContent = KIND_LABEL[o.kind] || o.kind;
+    h.textContent = t(KIND_LABEL[o.kind] || o.kind);
     card.appendChild(h);
     const dl = document.createElement('dl');
     const row = (k, v) => {
@@ -362,27 +365,32 @@ export class DrawingView {
       else dd.textContent = v;
       dl.append(dt, dd);
     };
-    row('Handle', o.handle);
+    row(t('Handle'), o.handle);
     if (o.kind === 'attribute') {
-      row('Tag', o.tag || '');
-      row('Of block ref.', o.owner);
-      row('Attribute no.', String(o.number));
+      row(t('Tag'), o.tag || '');
+      row(t('Of block ref.'), o.owner);
+      row(t('Attribute no.'), String(o.number));
     }
-    if (o.block) row('Block', o.block);
-    if (o.layer) row('Layer', o.layer);
-    if (o.text && o.kind !== 'insert') row('Text', o.text);
+    if (o.block) row(t('Block'), o.block);
+    if (o.layer) row(t('Layer'), o.layer);
+    if (o.text && o.kind !== 'insert') row(t('Text'), o.text);
     const scales = document.createElement('span');
     if (o.annotative) {
-      if ((o.scales || []).length === 0) scales.innerHTML = '<span class="chip chip-none">none</span>';
+      if ((o.scales || []).length === 0) {
+        const none = document.createElement('span');
+        none.className = 'chip chip-none';
+        none.textContent = t('none');
+        scales.appendChild(none);
+      }
       for (const s of o.scales || []) {
         const c = document.createElement('span');
         c.className = 'chip';
         c.textContent = s;
         scales.appendChild(c);
       }
-      row('Scales', scales);
+      row(t('Scales'), scales);
     } else {
-      row('Annotative', 'no');
+      row(t('Annotative'), t('no'));
     }
     card.appendChild(dl);
     card.hidden = false;

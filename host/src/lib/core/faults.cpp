@@ -43,11 +43,15 @@ HookScope::~HookScope() {
   detail::gArmed = static_cast<bool>(state().hook);
 }
 
-FailNth::FailNth(int n)
-    : mN(n), mScope([this](const std::string& operation, int number) {
-        if (++mCount != mN) return 0;
-        mFailed = operation;
-        mFailedNumber = number;
+FailNth::FailNth(int n, Mode mode)
+    : mN(n), mMode(mode), mScope([this](const std::string& operation, int number) {
+        ++mCount;
+        if (mCount < mN || (mCount > mN && mMode == Mode::kOnce)) return 0;
+        if (mCount == mN) {
+          mFailed = operation;
+          mFailedNumber = number;
+        }
+        ++mFailedNames[operation];
         return 1;
       }) {}
 

@@ -36,6 +36,7 @@ class ScaleContext final : public ZkDbAnnotationScale {
   std::uint32_t index() const { return mIndex; }
 
   Zenk::ErrorStatus getName(ZkString& name) const override {
+    if (zkhost::faults::injectedFault("ZkDbObjectContext::getName")) return Zenk::eWasErased;
     // Names are read for every object that carries the scale: the wide
     // form is kept until the record's name changes.
     const std::string& text = rec().text;
@@ -59,10 +60,12 @@ class ScaleContext final : public ZkDbAnnotationScale {
   std::int64_t uniqueIdentifier() const override { return static_cast<std::int64_t>(rec().handle); }
   const wchar_t* collectionName() const override { return zkdbAnnotationScaleCollectionName(); }
   Zenk::ErrorStatus getPaperUnits(double& v) const override {
+    if (zkhost::faults::injectedFault("ZkDbAnnotationScale::getPaperUnits")) return Zenk::eWasErased;
     v = rec().x;
     return Zenk::eOk;
   }
   Zenk::ErrorStatus getDrawingUnits(double& v) const override {
+    if (zkhost::faults::injectedFault("ZkDbAnnotationScale::getDrawingUnits")) return Zenk::eWasErased;
     v = rec().y;
     return Zenk::eOk;
   }
@@ -71,6 +74,7 @@ class ScaleContext final : public ZkDbAnnotationScale {
     return Zenk::eOk;
   }
   Zenk::ErrorStatus getIsFromExternalReference(bool& v) const override {
+    if (zkhost::faults::injectedFault("ZkDbAnnotationScale::getIsFromExternalReference")) return Zenk::eWasErased;
     v = rec().has(kXref);
     return Zenk::eOk;
   }
@@ -96,6 +100,7 @@ class ScaleContextCopy final : public ZkDbAnnotationScale {
         mXref(db.record(index).has(kXref)),
         mId(db.idOf(index)) {}
   Zenk::ErrorStatus getName(ZkString& name) const override {
+    if (zkhost::faults::injectedFault("ZkDbObjectContext::getName")) return Zenk::eWasErased;
     name = mName;
     return Zenk::eOk;
   }
@@ -107,10 +112,12 @@ class ScaleContextCopy final : public ZkDbAnnotationScale {
   std::int64_t uniqueIdentifier() const override { return static_cast<std::int64_t>(mHandle); }
   const wchar_t* collectionName() const override { return zkdbAnnotationScaleCollectionName(); }
   Zenk::ErrorStatus getPaperUnits(double& v) const override {
+    if (zkhost::faults::injectedFault("ZkDbAnnotationScale::getPaperUnits")) return Zenk::eWasErased;
     v = mPaper;
     return Zenk::eOk;
   }
   Zenk::ErrorStatus getDrawingUnits(double& v) const override {
+    if (zkhost::faults::injectedFault("ZkDbAnnotationScale::getDrawingUnits")) return Zenk::eWasErased;
     v = mDrawing;
     return Zenk::eOk;
   }
@@ -119,6 +126,7 @@ class ScaleContextCopy final : public ZkDbAnnotationScale {
     return Zenk::eOk;
   }
   Zenk::ErrorStatus getIsFromExternalReference(bool& v) const override {
+    if (zkhost::faults::injectedFault("ZkDbAnnotationScale::getIsFromExternalReference")) return Zenk::eWasErased;
     v = mXref;
     return Zenk::eOk;
   }
@@ -323,6 +331,7 @@ void registerExtensions() {
 // --- Scale objects -----------------------------------------------------------------
 
 Zenk::ErrorStatus ZkDbScale::scaleName(ZkString& name) const {
+  if (zkhost::faults::injectedFault("ZkDbScale::scaleName")) return Zenk::eWasErased;
   name = ZkString(NSStringToWstring(zkhost::db::recordOf(this).text));
   return Zenk::eOk;
 }
