@@ -176,3 +176,26 @@ test('local command names: completed and run in German, the page in German too',
     host.cleanup();
   }
 });
+
+test('a reloaded page shows the dialog that is open and goes on with it', async () => {
+  const host = await startHost();
+  try {
+    const { page, errors } = await openPage(browser, host);
+    await runCommand(page, 'ScaleListEdit');
+    let win = dialog(page, 'AnnotationScaling');
+    await win.waitFor();
+    await win.locator('.grid-row[data-row="2"] [data-column="0"]').click();
+    await page.reload();
+    await page.waitForSelector('#status-drawing:not(:empty)');
+    win = dialog(page, 'AnnotationScaling');
+    await win.waitFor();
+    assert.deepEqual(await win.locator('.grid-row[aria-selected="true"]').evaluateAll((n) => n.map((r) => r.dataset.row)), ['2']);
+    await win.getByRole('button', { name: 'Cancel' }).click();
+    await win.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('#command').isDisabled(), false);
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});
