@@ -547,7 +547,11 @@ bool ScaleListWindowController::isExistingScalePaperUnitDrawingUnit(const std::o
   };
   for (std::size_t i = 0; i < mCurrentScaleList->size(); ++i)
     if (static_cast<std::int64_t>(i) != mEditedRow && matches((*mCurrentScaleList)[i])) return true;
-  if (!mEditDefaultScales || !mScaleLists) return false;
+  // Drawing mode: an external-reference scale hidden from the rows holds its
+  // name too. Taking it would make the row count as that scale, and the host
+  // would refuse the whole list on OK for two scales of one name.
+  if (!mEditDefaultScales) return mXrefScaleFolded.count(folded) != 0;
+  if (!mScaleLists) return false;
   const auto differs = [](double a, double b) {
     const double d = a - b;
     return !(d > -0.000001 && d < 0.000001);

@@ -144,6 +144,21 @@ TEST_F(EditorRunTest, ANameClashIsRefusedAndACaseOnlyRenameKeepsTheProtection) {
   EXPECT_EQ(scalesOf(0x100), (std::vector<std::string>{"USED"}));
 }
 
+TEST_F(EditorRunTest, TheNameOfAHiddenExternalReferenceScaleIsTaken) {
+  // Site|1:200 is hidden from the rows. Renaming a row to it (in any case)
+  // is refused like a clash with another row; without that the host would
+  // refuse the whole list on OK, and every edit of the dialog would be lost.
+  Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Half"), edit(2, 0, "site|1:200"),
+                   expectTop({{"kind", "alert"}, {"style", "message"},
+                              {"informativeText", "A scale named “site|1:200” already exists. Enter another name."}}),
+                   button("default"), snapshot(), ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  EXPECT_EQ(r.line(3).value("result", ""), "reverted");
+  EXPECT_EQ(rowNames(r.snapshot()).at(2), "1:5");
+  EXPECT_EQ(savedScales().at(1), "21 Half 1:2");
+  EXPECT_EQ(savedScales().at(2), "22 1:5 1:5");
+}
+
 TEST_F(EditorRunTest, DropsMoveTheRowWithTheNameTheDrawingKnowsItBy) {
   Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Half"),
                {{"drag", {1}}, {"to", 4}},                 // Half goes before Site|1:100
