@@ -149,10 +149,14 @@ test('help pages per help tag, in English and in German', async () => {
   }
 });
 
-test('local command names: completed and run in German', async () => {
+test('local command names: completed and run in German, the page in German too', async () => {
   const host = await startHost({ env: { LANG: 'de_DE.UTF-8' } });
   try {
     const { page, errors } = await openPage(browser, host);
+    await until('the page in German', () => page.locator('#command-label').textContent(), (t) => t === 'Befehl:');
+    assert.equal(await page.locator('#status-modified').textContent(), 'Gesichert');
+    assert.equal(await page.locator('#save').textContent(), 'Sichern');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
     await page.click('#command');
     await page.keyboard.type('OBJEKTMA');
     await page.waitForSelector('#completions:not([hidden]) [role="option"]');
@@ -166,6 +170,29 @@ test('local command names: completed and run in German', async () => {
     await until('the echo', () => consoleLines(page), (l) => l.some((x) => /Objektmaßstab/.test(x)));
     await page.keyboard.press('Escape');
     await page.locator('#prompt-banner').waitFor({ state: 'hidden' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});
+
+test('a reloaded page shows the dialog that is open and goes on with it', async () => {
+  const host = await startHost();
+  try {
+    const { page, errors } = await openPage(browser, host);
+    await runCommand(page, 'ScaleListEdit');
+    let win = dialog(page, 'AnnotationScaling');
+    await win.waitFor();
+    await win.locator('.grid-row[data-row="2"] [data-column="0"]').click();
+    await page.reload();
+    await page.waitForSelector('#status-drawing:not(:empty)');
+    win = dialog(page, 'AnnotationScaling');
+    await win.waitFor();
+    assert.deepEqual(await win.locator('.grid-row[aria-selected="true"]').evaluateAll((n) => n.map((r) => r.dataset.row)), ['2']);
+    await win.getByRole('button', { name: 'Cancel' }).click();
+    await win.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('#command').isDisabled(), false);
     assert.deepEqual(errors, []);
   } finally {
     await host.stop();

@@ -1,5 +1,6 @@
 // The command line: runs commands by global or local name, completes names
 // from the registered commands, keeps a history, and shows what the host printed.
+import { t } from './texts.js';
 const HISTORY_KEY = 'zkhost.history';
 
 export class CommandLine {
@@ -48,8 +49,8 @@ export class CommandLine {
     }
     const names = this.commands.map((c) => c.global);
     const text = names.length
-      ? `Commands: ${names.join(' · ')}. Type one below (Tab completes, ↑ ↓ recall), or select objects in the drawing first.`
-      : 'No commands are registered.';
+      ? t('Commands: {names}. Type one below (Tab completes, ↑ ↓ recall), or select objects in the drawing first.', { names: names.join(' · ') })
+      : t('No commands are registered.');
     if (hint && hint.dataset.text === text) return;
     const div = hint || document.createElement('div');
     div.className = 'console-hint';
@@ -61,9 +62,9 @@ export class CommandLine {
   // Ready for a command, or waiting (a dialog or a prompt has the user).
   setMode({ enabled, prompt }) {
     this.input.disabled = !enabled;
-    this.label.textContent = prompt ? `${prompt}` : 'Command:';
+    this.label.textContent = prompt ? `${prompt}` : t('Command:');
     this.label.classList.toggle('is-prompt', !!prompt);
-    this.input.placeholder = prompt ? 'Pick objects in the drawing, then press Enter' : (enabled ? 'Type a command, e.g. ScaleListEdit' : '');
+    this.input.placeholder = prompt ? t('Pick objects in the drawing, then press Enter') : (enabled ? t('Type a command, e.g. ScaleListEdit') : '');
     if (!enabled) this.closeList();
   }
 

@@ -2,6 +2,7 @@
 // files: dialog windows with their views placed at their frames, alerts,
 // task dialogs and pop-up menus. Every act goes to the host as an event;
 // the page changes nothing by itself but the text typed into a cell.
+import { t } from './texts.js';
 import { Grid } from './grid.js';
 
 const FOCUSABLE = 'button:not([disabled]):not([tabindex="-1"]), input:not([disabled]):not([tabindex="-1"]), [tabindex]:not([tabindex="-1"])';
@@ -181,8 +182,8 @@ class WindowView extends ModalView {
     this.title.id = titleId;
     bar.appendChild(this.title);
     this.helpButton = button('?', 'button button-help');
-    this.helpButton.title = 'Help';
-    this.helpButton.setAttribute('aria-label', 'Help');
+    this.helpButton.title = t('Help');
+    this.helpButton.setAttribute('aria-label', t('Help'));
     this.helpButton.addEventListener('click', () => this.help());
     bar.appendChild(this.helpButton);
     this.root.appendChild(bar);
@@ -204,7 +205,7 @@ class WindowView extends ModalView {
 
   help() {
     if (this.m.helpTag) this.ctx.openHelp(this.m.helpTag);
-    else this.ctx.toast('This dialog has no help page.');
+    else this.ctx.toast(t('This dialog has no help page.'));
   }
 
   build() {
@@ -236,8 +237,8 @@ class WindowView extends ModalView {
         const role = fv.role || '';
         const b = button('', role === 'ok' ? 'button button-primary' : (role === 'help' ? 'button button-help' : 'button'));
         if (role === 'help') {
-          b.setAttribute('aria-label', 'Help');
-          b.title = 'Help';
+          b.setAttribute('aria-label', t('Help'));
+          b.title = t('Help');
           this.helpButton.hidden = true;
         }
         b.addEventListener('click', () => this.buttonClicked(fv.id, role));
@@ -358,7 +359,7 @@ class WindowView extends ModalView {
     segs.forEach((g, i) => {
       const label = g.label || ['+', '−', '⋯'][i] || String(i);
       const b = button('', [...label].length > 1 ? 'segment is-text' : 'segment');
-      const names = { '+': 'Add', '-': 'Delete', '−': 'Delete', '▾': 'Actions' };
+      const names = { '+': t('Add'), '-': t('Delete'), '−': t('Delete'), '▾': t('Actions') };
       b.setAttribute('aria-label', g.menu ? `${names[label] || label} menu` : (names[label] || label));
       b.title = b.getAttribute('aria-label');
       const text = document.createElement('span');
@@ -550,7 +551,7 @@ class TaskView extends ModalView {
     footer.appendChild(spacer);
     for (const b of m.buttons || []) {
       if (b.role === 'cancel') {
-        const el = button(b.title || 'Cancel');
+        const el = button(b.title || t('Cancel'));
         el.addEventListener('click', () => ctx.send({ button: b.value }));
         footer.appendChild(el);
         continue;

@@ -1,6 +1,8 @@
 // The drawing as SVG: every object at its position, annotative ones marked,
 // handle and scales on hover. Clicks select (the implied selection) or, while
 // the selection prompt is asked, pick.
+import { t } from './texts.js';
+
 const SVG = 'http://www.w3.org/2000/svg';
 
 function el(name, attrs = {}, parent = null) {
@@ -352,7 +354,7 @@ export class DrawingView {
     const card = this.card;
     card.textContent = '';
     const h = document.createElement('h4');
-    h.textContent = KIND_LABEL[o.kind] || o.kind;
+    h.textContent = t(KIND_LABEL[o.kind] || o.kind);
     card.appendChild(h);
     const dl = document.createElement('dl');
     const row = (k, v) => {
@@ -363,27 +365,32 @@ export class DrawingView {
       else dd.textContent = v;
       dl.append(dt, dd);
     };
-    row('Handle', o.handle);
+    row(t('Handle'), o.handle);
     if (o.kind === 'attribute') {
-      row('Tag', o.tag || '');
-      row('Of block ref.', o.owner);
-      row('Attribute no.', String(o.number));
+      row(t('Tag'), o.tag || '');
+      row(t('Of block ref.'), o.owner);
+      row(t('Attribute no.'), String(o.number));
     }
-    if (o.block) row('Block', o.block);
-    if (o.layer) row('Layer', o.layer);
-    if (o.text && o.kind !== 'insert') row('Text', o.text);
+    if (o.block) row(t('Block'), o.block);
+    if (o.layer) row(t('Layer'), o.layer);
+    if (o.text && o.kind !== 'insert') row(t('Text'), o.text);
     const scales = document.createElement('span');
     if (o.annotative) {
-      if ((o.scales || []).length === 0) scales.innerHTML = '<span class="chip chip-none">none</span>';
+      if ((o.scales || []).length === 0) {
+        const none = document.createElement('span');
+        none.className = 'chip chip-none';
+        none.textContent = t('none');
+        scales.appendChild(none);
+      }
       for (const s of o.scales || []) {
         const c = document.createElement('span');
         c.className = 'chip';
         c.textContent = s;
         scales.appendChild(c);
       }
-      row('Scales', scales);
+      row(t('Scales'), scales);
     } else {
-      row('Annotative', 'no');
+      row(t('Annotative'), t('no'));
     }
     card.appendChild(dl);
     card.hidden = false;

@@ -3,6 +3,7 @@
 // (double-click, F2 or the dialog's edit item; Enter ends, Esc aborts), rows
 // dragged with a drop marker between rows, and Alt+Up/Down to move a row
 // with the same drag-and-drop events.
+import { t } from './texts.js';
 let gridCount = 0;
 const ROW_HEIGHT = 26;
 
@@ -177,7 +178,7 @@ export class Grid {
     if (!rows.length) {
       const empty = document.createElement('div');
       empty.className = 'grid-empty';
-      empty.textContent = 'No scales';
+      empty.textContent = t('No scales');
       this.body.appendChild(empty);
     }
     if (!editing) this.input = null;
@@ -257,11 +258,11 @@ export class Grid {
   beginEdit(row, column) {
     if (!this.enabled) return;
     if (!(this.columns[column] || {}).editable) {
-      this.toast('This column cannot be edited.');
+      this.toast(t('This column cannot be edited.'));
       return;
     }
     this.send({ begin: [row, column] }).then((r) => {
-      if (r.accepted && r.result && r.result.result === 'denied') this.toast('This cell cannot be edited.');
+      if (r.accepted && r.result && r.result.result === 'denied') this.toast(t('This cell cannot be edited.'));
     });
   }
 
@@ -404,7 +405,7 @@ export class Grid {
     const r = await this.send({ drag: rows, ...drop });
     const result = r.result && r.result.result;
     if (r.accepted && (result === 'refused' || result === 'declined')) {
-      this.toast(result === 'refused' ? 'The table does not take a drop there.' : 'Nothing moved.');
+      this.toast(result === 'refused' ? t('The table does not take a drop there.') : t('Nothing moved.'));
     }
     return r;
   }
@@ -466,7 +467,7 @@ export class Grid {
       const at = Math.max(0, editable.indexOf(this.cursorColumn));
       this.cursorColumn = editable[(at + (key === 'ArrowRight' ? 1 : -1) + editable.length) % editable.length];
       const header = (this.columnsState[this.cursorColumn] || {}).header || '';
-      this.toast(`Editing column: ${header}`, 900);
+      this.toast(t('Editing column: {header}', { header }), 900);
       return;
     }
     if (key === ' ') {

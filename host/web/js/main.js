@@ -1,5 +1,6 @@
 // The page: follows the host's published state and renders the drawing, the
 // command line, the modal stack and the status line from it.
+import { t, setLanguage, translatePage } from './texts.js';
 import { send, follow, helpAddress } from './api.js';
 import { DrawingView } from './drawing.js';
 import { CommandLine } from './commandline.js';
@@ -9,6 +10,7 @@ const $ = (id) => document.getElementById(id);
 
 let state = null;
 let language = 'en';
+let translatedFor = null;  // the language the page's own texts are in
 const interfaces = new Map();
 
 function toast(text, ms = 2600) {
@@ -40,7 +42,7 @@ async function loadInterface(name) {
 function openHelp(tag) {
   const w = window.open(helpAddress(tag, language), `zkhost-help-${tag}`, 'width=760,height=680');
   if (w) w.opener = null;
-  else toast('The help page was blocked by the browser.');
+  else toast(t('The help page was blocked by the browser.'));
 }
 
 const drawing = new DrawingView({
@@ -76,28 +78,32 @@ function promptOf(s) {
 
 function updatePromptCount() {
   const n = drawing.picks.length;
-  $('prompt-count').textContent = n ? `${n} picked` : '';
+  $('prompt-count').textContent = n ? t('{n} picked', { n }) : '';
 }
 
 function render(s) {
   state = s;
-  language = s.language || 'en';
-  document.documentElement.lang = language;
+  if ((s.language || 'en') !== translatedFor) {
+    translatedFor = language = s.language || 'en';
+    document.documentElement.lang = language;
+    setLanguage(language);
+    translatePage();
+  }
   const d = s.drawing || {};
   const prompt = promptOf(s);
   const depth = ((s.ui && s.ui.stack) || []).length;
   const idle = depth === 0 && !s.busy;
 
-  document.title = `${d.name || 'Drawing'}${d.modified ? ' •' : ''} — zkhost`;
+  document.title = `${d.name || t('Drawing')}${d.modified ? ' •' : ''} — zkhost`;
   $('title-drawing').textContent = d.name || '';
   $('title-modified').hidden = !d.modified;
   $('status-drawing').textContent = d.name || '';
-  $('status-modified').textContent = d.modified ? 'Unsaved changes' : 'Saved';
+  $('status-modified').textContent = d.modified ? t('Unsaved changes') : t('Saved');
   $('status-modified').classList.toggle('is-modified', !!d.modified);
   const vars = s.variables || {};
   const m = vars.MEASUREMENT;
   $('status-measurement').innerHTML = '';
-  $('status-measurement').append('MEASUREMENT ', strong(m === undefined ? '–' : `${m} ${m === 1 ? '(metric)' : m === 0 ? '(imperial)' : ''}`.trim()));
+  $('status-measurement').append('MEASUREMENT ', strong(m === undefined ? '–' : `${m} ${m === 1 ? t('(metric)') : m === 0 ? t('(imperial)') : ''}`.trim()));
   $('status-annoallvisible').innerHTML = '';
   $('status-annoallvisible').append('ANNOALLVISIBLE ', strong(vars.ANNOALLVISIBLE === undefined ? '–' : String(vars.ANNOALLVISIBLE)));
   $('save').disabled = !idle;
@@ -105,7 +111,7 @@ function render(s) {
   drawing.update(d, prompt ? 'prompt' : (idle ? 'select' : 'idle'), !!prompt);
   $('prompt-banner').hidden = !prompt;
   if (prompt) {
-    $('prompt-text').textContent = prompt.text || 'Select objects';
+    $('prompt-text').textContent = prompt.text || t('Select objects');
     updatePromptCount();
   }
   commandLine.setCommands(s.commands || []);
@@ -134,7 +140,7 @@ async function cancelPrompt() {
 
 async function save() {
   const r = await act({ save: true });
-  if (r.accepted) toast('Saved.');
+  if (r.accepted) toast(t('Saved.'));
 }
 
 $('prompt-done').addEventListener('click', completePrompt);
@@ -180,7 +186,7 @@ document.addEventListener('keydown', (e) => {
 
 function connection(ok, text) {
   const c = $('connection');
-  c.textContent = ok ? '' : text;
+  c.textContent = ok ? '' : t(text);
   c.classList.toggle('is-bad', !ok);
 }
 

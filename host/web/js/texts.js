@@ -1,0 +1,104 @@
+// The page's own texts in the host's language (the dialogs' texts come from
+// the module's string table through the snapshot). Keyed by the English text;
+// {name} takes a value. A text without a translation shows in English.
+const TEXTS = {
+  de: {
+    'Drawing': 'Zeichnung',
+    'Drawing objects': 'Objekte der Zeichnung',
+    'Unsaved changes': 'Ungesicherte Änderungen',
+    'Saved': 'Gesichert',
+    'Saved.': 'Gesichert.',
+    'Save': 'Sichern',
+    'Save the drawing (Ctrl+S)': 'Zeichnung sichern (Strg+S)',
+    'Command:': 'Befehl:',
+    'Command line': 'Befehlszeile',
+    'Command history': 'Befehlsverlauf',
+    'Commands': 'Befehle',
+    'Status': 'Status',
+    'View': 'Ansicht',
+    'Type a command, e.g. ScaleListEdit': 'Befehl eingeben, z. B. Maßstabsliste',
+    'Pick objects in the drawing, then press Enter': 'Objekte in der Zeichnung wählen, dann Eingabe drücken',
+    'Commands: {names}. Type one below (Tab completes, ↑ ↓ recall), or select objects in the drawing first.':
+      'Befehle: {names}. Unten eingeben (Tab ergänzt, ↑ ↓ holen frühere zurück) oder zuerst Objekte in der Zeichnung wählen.',
+    'No commands are registered.': 'Es sind keine Befehle registriert.',
+    'done': 'fertig',
+    'cancel': 'abbrechen',
+    'click an attribute to pick it alone': 'Klick wählt ein Attribut allein',
+    'Done': 'Fertig',
+    'Cancel': 'Abbrechen',
+    '{n} picked': '{n} gewählt',
+    'Select objects': 'Objekte wählen',
+    'Zoom in (+)': 'Vergrößern (+)',
+    'Zoom out (−)': 'Verkleinern (−)',
+    'Zoom to fit (0)': 'Alles zeigen (0)',
+    'Zoom in': 'Vergrößern',
+    'Zoom out': 'Verkleinern',
+    'Zoom to fit': 'Alles zeigen',
+    'annotative': 'beschriftend',
+    'not annotative': 'nicht beschriftend',
+    'selected': 'gewählt',
+    'zkhost has stopped': 'zkhost ist beendet',
+    'The drawing file is as it was last saved. Start zkhost serve again to go on.':
+      'Die Zeichnungsdatei ist so, wie sie zuletzt gesichert wurde. Starten Sie zkhost serve erneut, um weiterzuarbeiten.',
+    'Help': 'Hilfe',
+    'This dialog has no help page.': 'Dieses Dialogfeld hat keine Hilfeseite.',
+    'The help page was blocked by the browser.': 'Der Browser hat die Hilfeseite blockiert.',
+    'No scales': 'Keine Maßstäbe',
+    'This column cannot be edited.': 'Diese Spalte kann nicht bearbeitet werden.',
+    'This cell cannot be edited.': 'Diese Zelle kann nicht bearbeitet werden.',
+    'The table does not take a drop there.': 'Dort nimmt die Tabelle nichts auf.',
+    'Nothing moved.': 'Nichts wurde verschoben.',
+    'Editing column: {header}': 'Bearbeitete Spalte: {header}',
+    'Add': 'Hinzufügen',
+    'Delete': 'Löschen',
+    'Actions': 'Aktionen',
+    'Tag': 'Bezeichnung',
+    'Of block ref.': 'Von Blockreferenz',
+    'Attribute no.': 'Attribut Nr.',
+    'Block': 'Block',
+    'Layer': 'Layer',
+    'Text': 'Text',
+    'Scales': 'Maßstäbe',
+    'Annotative': 'Beschriftend',
+    'no': 'nein',
+    'none': 'keine',
+    'Multiline text': 'Absatztext',
+    'Dimension': 'Bemaßung',
+    'Leader': 'Führungslinie',
+    'Hatch': 'Schraffur',
+    'Block reference': 'Blockreferenz',
+    'Proxy object': 'Proxy-Objekt',
+    'Attribute': 'Attribut',
+    'Constant attribute definition': 'Konstante Attributdefinition',
+    '(metric)': '(metrisch)',
+    '(imperial)': '(zöllig)',
+    'zkhost cannot be reached': 'zkhost ist nicht erreichbar',
+    'reconnecting…': 'Verbindung wird wiederhergestellt …',
+    'access refused: open the address zkhost printed': 'Zugriff verweigert: Öffnen Sie die Adresse, die zkhost ausgegeben hat',
+  },
+};
+
+let language = 'en';
+
+export function setLanguage(lang) {
+  language = lang || 'en';
+}
+
+export function t(text, values = {}) {
+  const table = TEXTS[language] || {};
+  const out = Object.prototype.hasOwnProperty.call(table, text) ? table[text] : text;
+  return out.replace(/\{(\w+)\}/g, (m, name) => (name in values ? String(values[name]) : m));
+}
+
+// The static page: data-t (the text), data-t-title, data-t-label (aria-label)
+// and data-t-placeholder hold the English text the element shows.
+export function translatePage(root = document) {
+  for (const n of root.querySelectorAll('[data-t]')) {
+    if (!n.dataset.t) n.dataset.t = n.textContent;
+    n.textContent = t(n.dataset.t);
+  }
+  for (const [data, attr] of [['tTitle', 'title'], ['tLabel', 'aria-label'], ['tPlaceholder', 'placeholder']]) {
+    const selector = `[data-${data.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}]`;
+    for (const n of root.querySelectorAll(selector)) n.setAttribute(attr, t(n.dataset[data]));
+  }
+}
