@@ -205,34 +205,59 @@ TEST_F(CommandFaults, ScaleListEditResetsOrLeavesTheListSound) {
 
 // --- DefaultScaleList ----------------------------------------------------------------------
 
-TEST_F(CommandFaults, DefaultScaleListStoresTheEditOrKeepsBothLists) {
-  const auto imperial = zkhost::DefaultScaleList{{{"1:1", 1, 1}, {"Office 1:48", 1, 48}}, 0};
-  const auto metric =
-      zkhost::DefaultScaleList{{{"1:1", 1, 1}, {"1:10", 1, 10}, {"1:50", 1, 50}, {"Office 1:75", 1, 75}}, 0};
-  auto edited = metric;
-  edited.scales[1].name = "Detail 1:10";
-  const std::vector<Json> user = steps(R"([
-    {"edit": ["row:1:10", 0], "text": "Detail 1:10"},
-    {"ok": true}
-  ])");
-  loop(
-      defaultScalesCmd, user, [&](OpenDrawing&) { zkhost::appSettings().setDefaultScaleLists(imperial, metric); },
-      [](const DrawingState&) { return Asked{}; },
-      [&](OpenDrawing&, const Outcome& outcome) {
-        // The drawing is metric: its list is the one edited, the other stays as it was.
-        const zkhost::Settings& s = zkhost::appSettings();
-        EXPECT_EQ(s.defaultScaleList(0), imperial) << "the imperial list changed";
-        zkhost::DefaultScaleList stored = s.defaultScaleList(1);
-        // The editor marks the drawing's unit scale as the shown list's unit
-        // scale; when it cannot be read (the unit scale or its name), the
-        // list is stored without a mark.
-        const bool unitUnread =
-            outcome.failedA("zkdbGetUnitScaleContext") || outcome.failedA("ZkDbObjectContext::getName");
-        if (unitUnread && stored.unitIndex == -1) stored.unitIndex = metric.unitIndex;
-        EXPECT_TRUE(stored == metric || stored == edited)
-            << "the metric list is neither the old one nor the edited one";
-      },
-      [&](OpenDrawing&) { EXPECT_EQ(zkhost::appSettings().defaultScaleList(1), edited); });
+struct DefaultListsCase {
+  const char* name;
+  const char* user;
+  std::vector<std::pair<std::string, std::string>> renames[2];  // per measurement index: old name, new name
+};
+
+TEST_F(CommandFaults, DefaultScaleListStoresTheEditsOrKeepsBothLists) {
+  const zkhost::DefaultScaleList old[2] = {
+      {{{"1:1", 1, 1}, {"Office 1:48", 1, 48}}, 0},
+      {{{"1:1", 1, 1}, {"1:10", 1, 10}, {"1:50", 1, 50}, {"Office 1:75", 1, 75}}, 0}};
+  const std::vector<DefaultListsCase> cases = {
+      // The drawing is metric: the metric list shows first.
+      {"the list shown",
+       R"([{"edit": ["row:1:10", 0], "text": "Detail 1:10"}, {"ok": true}])",
+       {{}, {{"1:10", "Detail 1:10"}}}},
+      {"both lists",
+       R"([{"edit": ["row:1:10", 0], "text": "Detail 1:10"},
+           {"radio": "measurementRadios", "tag": 0},
+           {"edit": ["row:Office 1:48", 0], "text": "Office quarter"},
+           {"ok": true}])",
+       {{{"Office 1:48", "Office quarter"}}, {{"1:10", "Detail 1:10"}}}},
+  };
+  for (const DefaultListsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    zkhost::DefaultScaleList edited[2] = {old[0], old[1]};
+    for (int m : {0, 1})
+      for (auto& scale : edited[m].scales)
+        for (const auto& [from, to] : c.renames[m])
+          if (scale.name == from) scale.name = to;
+    loop(
+        defaultScalesCmd, steps(c.user),
+        [&](OpenDrawing&) { zkhost::appSettings().setDefaultScaleLists(old[0], old[1]); },
+        [](const DrawingState&) { return Asked{}; },
+        [&](OpenDrawing&, const Outcome& outcome) {
+          // Both lists are stored in one call: both are as they were, or both as edited.
+          zkhost::DefaultScaleList stored[2] = {zkhost::appSettings().defaultScaleList(0),
+                                                zkhost::appSettings().defaultScaleList(1)};
+          // The editor marks the drawing's unit scale as a shown list's unit
+          // scale; when it cannot be read (the unit scale or its name), the
+          // list is stored without a mark.
+          const bool unitUnread =
+              outcome.failedA("zkdbGetUnitScaleContext") || outcome.failedA("ZkDbObjectContext::getName");
+          for (auto& list : stored)
+            if (unitUnread && list.unitIndex == -1) list.unitIndex = 0;
+          const bool unchanged = stored[0] == old[0] && stored[1] == old[1];
+          const bool asEdited = stored[0] == edited[0] && stored[1] == edited[1];
+          EXPECT_TRUE(unchanged || asEdited) << "the default lists are neither as they were nor as edited";
+        },
+        [&](OpenDrawing&) {
+          EXPECT_EQ(zkhost::appSettings().defaultScaleList(0), edited[0]);
+          EXPECT_EQ(zkhost::appSettings().defaultScaleList(1), edited[1]);
+        });
+  }
 }
 
 }  // namespace
