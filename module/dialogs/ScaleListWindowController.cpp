@@ -56,6 +56,14 @@ void moveElement(std::vector<T>& items, std::size_t from, std::size_t place) {
   }
 }
 
+// Raises number to the n of one name that is exactly the format filled with n.
+void raiseToNumberOfName(std::int32_t& number, const std::string& name, const std::string& format,
+                         const std::string& prefix, std::size_t prefixLength) {
+  if (!zkHasPrefixCaseInsensitive(name, prefix)) return;
+  const std::int32_t n = zkIntValue(zkDropCharacters(name, prefixLength));
+  if (n > number && zkCaseInsensitiveEqual(zkFormat(format, {ZkFormatArg::integer(n)}), name)) number = n;
+}
+
 }  // namespace
 
 // --- Construction ------------------------------------------------------------------
@@ -391,6 +399,13 @@ std::optional<std::string> ScaleListWindowController::getDefaultScaleName() cons
     for (std::size_t i = 0; i < mScaleLists->size(); ++i)
       if (static_cast<std::int32_t>(i) != mMeasurement)
         getScaleNameMaxNumber(number, *(*mScaleLists)[i]->scales(), format, prefix);
+  // Drawing mode: external-reference scales hidden from the rows still hold
+  // their names. A new scale named like one of them would count as that
+  // scale (not editable, not deletable), and OK would hand the host its name
+  // as the old name, redefining the external-reference scale.
+  if (!mEditDefaultScales && !prefix.empty())
+    for (const std::string& name : mXrefScale)
+      raiseToNumberOfName(number, name, format, prefix, zkCharacterCount(prefix));
   // Beyond the 32-bit range the number goes on growing rather than wrapping.
   return zkFormat(format, {ZkFormatArg::integer(static_cast<std::int64_t>(number) + 1)});
 }
@@ -399,12 +414,8 @@ void getScaleNameMaxNumber(std::int32_t& number, const ZkOCScaleEntryArray& scal
                            const std::string& prefix) {
   if (prefix.empty()) return;
   const std::size_t prefixLength = zkCharacterCount(prefix);
-  for (const auto& entry : scales) {
-    const std::optional<std::string>& name = entry->scaleName();
-    if (!name || !zkHasPrefixCaseInsensitive(*name, prefix)) continue;
-    const std::int32_t n = zkIntValue(zkDropCharacters(*name, prefixLength));
-    if (n > number && zkCaseInsensitiveEqual(zkFormat(format, {ZkFormatArg::integer(n)}), *name)) number = n;
-  }
+  for (const auto& entry : scales)
+    if (entry->scaleName()) raiseToNumberOfName(number, *entry->scaleName(), format, prefix, prefixLength);
 }
 
 void ScaleListWindowController::onDelete() {
@@ -536,7 +547,11 @@ bool ScaleListWindowController::isExistingScalePaperUnitDrawingUnit(const std::o
   };
   for (std::size_t i = 0; i < mCurrentScaleList->size(); ++i)
     if (static_cast<std::int64_t>(i) != mEditedRow && matches((*mCurrentScaleList)[i])) return true;
-  if (!mEditDefaultScales || !mScaleLists) return false;
+  // Drawing mode: an external-reference scale hidden from the rows holds its
+  // name too. Taking it would make the row count as that scale, and the host
+  // would refuse the whole list on OK for two scales of one name.
+  if (!mEditDefaultScales) return mXrefScaleFolded.count(folded) != 0;
+  if (!mScaleLists) return false;
   const auto differs = [](double a, double b) {
     const double d = a - b;
     return !(d > -0.000001 && d < 0.000001);

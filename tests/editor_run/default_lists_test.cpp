@@ -11,10 +11,6 @@ namespace {
 const std::vector<DefaultScale> kImperial = {{"1:1", 1, 1, true}, {"I2", 1, 2}, {"Shared", 1, 4}};
 const std::vector<DefaultScale> kMetric = {{"10:1", 10, 1, true}, {"1:1", 1, 1}, {"Shared", 1, 4}, {"M5", 1, 5}};
 
-Json deleteEnabled(bool enabled) {
-  return expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", enabled}}, Json::object()}}}}}}});
-}
-
 class DefaultListsRunTest : public EditorRunTest {
  protected:
   void SetUp() override {

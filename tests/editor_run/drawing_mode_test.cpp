@@ -35,7 +35,7 @@ TEST_F(EditorRunTest, TheSelectionStateSetsTheDeleteSegmentAndTheEditItem) {
                         {{4}, false, false},   {{1, 4}, false, false},  {{}, false, false}};
   std::vector<Json> steps = {command("ScaleListEdit"),
                              // Before the first selection change: as the interface file has them.
-                             expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", false}}, Json::object()}}}}}}})};
+                             deleteEnabled(false)};
   for (const Case& c : cases) {
     steps.push_back(select(c.rows));
     steps.push_back(expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", c.canDelete}}, Json::object()}}}}}},
@@ -82,9 +82,9 @@ TEST_F(EditorRunTest, DeletingReferencedAndExternalReferenceRows) {
                segment(1), button("default"),  // go on: only the normal row goes
                expectTop({{"views", {{"table", {{"selection", {1}}}}}}}),
                select({0, 3}),              // referenced rows only: delete stays off
-               expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", false}}, Json::object()}}}}}}}),
+               deleteEnabled(false),
                select({1, 3}),              // with an external-reference row: off too
-               expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", false}}, Json::object()}}}}}}}),
+               deleteEnabled(false),
                snapshot(), ok()});
   ASSERT_EQ(r.exitCode, 0) << r.transcript();
   EXPECT_EQ(rowNames(r.snapshot()), (std::vector<std::string>{"1:1", "1:5", "Used", "Site|1:100", "1:10"}));
@@ -109,6 +109,23 @@ TEST_F(EditorRunTest, DefaultNamesFollowTheHighestGeneratedNumber) {
   EXPECT_EQ(saved[0].substr(saved[0].find(' ')), " Scale 4 1:1");
 }
 
+TEST_F(EditorRunTest, ADefaultNameSkipsTheNamesOfHiddenExternalReferenceScales) {
+  // The hidden external-reference scale is named like a generated name. A
+  // new scale of that name would count as that scale (neither editable nor
+  // deletable) and OK would redefine it: the new one takes the next number.
+  std::string text = drawingText();
+  text.replace(text.find("Site|1:200"), std::string("Site|1:200").size(), "Scale 1");
+  writeDrawing(text);
+  Outcome r = run({command("ScaleListEdit"), select({}), segment(0),
+                   expectTop({{"views", {{"table", {{"editing", {{"row", 0}, {"column", 0}, {"text", "Scale 2"}}}}}}}}),
+                   {{"end", true}}, select({0}), deleteEnabled(true), ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  const auto saved = savedScales();
+  ASSERT_EQ(saved.size(), 8u);
+  EXPECT_EQ(saved[0].substr(saved[0].find(' ')), " Scale 2 1:1");
+  EXPECT_EQ(saved[7], "25 Scale 1 1:200 xref");
+}
+
 TEST_F(EditorRunTest, ANameClashIsRefusedAndACaseOnlyRenameKeepsTheProtection) {
   Outcome r = run({command("ScaleListEdit"),
                    edit(1, 0, "USED"),  // another row's name in other letter case
@@ -125,6 +142,21 @@ TEST_F(EditorRunTest, ANameClashIsRefusedAndACaseOnlyRenameKeepsTheProtection) {
   EXPECT_FALSE(segments.at(1).at("enabled").get<bool>());
   EXPECT_EQ(savedScales().at(3), "23 USED 1:8 used");
   EXPECT_EQ(scalesOf(0x100), (std::vector<std::string>{"USED"}));
+}
+
+TEST_F(EditorRunTest, TheNameOfAHiddenExternalReferenceScaleIsTaken) {
+  // Site|1:200 is hidden from the rows. Renaming a row to it (in any case)
+  // is refused like a clash with another row; without that the host would
+  // refuse the whole list on OK, and every edit of the dialog would be lost.
+  Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Half"), edit(2, 0, "site|1:200"),
+                   expectTop({{"kind", "alert"}, {"style", "message"},
+                              {"informativeText", "A scale named “site|1:200” already exists. Enter another name."}}),
+                   button("default"), snapshot(), ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  EXPECT_EQ(r.line(3).value("result", ""), "reverted");
+  EXPECT_EQ(rowNames(r.snapshot()).at(2), "1:5");
+  EXPECT_EQ(savedScales().at(1), "21 Half 1:2");
+  EXPECT_EQ(savedScales().at(2), "22 1:5 1:5");
 }
 
 TEST_F(EditorRunTest, DropsMoveTheRowWithTheNameTheDrawingKnowsItBy) {

@@ -224,5 +224,9 @@ inline Json expectTop(const Json& top) { return {{"expect", {{"top", top}}}}; }
 inline Json snapshot() { return {{"snapshot", true}}; }
 inline Json ok() { return {{"ok", true}}; }
 inline Json cancel() { return {{"cancel", true}}; }
+// Expects the delete segment (segment 1) enabled or disabled.
+inline Json deleteEnabled(bool enabled) {
+  return expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", enabled}}, Json::object()}}}}}}});
+}
 
 }  // namespace editor_run

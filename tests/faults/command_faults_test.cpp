@@ -12,12 +12,14 @@
 #include "fault_harness.h"
 #include "scoped_env.h"
 #include "shell/ScaleListApp.h"
+#include "zk/zkscalelist.h"
 #include "zkhost/settings.h"
 
 namespace {
 
 using fault_test::DrawingState;
 using fault_test::Json;
+using fault_test::ListChanges;
 using fault_test::ObjectChanges;
 using fault_test::Outcome;
 
@@ -36,14 +38,24 @@ class CommandFaults : public ::testing::Test {
  protected:
   void SetUp() override { ScopedEnv::language(mEnv, "en"); }
 
+  // What the user asks of the drawing, in terms of the drawing before the run.
+  struct Asked {
+    ObjectChanges objects;
+    ListChanges list;
+  };
+
   // Runs the command on a fresh example drawing for N = 1, 2, 3 ..., first
-  // with only the Nth call failing, then with it and every call after it;
-  // `prepare` sets the drawing up, `check` sees each run's drawing before it
-  // closes.
+  // with only the Nth call failing, then with it and every call after it.
+  // `prepare` sets the drawing up; after every run the drawing is checked
+  // against what the user asked, then `check` (if any) looks at it; the run
+  // without a fault must have applied every step and passes `done`.
   void loop(void (*command)(), const std::vector<Json>& user, const std::function<void(OpenDrawing&)>& prepare,
-            const std::function<void(OpenDrawing&, const DrawingState&, const Outcome&)>& check) {
+            const std::function<Asked(const DrawingState&)>& asked,
+            const std::function<void(OpenDrawing&, const Outcome&)>& check,
+            const std::function<void(OpenDrawing&)>& done) {
+    int runs = 0;
     for (bool persistent : {false, true}) {
-      for (int n = 1;; ++n) {
+      for (int n = 1;; ++n, ++runs) {
         if (n > kMaxRuns) {
           ADD_FAILURE() << "a fault fired in each of " << kMaxRuns << " runs";
           return;
@@ -53,11 +65,21 @@ class CommandFaults : public ::testing::Test {
         drawing->db().setModified(false);
         const DrawingState before = DrawingState::of(drawing->db());
         const Outcome outcome = fault_test::runWithFault(n, persistent, command, user);
-        check(*drawing, before, outcome);
+        const Asked a = asked(before);
+        fault_test::expectIntact(drawing->db(), before, a.objects, a.list, outcome);
+        if (check) {
+          SCOPED_TRACE(outcome.describe());
+          check(*drawing, outcome);
+        }
         if (::testing::Test::HasFatalFailure()) return;
-        if (!outcome.fired) break;
+        if (!outcome.fired) {
+          EXPECT_TRUE(outcome.finished) << outcome.stop;
+          done(*drawing);
+          break;
+        }
       }
     }
+    EXPECT_GT(runs, 2) << "no call failed in the first run";
   }
 
   ScopedEnv mEnv;
@@ -109,7 +131,6 @@ TEST_F(CommandFaults, ObjectScaleAddsAndDeletesOrLeavesTheObjectsSound) {
     SCOPED_TRACE(c.name);
     std::vector<Json> user = steps(kAddAndDelete);
     if (c.pick) user.insert(user.begin(), Json::parse(c.pick));
-    int runs = 0;
     loop(
         objectScaleCmd, user,
         [&](OpenDrawing& d) {
@@ -117,15 +138,13 @@ TEST_F(CommandFaults, ObjectScaleAddsAndDeletesOrLeavesTheObjectsSound) {
           for (const char* h : c.pickfirst) ids.push_back(d.id(handle(h)));
           d.db().setImpliedSelection(ids);
         },
-        [&](OpenDrawing& d, const DrawingState& before, const Outcome& outcome) {
-          ++runs;
-          ObjectChanges changes{{before.handleOf("1:20")}, {before.handleOf("1:100")}};
-          fault_test::expectIntact(d.db(), before, changes, {}, outcome);
-          if (outcome.fired) return;
-          EXPECT_TRUE(outcome.finished) << outcome.stop;
+        [](const DrawingState& before) {
+          return Asked{{{before.handleOf("1:20")}, {before.handleOf("1:100")}}, {}};
+        },
+        nullptr,
+        [&](OpenDrawing& d) {
           for (const auto& [object, scales] : c.expected) expectScales(d, object, scales);
         });
-    EXPECT_GT(runs, 2) << "no call failed in the first run";
   }
 }
 
@@ -139,19 +158,49 @@ TEST_F(CommandFaults, ScaleListEditRenamesDeletesAndAddsOrLeavesTheListSound) {
     {"click": "segments", "segment": 0},
     {"ok": true}
   ])");
-  int runs = 0;
   loop(
       scaleListEditCmd, user, [](OpenDrawing&) {},
-      [&](OpenDrawing& d, const DrawingState& before, const Outcome& outcome) {
-        ++runs;
-        fault_test::expectIntact(d.db(), before, {}, {{before.handleOf("1:10")}, 1}, outcome);
-        if (outcome.fired) return;
-        EXPECT_TRUE(outcome.finished) << outcome.stop;
+      [](const DrawingState& before) {
+        return Asked{{}, {{before.handleOf("1:10")}, 1}};
+      },
+      nullptr,
+      [](OpenDrawing& d) {
         EXPECT_EQ(d.scaleNames(), (std::vector<std::string>{"1:1", "1:20", "Scale 1", "1:50", "1:100", "Plan 1:200",
                                                             "Site|1:500", "Site|1:1000"}));
         EXPECT_EQ(d.scale("Plan 1:200"), d.id(handle("25"))) << "the renamed scale is the one it was";
       });
-  EXPECT_GT(runs, 2) << "no call failed in the first run";
+}
+
+// The reset from the menu takes effect at once: unused scales go, the metric
+// default list comes in, and OK writes the list back as shown.
+TEST_F(CommandFaults, ScaleListEditResetsOrLeavesTheListSound) {
+  std::set<std::string> reset;
+  std::size_t defaultsAdded = 0;
+  {
+    auto reference = OpenDrawing::example();
+    const std::size_t before = reference->scaleNames().size();
+    ZkArray<ZkDbObjectId> ids;
+    ASSERT_EQ(zkedResetAndEraseScaleList(true, false, true, 1, ids, nullptr), ZKRTNORM);
+    const auto names = reference->scaleNames();
+    reset.insert(names.begin(), names.end());
+    defaultsAdded = names.size() - (before - 1);  // one unused scale goes
+  }
+  const std::vector<Json> user = steps(R"([
+    {"click": "segments", "segment": 2},
+    {"menu": 1},
+    {"button": 1001},
+    {"ok": true}
+  ])");
+  loop(
+      scaleListEditCmd, user, [](OpenDrawing&) {},
+      [&](const DrawingState& before) {
+        return Asked{{}, {{before.handleOf("1:10")}, defaultsAdded}};
+      },
+      nullptr,
+      [&](OpenDrawing& d) {
+        const auto names = d.scaleNames();
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), reset);
+      });
 }
 
 // --- DefaultScaleList ----------------------------------------------------------------------
@@ -166,33 +215,24 @@ TEST_F(CommandFaults, DefaultScaleListStoresTheEditOrKeepsBothLists) {
     {"edit": ["row:1:10", 0], "text": "Detail 1:10"},
     {"ok": true}
   ])");
-  int runs = 0;
   loop(
       defaultScalesCmd, user, [&](OpenDrawing&) { zkhost::appSettings().setDefaultScaleLists(imperial, metric); },
-      [&](OpenDrawing& d, const DrawingState& before, const Outcome& outcome) {
-        ++runs;
-        SCOPED_TRACE(outcome.describe());
-        fault_test::expectIntact(d.db(), before, {}, {}, outcome);
-        EXPECT_EQ(fault_test::DrawingState::of(d.db()).list, before.list) << "the drawing's list changed";
+      [](const DrawingState&) { return Asked{}; },
+      [&](OpenDrawing&, const Outcome& outcome) {
         // The drawing is metric: its list is the one edited, the other stays as it was.
         const zkhost::Settings& s = zkhost::appSettings();
         EXPECT_EQ(s.defaultScaleList(0), imperial) << "the imperial list changed";
-        if (outcome.fired) {
-          zkhost::DefaultScaleList stored = s.defaultScaleList(1);
-          // The editor marks the drawing's unit scale as the shown list's unit
-          // scale; when it cannot be read (the unit scale or its name), the
-          // list is stored without a mark.
-          const bool unitUnread =
-              outcome.failedA("zkdbGetUnitScaleContext") || outcome.failedA("ZkDbObjectContext::getName");
-          if (unitUnread && stored.unitIndex == -1) stored.unitIndex = metric.unitIndex;
-          EXPECT_TRUE(stored == metric || stored == edited)
-              << "the metric list is neither the old one nor the edited one";
-          return;
-        }
-        EXPECT_TRUE(outcome.finished) << outcome.stop;
-        EXPECT_EQ(s.defaultScaleList(1), edited);
-      });
-  EXPECT_GT(runs, 2) << "no call failed in the first run";
+        zkhost::DefaultScaleList stored = s.defaultScaleList(1);
+        // The editor marks the drawing's unit scale as the shown list's unit
+        // scale; when it cannot be read (the unit scale or its name), the
+        // list is stored without a mark.
+        const bool unitUnread =
+            outcome.failedA("zkdbGetUnitScaleContext") || outcome.failedA("ZkDbObjectContext::getName");
+        if (unitUnread && stored.unitIndex == -1) stored.unitIndex = metric.unitIndex;
+        EXPECT_TRUE(stored == metric || stored == edited)
+            << "the metric list is neither the old one nor the edited one";
+      },
+      [&](OpenDrawing&) { EXPECT_EQ(zkhost::appSettings().defaultScaleList(1), edited); });
 }
 
 }  // namespace
