@@ -15,7 +15,7 @@ after(async () => { await browser.close(); });
 const scaleNames = (file) => file.scales.map((s) => s.name);
 const scaleOf = (file, handle) => file.scales.find((s) => s.handle === handle);
 
-test('a whole run of ScaleListEdit: rename, refused name, drag, refused drop, menu, OK and Save', async () => {
+test('a whole run of ScaleListEdit: rename, refused name, drag, refused drop, menu, add, OK and Save', async () => {
   const host = await startHost();
   try {
     const { page, errors } = await openPage(browser, host);
@@ -106,6 +106,15 @@ test('a whole run of ScaleListEdit: rename, refused name, drag, refused drop, me
     await task.waitFor({ state: 'detached' });
     assert.deepEqual((await columnTexts(win)).slice(0, 6), ['1:1', '1:200', '1:10', '1:20', 'Detail 1:50', '1:100']);
 
+    // + adds a scale after the selected row and edits its name at once.
+    await cell(win, 0, 0).click();
+    await win.locator('.segment[data-segment="0"]').click();
+    await until('the new row in editing', () => page.evaluate(() => document.activeElement.className), (c) => c.includes('cell-input'));
+    assert.equal(await input.inputValue(), 'Scale 1');
+    await page.keyboard.type('Detail 1:5');
+    await page.keyboard.press('Enter');
+    await until('the added scale', () => columnTexts(win), (t) => t[1] === 'Detail 1:5');
+
     const finalRows = await columnTexts(win);
     await win.getByRole('button', { name: 'OK' }).click();
     await win.waitFor({ state: 'detached' });
@@ -119,6 +128,7 @@ test('a whole run of ScaleListEdit: rename, refused name, drag, refused drop, me
     const names = scaleNames(saved);
     assert.deepEqual(names.filter((n) => finalRows.includes(n)), finalRows);
     assert.equal(scaleOf(saved, '23').name, 'Detail 1:50');
+    assert.equal(names[1], 'Detail 1:5');
     assert.deepEqual(saved.entities.find((e) => e.handle === '102').scales, ['23']);
     assert.deepEqual(errors, []);
   } finally {
