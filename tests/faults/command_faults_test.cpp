@@ -34,6 +34,13 @@ std::vector<Json> steps(const char* lines) {
 
 std::uint64_t handle(const char* hex) { return zkhost::files::parseHandleText(hex); }
 
+// Selects objects (by handle) before the command.
+void preselect(OpenDrawing& d, const std::vector<const char*>& handles) {
+  std::vector<ZkDbObjectId> ids;
+  for (const char* h : handles) ids.push_back(d.id(handle(h)));
+  d.db().setImpliedSelection(ids);
+}
+
 class CommandFaults : public ::testing::Test {
  protected:
   void SetUp() override { ScopedEnv::language(mEnv, "en"); }
@@ -132,12 +139,7 @@ TEST_F(CommandFaults, ObjectScaleAddsAndDeletesOrLeavesTheObjectsSound) {
     std::vector<Json> user = steps(kAddAndDelete);
     if (c.pick) user.insert(user.begin(), Json::parse(c.pick));
     loop(
-        objectScaleCmd, user,
-        [&](OpenDrawing& d) {
-          std::vector<ZkDbObjectId> ids;
-          for (const char* h : c.pickfirst) ids.push_back(d.id(handle(h)));
-          d.db().setImpliedSelection(ids);
-        },
+        objectScaleCmd, user, [&](OpenDrawing& d) { preselect(d, c.pickfirst); },
         [](const DrawingState& before) {
           return Asked{{{before.handleOf("1:20")}, {before.handleOf("1:100")}}, {}};
         },
@@ -257,6 +259,54 @@ TEST_F(CommandFaults, DefaultScaleListStoresTheEditsOrKeepsBothLists) {
           EXPECT_EQ(zkhost::appSettings().defaultScaleList(0), edited[0]);
           EXPECT_EQ(zkhost::appSettings().defaultScaleList(1), edited[1]);
         });
+  }
+}
+
+// --- Cancel -----------------------------------------------------------------------------
+
+struct CancelCase {
+  const char* name;
+  void (*command)();
+  std::vector<const char*> pickfirst;
+  const char* user;
+};
+
+// Whatever fails, a dialog the user cancels changes neither the drawing nor the default lists.
+TEST_F(CommandFaults, ACancelledDialogChangesNothing) {
+  const std::vector<CancelCase> cases = {
+      {"ObjectScale", objectScaleCmd, {"101", "104", "110"}, R"([
+        {"click": "segControl", "segment": 0}, {"select": ["row:1:20"]}, {"ok": true},
+        {"select": ["row:1:100"]}, {"click": "segControl", "segment": 1}, {"cancel": true}])"},
+      {"ScaleListEdit", scaleListEditCmd, {}, R"([
+        {"edit": ["row:1:200", 0], "text": "Plan 1:200"}, {"select": ["row:1:10"]},
+        {"click": "segments", "segment": 1}, {"click": "segments", "segment": 0}, {"cancel": true}])"},
+      {"DefaultScaleList", defaultScalesCmd, {}, R"([
+        {"edit": ["row:1:10", 0], "text": "Detail 1:10"}, {"radio": "measurementRadios", "tag": 0},
+        {"click": "segments", "segment": 0}, {"cancel": true}])"},
+  };
+  for (const CancelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    zkhost::Settings settings;
+    loop(
+        c.command, steps(c.user),
+        [&](OpenDrawing& d) {
+          preselect(d, c.pickfirst);
+          text = zkhost::files::drawingText(d.db());  // the drawing as loaded, with its pre-selection
+          settings = zkhost::appSettings();
+        },
+        [](const DrawingState&) { return Asked{}; },
+        [&](OpenDrawing& d, const Outcome& outcome) {
+          // The prompt clears the pre-selection, as it should; a refused write
+          // of ANNOALLVISIBLE is the one other difference allowed (checked apart).
+          preselect(d, c.pickfirst);
+          if (!outcome.failedA("zkedSetVar")) {
+            EXPECT_EQ(zkhost::files::drawingText(d.db()), text);
+          }
+          EXPECT_EQ(zkhost::appSettings().defaultScaleList(0), settings.defaultScaleList(0));
+          EXPECT_EQ(zkhost::appSettings().defaultScaleList(1), settings.defaultScaleList(1));
+        },
+        [](OpenDrawing&) {});
   }
 }
 
