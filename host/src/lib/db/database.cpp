@@ -318,6 +318,25 @@ bool blockReaches(const Database& db, std::uint32_t from, std::uint32_t target, 
 }
 }  // namespace
 
+namespace {
+void checkPositionAndTexts(const EntitySpec& spec) {
+  if (!std::isfinite(spec.x) || !std::isfinite(spec.y)) throw std::invalid_argument("a position must be finite");
+  requireNoNul(spec.text, "a text");
+  requireNoNul(spec.tag, "an attribute's tag");
+}
+}  // namespace
+
+ScaleSet Database::checkedScales(const std::vector<ZkDbObjectId>& carried) const {
+  ScaleSet scales;
+  for (const ZkDbObjectId& s : carried) {
+    std::uint32_t si = checkedIndex(s, "a scale");
+    requireKind(si, Kind::Scale, "a scale");
+    if (mRecords[si].erased()) throw std::invalid_argument("a scale carried is erased");
+    scales.add(si);
+  }
+  return scales;
+}
+
 ZkDbObjectId Database::addEntity(const EntitySpec& spec, ZkDbObjectId block, std::uint64_t handle) {
   if (!isEntity(spec.kind) || spec.kind == Kind::Attribute)
     throw std::invalid_argument(std::string("cannot add ") + describeKind(spec.kind) + " as an entity");
@@ -339,20 +358,12 @@ ZkDbObjectId Database::addEntity(const EntitySpec& spec, ZkDbObjectId block, std
     if (blockIndex != kNoIndex && blockReaches(*this, shown, blockIndex, seen))
       throw std::invalid_argument("block \"" + mRecords[blockIndex].text + "\" would contain itself");
   }
-  ScaleSet scales;
-  for (const ZkDbObjectId& s : spec.scales) {
-    std::uint32_t si = checkedIndex(s, "a scale");
-    requireKind(si, Kind::Scale, "a scale");
-    if (mRecords[si].erased()) throw std::invalid_argument("a scale carried is erased");
-    scales.add(si);
-  }
+  ScaleSet scales = checkedScales(spec.scales);
   if (!scales.empty() && (!spec.annotative || !canCarryScales(spec.kind)))
     throw std::invalid_argument(std::string(spec.annotative ? describeKind(spec.kind) : "a non-annotative object") +
                                 " cannot carry scales");
 
-  if (!std::isfinite(spec.x) || !std::isfinite(spec.y)) throw std::invalid_argument("a position must be finite");
-  requireNoNul(spec.text, "a text");
-  requireNoNul(spec.tag, "an attribute's tag");
+  checkPositionAndTexts(spec);
   std::uint32_t i = newRecord(spec.kind, handle);
   Record& r = mRecords[i];
   r.x = spec.x;
@@ -382,17 +393,9 @@ ZkDbObjectId Database::addAttribute(ZkDbObjectId blockReference, const EntitySpe
   requireKind(ref, Kind::BlockReference, "the block reference");
   std::uint32_t layerIndex = spec.layer.isNull() ? mRecords[ref].layer : checkedIndex(spec.layer, "the layer");
   requireKind(layerIndex, Kind::Layer, "the layer");
-  ScaleSet scales;
-  for (const ZkDbObjectId& s : spec.scales) {
-    std::uint32_t si = checkedIndex(s, "a scale");
-    requireKind(si, Kind::Scale, "a scale");
-    if (mRecords[si].erased()) throw std::invalid_argument("a scale carried is erased");
-    scales.add(si);
-  }
+  ScaleSet scales = checkedScales(spec.scales);
   if (!scales.empty() && !spec.annotative) throw std::invalid_argument("a non-annotative object cannot carry scales");
-  if (!std::isfinite(spec.x) || !std::isfinite(spec.y)) throw std::invalid_argument("a position must be finite");
-  requireNoNul(spec.text, "a text");
-  requireNoNul(spec.tag, "an attribute's tag");
+  checkPositionAndTexts(spec);
   std::uint32_t i = newRecord(Kind::Attribute, handle);
   Record& r = mRecords[i];
   r.x = spec.x;
