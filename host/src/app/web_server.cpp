@@ -3,6 +3,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -229,7 +233,14 @@ std::uint16_t WebServer::bind(std::uint16_t port) {
 }
 
 void WebServer::start() {
-  mImpl->thread = std::thread([this] { mImpl->server.listen_after_bind(); });
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  mImpl->thread = std::thread([this, returned] {
+    mImpl->server.listen_after_bind();
+    *returned = true;
+  });
+  // The server's stop() does nothing until its loop runs; wait for it, so that
+  // a stop right after the start (Ctrl+C at once) cannot be lost.
+  while (!mImpl->server.is_running() && !*returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void WebServer::stop() {
