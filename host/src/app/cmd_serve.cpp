@@ -378,11 +378,7 @@ class BrowserHost {
       return setVar(nlohmann::json(def->name), def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest));
     }
     if (!rest.empty()) throw StepError("Unknown command \"" + line + "\"");
-    auto command = commandStack().lookup(name);
-    if (!command) throw StepError("Unknown command \"" + name + "\"");
-    console().print("Command: " + name);
-    Zenk::ErrorStatus status = commandStack().run(name);
-    return {{"result", status == Zenk::eOk ? "ran" : "failed"}, {"command", wideToUtf8(command->globalName)}};
+    return runCommandLine(name);
   }
 
   static nlohmann::json parseShort(const std::string& name, const std::string& text) {
@@ -422,7 +418,7 @@ class BrowserHost {
     db::Database& d = drawing();
     std::vector<ZkDbObjectId> ids;
     for (const auto& h : handles) {
-      std::uint32_t index = h.is_string() ? d.indexOfHandle(parseHandle(h.get<std::string>())) : db::kNoIndex;
+      std::uint32_t index = h.is_string() ? d.indexOfHandle(files::parseHandleText(h.get<std::string>())) : db::kNoIndex;
       if (index == db::kNoIndex) throw StepError("no object has the handle " + h.dump());
       ids.push_back(d.idOf(index));
     }

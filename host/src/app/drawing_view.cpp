@@ -1,6 +1,5 @@
 #include "drawing_view.h"
 
-#include <charconv>
 
 namespace zkhost::app {
 
@@ -19,14 +18,6 @@ std::string layerName(const db::Database& d, const db::Record& r) {
 }
 
 }  // namespace
-
-std::uint64_t parseHandle(const std::string& text) {
-  if (text.empty() || text.size() > 16) return 0;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
-}
 
 nlohmann::json describeDrawing(const db::Database& d) {
   nlohmann::json objects = nlohmann::json::array();

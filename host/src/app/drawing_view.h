@@ -14,7 +14,4 @@ namespace zkhost::app {
 // the layers, the scale list and the implied selection.
 nlohmann::json describeDrawing(const db::Database& database);
 
-// The handle of a text ("1A3F"), 0 when it is not one.
-std::uint64_t parseHandle(const std::string& text);
-
 }  // namespace zkhost::app

@@ -4,6 +4,7 @@
 
 #include "drawing_view.h"
 #include "zkhost/db.h"
+#include "zkhost/drawing_file.h"
 #include "zkhost/ui.h"
 
 namespace zkhost::app {
@@ -15,7 +16,7 @@ SelectionPrompt promptThroughModalStack() {
     db::Database* d = db::Database::of(request.database);
     if (!d) return std::nullopt;
     auto entity = [d](const std::string& handle, bool reference) -> std::uint32_t {
-      std::uint32_t i = d->indexOfHandle(parseHandle(handle));
+      std::uint32_t i = d->indexOfHandle(files::parseHandleText(handle));
       if (i == db::kNoIndex) return i;
       const db::Record& r = d->record(i);
       bool inModel = std::find(d->modelSpace().begin(), d->modelSpace().end(), i) != d->modelSpace().end();
