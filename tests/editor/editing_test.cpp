@@ -5,12 +5,6 @@
 namespace editor_test {
 namespace {
 
-const std::vector<Scale> kKinds = {{"Plain", 1, 2},
-                                   {"Used", 1, 4, true},
-                                   {"Unit", 1, 1, false, false, true},
-                                   {"Site|1:500", 1, 500, false, true},
-                                   {"Other", 1, 8}};
-
 TEST_F(EditorTest, ReferencedRowsMayBeRenamedOnlyAndExternalReferenceRowsNotEdited) {
   struct Case {
     int row;

@@ -43,6 +43,14 @@ struct Scale {
   bool unit = false;
 };
 
+// One row of each kind: 0 normal, 1 used by an object, 2 the unit scale,
+// 3 from an external reference (shown when HIDEXREFSCALES is 0), 4 normal.
+inline const std::vector<Scale> kKinds = {{"Plain", 1, 2},
+                                          {"Used", 1, 4, true},
+                                          {"Unit", 1, 1, false, false, true},
+                                          {"Site|1:500", 1, 500, false, true},
+                                          {"Other", 1, 8}};
+
 // The snapshot of the modal on top of the stack.
 inline Json top() {
   Json s = zkhost::ui::snapshot();

@@ -4,14 +4,6 @@
 namespace editor_test {
 namespace {
 
-// Rows 0 normal, 1 used by an object, 2 the unit scale, 3 from an external
-// reference (shown: HIDEXREFSCALES is 0), 4 normal.
-const std::vector<Scale> kKinds = {{"Plain", 1, 2},
-                                   {"Used", 1, 4, true},
-                                   {"Unit", 1, 1, false, false, true},
-                                   {"Site|1:500", 1, 500, false, true},
-                                   {"Other", 1, 8}};
-
 TEST_F(EditorTest, TheSelectionStateEnablesDeleteAndEdit) {
   struct Case {
     std::vector<int> rows;
