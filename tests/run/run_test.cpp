@@ -197,4 +197,49 @@ TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
   EXPECT_EQ(std::string::npos, written.dump().find("1:50")) << "still the factory lists: " << written.dump();
 }
 
+// UNDO and REDO as script steps: ObjectScale adds 1:10 to three objects;
+// taken back, the saved file is the one saved before; put forward again, the one
+// after. A variable set is a step too, and UNDO with nothing left says so.
+TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
+  const std::string bundle = std::string(ZK_BUNDLE_DIR);
+  ASSERT_EQ(0, run("{\"pickfirst\": [\"101\", \"102\", \"103\"]}\n", "--save", bundle).exitCode);
+  const std::string before = TempDir::read(mDrawing);
+  const std::string command =
+      "{\"command\": \"ObjectScale\"}\n"
+      "{\"click\": \"segControl\", \"segment\": 0}\n"
+      "{\"select\": [1]}\n"
+      "{\"ok\": true}\n"
+      "{\"ok\": true}\n";
+  ASSERT_EQ(0, run(command, "--save", bundle).exitCode);
+  const std::string after = TempDir::read(mDrawing);
+  ASSERT_NE(before, after);
+  const struct {
+    std::string steps;
+    const std::string& file;
+    std::vector<std::string> lines;  // console lines after the command's
+  } cases[] = {
+      {"{\"command\": \"UNDO\"}\n", before, {"Command: UNDO", "Undone: ObjectScale"}},
+      {"{\"command\": \"undo\"}\n{\"command\": \"Redo\"}\n", after,
+       {"Command: undo", "Undone: ObjectScale", "Command: Redo", "Redone: ObjectScale"}},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"UNDO\"}\n{\"command\": \"UNDO\"}\n"
+       "{\"command\": \"UNDO\"}\n",
+       before,
+       {"Command: UNDO", "Undone: MEASUREMENT = 0", "Command: UNDO", "Undone: ObjectScale", "Command: UNDO",
+        "Nothing to undo."}},
+  };
+  for (const auto& c : cases) {
+    mDir.write("plan.zkd", before);
+    RunResult r = run(command + c.steps, "--save", bundle);
+    ASSERT_EQ(0, r.exitCode) << c.steps << r.errors;
+    EXPECT_EQ(c.file, TempDir::read(mDrawing)) << c.steps;
+    std::vector<std::string> lines;
+    bool afterCommand = false;
+    for (const auto& record : r.records) {
+      if (record.value("command", "") == "ObjectScale") afterCommand = true;
+      if (afterCommand && record.contains("console")) lines.push_back(record["console"]);
+    }
+    EXPECT_EQ(c.lines, lines) << c.steps;
+  }
+}
+
 }  // namespace

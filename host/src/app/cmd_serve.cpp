@@ -31,6 +31,7 @@
 #include "zkhost/driver.h"
 #include "zkhost/modules.h"
 #include "zkhost/script.h"
+#include "zkhost/script/history.h"
 #include "zkhost/selection.h"
 #include "zkhost/settings.h"
 #include "zkhost/strings.h"
@@ -403,7 +404,10 @@ class BrowserHost {
     }
     VarValue before;
     bool known = getVariable(def->name, before) == Zenk::eOk;
-    switch (setVariable(def->name, v)) {
+    History::StepScope undoStep(def->name + " = " + value.dump());
+    const Zenk::ErrorStatus status = setVariable(def->name, v);
+    if (status != Zenk::eOk) undoStep.discard();
+    switch (status) {
       case Zenk::eOk: break;
       case Zenk::eOutOfRange:
         throw StepError(def->name + " takes a value from " + std::to_string(def->min) + " to " + std::to_string(def->max));
@@ -481,6 +485,7 @@ int runServe(const std::vector<std::string>& args) {
     if (auto problem = loadSettings(appSettings(), settingsPath)) std::cerr << "zkhost serve: " << *problem << "\n";
   }
   SelectionPromptScope prompt(promptThroughModalStack());
+  HistoryCommands historyCommands;
 
   BrowserHost host(*options, language, settingsPath);
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },

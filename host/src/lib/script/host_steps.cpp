@@ -1,10 +1,13 @@
 // The host-level steps of zkhost scripts (docs/script-steps.md): what a user
 // does at the host's command line. They apply only while no modal window is
 // open; the dialog steps answer the windows.
+#include <optional>
+
 #include "zkhost/commands.h"
 #include "zkhost/console.h"
 #include "zkhost/db.h"
 #include "zkhost/drawing_file.h"
+#include "zkhost/script/history.h"
 #include "zkhost/script.h"
 #include "zkhost/strings.h"
 #include "zkhost/ui.h"
@@ -47,7 +50,10 @@ void setvarStep(const nlohmann::json& step, StepContext& ctx) {
   const VariableDefinition* def = findVariable(name.get<std::string>());
   if (!def) throw StepError("no system variable is named " + name.dump());
   VarValue value = variableValue(*def, step.at("value"));
-  switch (setVariable(def->name, value)) {
+  History::StepScope undoStep(def->name + " = " + step.at("value").dump());
+  const Zenk::ErrorStatus status = setVariable(def->name, value);
+  if (status != Zenk::eOk) undoStep.discard();
+  switch (status) {
     case Zenk::eOk:
       break;
     case Zenk::eNoDatabase:
@@ -107,7 +113,11 @@ nlohmann::json runCommandLine(const std::string& text) {
   auto command = commandStack().lookup(name);
   if (!command) throw StepError("Unknown command \"" + name + "\"");
   console().print("Command: " + name);
+  // Each command is one step of the history; UNDO and REDO move in it instead.
+  std::optional<History::StepScope> undoStep;
+  if (!HistoryCommands::isHistoryCommand(*command)) undoStep.emplace(wideToUtf8(command->globalName));
   Zenk::ErrorStatus status = commandStack().run(name);
+  undoStep.reset();
   return {{"command", wideToUtf8(command->globalName)}, {"result", status == Zenk::eOk ? "ran" : "failed"}};
 }
 
