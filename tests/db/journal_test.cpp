@@ -7,6 +7,7 @@
 
 #include "drawing_fixture.h"
 #include "zk/zkscalelist.h"
+#include "zkhost/db/change_summary.h"
 #include "zkhost/db/journal.h"
 
 using namespace zkhost;
@@ -53,6 +54,7 @@ TEST(Journal, UndoAndRedoGiveTheDrawingBeforeAndAfter) {
     SCOPED_TRACE(c.what);
     auto d = OpenDrawing::example();
     const std::string before = files::drawingText(d->db());
+    const db::ScaleState stateBefore = db::captureScaleState(d->db());
     const std::uint32_t records = d->db().recordCount();
     db::StepRecorder recorder(d->db());
     c.step(*d);
@@ -60,12 +62,21 @@ TEST(Journal, UndoAndRedoGiveTheDrawingBeforeAndAfter) {
     const std::string after = files::drawingText(d->db());
     ASSERT_NE(before, after);
     EXPECT_TRUE(change.changedDrawing());
+    // The summary from what the journal kept equals the one from the whole drawing, done and undone.
+    const std::string summary =
+        db::describeChanges(db::summarizeChanges(stateBefore, db::captureScaleState(d->db())));
+    auto fromJournal = [&] {
+      auto [from, to] = change.scaleStates(d->db());
+      return db::describeChanges(db::summarizeChanges(from, to));
+    };
+    EXPECT_EQ(summary, fromJournal());
     const std::uint64_t lastHandle = d->db().record(d->db().recordCount() - 1).handle;
     for (int round = 0; round < 2; ++round) {
       change.undo(d->db());
       EXPECT_EQ(before, files::drawingText(d->db()));
       EXPECT_EQ(records, d->db().recordCount());
       EXPECT_FALSE(d->db().modified()) << "back to the state as loaded";
+      EXPECT_EQ(summary, fromJournal());
       if (change.addedCount()) {
         EXPECT_EQ(db::kNoIndex, d->db().indexOfHandle(lastHandle));
       }

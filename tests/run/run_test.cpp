@@ -68,16 +68,19 @@ TEST_F(RunTest, HostStepsAndTheirTranscript) {
   nlohmann::json expected = nlohmann::json::parse(R"([
     {"console": "tiny: message 1"},
     {"line": 1, "step": "setvar", "name": "MEASUREMENT", "value": 0},
+    {"line": 1, "changes": "MEASUREMENT: 1 → 0"},
     {"line": 2, "step": "pickfirst", "count": 2},
     {"console": "Command: tinypick"},
     {"line": 5, "step": "expect", "result": "matched"},
     {"line": 6, "step": "pick", "result": "picked", "count": 2, "stack": []},
     {"console": "tiny: selection 5100, 2 picked"},
     {"line": 4, "step": "command", "command": "TinyPick", "result": "ran"},
+    {"line": 4, "changes": "TinyPick: nothing changed"},
     {"console": "Command: KleinFrage"},
     {"line": 8, "step": "button", "result": "alternate", "value": 0, "stack": []},
     {"console": "tiny: answered 0"},
     {"line": 7, "step": "command", "command": "TinyAlert", "result": "ran"},
+    {"line": 7, "changes": "TinyAlert: nothing changed"},
     {"console": "tiny: message 2"},
     {"result": "ok", "saved": false}
   ])");
@@ -213,19 +216,21 @@ TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
   ASSERT_EQ(0, run(command, "--save", bundle).exitCode);
   const std::string after = TempDir::read(mDrawing);
   ASSERT_NE(before, after);
+  const std::string kDone = "ObjectScale: 1:10 added to 3 objects";
   const struct {
     std::string steps;
     const std::string& file;
-    std::vector<std::string> lines;  // console lines after the command's
+    std::vector<std::string> lines;  // console and change records from the command's on
   } cases[] = {
-      {"{\"command\": \"UNDO\"}\n", before, {"Command: UNDO", "Undone: ObjectScale"}},
+      {"{\"command\": \"UNDO\"}\n", before, {kDone, "Command: UNDO", "Undo ObjectScale: 1:10 removed from 3 objects"}},
       {"{\"command\": \"undo\"}\n{\"command\": \"Redo\"}\n", after,
-       {"Command: undo", "Undone: ObjectScale", "Command: Redo", "Redone: ObjectScale"}},
+       {kDone, "Command: undo", "Undo ObjectScale: 1:10 removed from 3 objects", "Command: Redo",
+        "Redo ObjectScale: 1:10 added to 3 objects"}},
       {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"UNDO\"}\n{\"command\": \"UNDO\"}\n"
        "{\"command\": \"UNDO\"}\n",
        before,
-       {"Command: UNDO", "Undone: MEASUREMENT = 0", "Command: UNDO", "Undone: ObjectScale", "Command: UNDO",
-        "Nothing to undo."}},
+       {kDone, "MEASUREMENT: 1 → 0", "Command: UNDO", "Undo MEASUREMENT: 0 → 1", "Command: UNDO",
+        "Undo ObjectScale: 1:10 removed from 3 objects", "Command: UNDO", "Nothing to undo."}},
   };
   for (const auto& c : cases) {
     mDir.write("plan.zkd", before);
@@ -237,6 +242,7 @@ TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
     for (const auto& record : r.records) {
       if (record.value("command", "") == "ObjectScale") afterCommand = true;
       if (afterCommand && record.contains("console")) lines.push_back(record["console"]);
+      if (afterCommand && record.contains("changes")) lines.push_back(record["changes"]);
     }
     EXPECT_EQ(c.lines, lines) << c.steps;
   }

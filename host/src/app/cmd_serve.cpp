@@ -379,7 +379,14 @@ class BrowserHost {
       return setVar(nlohmann::json(def->name), def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest));
     }
     if (!rest.empty()) throw StepError("Unknown command \"" + line + "\"");
-    return runCommandLine(name);
+    nlohmann::json result = runCommandLine(name);
+    printChanges();
+    return result;
+  }
+
+  // What the last step, undo or redo changed, on the command line.
+  static void printChanges() {
+    if (std::string line = History::instance().takeLine(); !line.empty()) console().print(line);
   }
 
   static nlohmann::json parseShort(const std::string& name, const std::string& text) {
@@ -404,7 +411,7 @@ class BrowserHost {
     }
     VarValue before;
     bool known = getVariable(def->name, before) == Zenk::eOk;
-    History::StepScope undoStep(def->name + " = " + value.dump());
+    History::StepScope undoStep(def->name);
     const Zenk::ErrorStatus status = setVariable(def->name, v);
     if (status != Zenk::eOk) undoStep.discard();
     switch (status) {
@@ -414,6 +421,8 @@ class BrowserHost {
       default: throw StepError(def->name + " cannot be set to that");
     }
     if (def->scope == VarScope::kDrawing && (!known || before != v)) drawing().setModified(true);
+    undoStep.finish();
+    printChanges();
     return {{"result", "set"}};
   }
 

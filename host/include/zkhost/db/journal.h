@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "zkhost/db.h"
+#include "zkhost/db/change_summary.h"
 #include "zkhost/variables.h"
 
 namespace zkhost::db {
@@ -40,6 +42,13 @@ class Change {
   // Index of the first record the step added (records from here on are its own).
   std::uint32_t firstAdded() const { return mBase.records; }
   std::uint32_t addedCount() const;
+
+  // The scale states before and after the step, for its change summary:
+  // the whole scale list, but of the objects only those the step touched or
+  // added (the others are the same on both sides). db is the recorded database.
+  std::pair<ScaleState, ScaleState> scaleStates(const Database& db) const;
+  // The drawing's variables that the step changed: name, value before, value after.
+  std::vector<std::tuple<std::string, VarValue, VarValue>> changedVariables(const Database& db) const;
 
   // Both leave the database as it was before (undo) or after (redo) the
   // step; the database must be the one recorded, and each must follow the

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "zkhost/commands.h"
 #include "zkhost/db/journal.h"
@@ -46,11 +47,14 @@ class History {
     StepScope& operator=(const StepScope&) = delete;
     // Keeps the step out of the history (a variable the host refused to set).
     void discard() { mDiscarded = true; }
+    // Ends the step now rather than when the scope goes.
+    void finish();
 
    private:
     History& mHistory;
     bool mOuter;
     bool mDiscarded = false;
+    bool mFinished = false;
     std::unique_ptr<db::StepRecorder> mRecorder;
     Step mStep;
   };
@@ -65,8 +69,12 @@ class History {
   // whose steps are then dropped). The step is returned as it stands now.
   const Step* undo();
   const Step* redo();
-  // The step last finished, undone or redone, for the line saying what it did.
+  // The step last finished, undone or redone.
   const Step* last() const { return mLast; }
+  // The line saying what the last step, undo or redo changed ("ObjectScale:
+  // 1:100 added to 3 objects", "Undo ObjectScale: nothing changed"), once:
+  // empty when it was taken already.
+  std::string takeLine() { return std::exchange(mLine, {}); }
   std::size_t undoCount() const { return mDone.size(); }
   std::size_t redoCount() const { return mUndone.size(); }
   std::size_t bytes() const { return mBytes; }
@@ -76,10 +84,13 @@ class History {
   void push(Step step);
   bool forCurrentDrawing(std::deque<Step>& steps);
   void apply(Step& step, bool forward);
+  // What a step did, or (backward) what taking it back did, after a label.
+  static std::string describe(const Step& step, bool backward, const std::string& label);
   std::deque<Step> mDone, mUndone;
   std::size_t mBytes = 0;
   int mOpen = 0;
   const Step* mLast = nullptr;
+  std::string mLine;
 };
 
 // Registers UNDO and REDO on the command stack for the guard's lifetime.

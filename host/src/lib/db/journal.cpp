@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "handle_map.h"
 #include "internal.h"
@@ -68,6 +69,75 @@ std::size_t Change::bytes() const {
   for (const auto& ref : mAddedReferences) n += sizeof(ref) + ref.second.capacity() * sizeof(std::uint32_t);
   for (const auto& block : mAddedBlocks) n += sizeof(block) + block.capacity() * sizeof(std::uint32_t);
   return n;
+}
+
+namespace {
+// An object of one side, with the scales it carries (scaleAt gives that side's scale records).
+template <class ScaleAt>
+void addObject(ScaleState& state, const Database& db, const Record& r, ScaleAt scaleAt) {
+  if (!isEntity(r.kind) || !canCarryScales(r.kind) || r.erased()) return;
+  if (r.kind == Kind::Attribute && db.record(r.owner).erased()) return;
+  state.objects.push_back(r.handle);
+  for (std::uint32_t scale : r.scales) state.carried.push_back({r.handle, scaleAt(scale)->handle});
+}
+}  // namespace
+
+std::pair<ScaleState, ScaleState> Change::scaleStates(const Database& db) const {
+  // A record as the side the drawing does not hold has it.
+  struct Other {
+    const Change& change;
+    const Database& db;
+    std::unordered_map<std::uint32_t, const Record*> touched;
+    const Record* at(std::uint32_t i) const {
+      if (auto it = touched.find(i); it != touched.end()) return it->second;
+      if (!change.mApplied && i >= change.mBase.records) return &change.mAdded[i - change.mBase.records];
+      return &db.record(i);
+    }
+  } other{*this, db, {}};
+  for (const auto& [index, record] : mTouched) other.touched.emplace(index, &record);
+  auto nowAt = [&db](std::uint32_t i) { return &db.record(i); };
+  auto otherAt = [&other](std::uint32_t i) { return other.at(i); };
+
+  ScaleState now, kept;
+  for (std::uint32_t i : db.mScaleList) {
+    const Record& r = db.record(i);
+    now.scales.push_back({r.handle, r.text, r.x, r.y});
+  }
+  if (db.mUnitScale != kNoIndex) now.unitScale = db.record(db.mUnitScale).text;
+  for (std::uint32_t i : mOther.scaleList) {
+    const Record& r = *other.at(i);
+    kept.scales.push_back({r.handle, r.text, r.x, r.y});
+  }
+  if (mOther.unitScale != kNoIndex) kept.unitScale = other.at(mOther.unitScale)->text;
+  for (const auto& [index, record] : mTouched) {
+    addObject(now, db, db.record(index), nowAt);
+    addObject(kept, db, record, otherAt);
+  }
+  for (std::uint32_t i = mBase.records; i < mEnd; ++i) {
+    if (mApplied)
+      addObject(now, db, db.record(i), nowAt);
+    else
+      addObject(kept, db, mAdded[i - mBase.records], otherAt);
+  }
+  for (ScaleState* s : {&now, &kept}) {
+    std::sort(s->objects.begin(), s->objects.end());
+    std::sort(s->carried.begin(), s->carried.end());
+  }
+  if (mApplied) return {std::move(kept), std::move(now)};
+  return {std::move(now), std::move(kept)};
+}
+
+std::vector<std::tuple<std::string, VarValue, VarValue>> Change::changedVariables(const Database& db) const {
+  std::vector<std::tuple<std::string, VarValue, VarValue>> out;
+  const auto now = db.mVariables.values();
+  for (std::size_t k = 0; k < now.size() && k < mOther.variables.size(); ++k) {
+    if (now[k] == mOther.variables[k]) continue;
+    if (mApplied)
+      out.emplace_back(now[k].first, mOther.variables[k].second, now[k].second);
+    else
+      out.emplace_back(now[k].first, now[k].second, mOther.variables[k].second);
+  }
+  return out;
 }
 
 void Change::swapState(Database& db) {

@@ -1,10 +1,14 @@
 #include "zkhost/script/history.h"
 
+#include <tuple>
+#include <variant>
+
 #include "zk/zkedcmd.h"
 #include "zkhost/bundle.h"
 #include "zkhost/commands.h"
 #include "zkhost/console.h"
 #include "zkhost/db.h"
+#include "zkhost/db/change_summary.h"
 #include "zkhost/strings.h"
 
 namespace zkhost {
@@ -41,7 +45,10 @@ History::StepScope::StepScope(std::string label, History& history) : mHistory(hi
   for (int m = 0; m < 2; ++m) mStep.listsBefore[m] = appSettings().defaultScaleList(m);
 }
 
-History::StepScope::~StepScope() {
+History::StepScope::~StepScope() { finish(); }
+
+void History::StepScope::finish() {
+  if (std::exchange(mFinished, true)) return;
   --mHistory.mOpen;
   if (!mOuter) return;
   // The drawing may have been closed during the step: its change is then of no use.
@@ -56,6 +63,37 @@ History::StepScope::~StepScope() {
   if (!mDiscarded) mHistory.push(std::move(mStep));
 }
 
+namespace {
+std::string valueText(const VarValue& v) {
+  return std::holds_alternative<std::int16_t>(v) ? std::to_string(std::get<std::int16_t>(v))
+                                                  : "\"" + std::get<std::string>(v) + "\"";
+}
+std::string withName(const char* key, const std::string& name) {
+  std::string text = hostLocalizedString(key);
+  if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, name);
+  return text;
+}
+}  // namespace
+
+std::string History::describe(const Step& step, bool backward, const std::string& label) {
+  db::ScaleState before, after;
+  std::string variables;
+  if (const db::Database* d = step.change ? db::Database::bySerial(step.drawing) : nullptr) {
+    std::tie(before, after) = step.change->scaleStates(*d);
+    for (auto& [name, from, to] : step.change->changedVariables(*d))
+      variables += (variables.empty() ? "" : ", ") + (name == step.label ? "" : name + " ") +
+                   valueText(backward ? to : from) + " → " + valueText(backward ? from : to);
+  }
+  if (step.listsChanged) {
+    before.defaults = {step.listsBefore[0], step.listsBefore[1]};
+    after.defaults = {step.listsAfter[0], step.listsAfter[1]};
+  }
+  const db::ChangeSummary summary = backward ? db::summarizeChanges(after, before) : db::summarizeChanges(before, after);
+  std::string text = summary.empty() && !variables.empty() ? variables : db::describeChanges(summary);
+  if (!summary.empty() && !variables.empty()) text += "; " + variables;
+  return label + ": " + text;
+}
+
 void History::push(Step step) {
   for (const Step& s : mUndone) mBytes -= s.bytes();
   mUndone.clear();
@@ -66,6 +104,7 @@ void History::push(Step step) {
     mDone.pop_front();
   }
   mLast = &mDone.back();
+  mLine = describe(*mLast, false, mLast->label);
 }
 
 void History::clear() {
@@ -107,7 +146,9 @@ const History::Step* History::undo() {
   apply(mDone.back(), false);
   mUndone.push_back(std::move(mDone.back()));
   mDone.pop_back();
-  return mLast = &mUndone.back();
+  mLast = &mUndone.back();
+  mLine = describe(*mLast, true, withName("IDS_ZKHOST_UNDONE", mLast->label));
+  return mLast;
 }
 
 const History::Step* History::redo() {
@@ -115,7 +156,9 @@ const History::Step* History::redo() {
   apply(mUndone.back(), true);
   mDone.push_back(std::move(mUndone.back()));
   mUndone.pop_back();
-  return mLast = &mDone.back();
+  mLast = &mDone.back();
+  mLine = describe(*mLast, false, withName("IDS_ZKHOST_REDONE", mLast->label));
+  return mLast;
 }
 
 // --- The commands ------------------------------------------------------------------
@@ -124,21 +167,13 @@ namespace {
 
 const wchar_t kGroup[] = L"ZKHOST_HISTORY";
 
-// "Undone: ObjectScale" and the like, in the host's language.
-void report(const History::Step* step, const char* doneKey, const char* noneKey) {
-  if (!step) {
-    console().print(hostLocalizedString(noneKey));
-    return;
-  }
-  std::string line = hostLocalizedString(doneKey);
-  auto at = line.find("%@");
-  if (at != std::string::npos) line.replace(at, 2, step->label);
-  if (!step->changedAnything()) line += hostLocalizedString("IDS_ZKHOST_CHANGED_NOTHING");
-  console().print(line);
+// What they did is the history's line, which the command line shows.
+void undoCommand() {
+  if (!History::instance().undo()) console().print(hostLocalizedString("IDS_ZKHOST_NOTHING_TO_UNDO"));
 }
-
-void undoCommand() { report(History::instance().undo(), "IDS_ZKHOST_UNDONE", "IDS_ZKHOST_NOTHING_TO_UNDO"); }
-void redoCommand() { report(History::instance().redo(), "IDS_ZKHOST_REDONE", "IDS_ZKHOST_NOTHING_TO_REDO"); }
+void redoCommand() {
+  if (!History::instance().redo()) console().print(hostLocalizedString("IDS_ZKHOST_NOTHING_TO_REDO"));
+}
 
 }  // namespace
 
