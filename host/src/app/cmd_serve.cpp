@@ -22,7 +22,6 @@
 #include "modal_prompt.h"
 #include "subcommand.h"
 #include "web_server.h"
-#include "drawing_view.h"
 #include "zkhost/browser.h"
 #include "zkhost/commands.h"
 #include "zkhost/console.h"
@@ -37,6 +36,7 @@
 #include "zkhost/ui.h"
 #include "zkhost/variables.h"
 #include "zkhost/web.h"
+#include "zkhost/web/drawing_view.h"
 
 namespace zkhost::app {
 
@@ -313,11 +313,11 @@ class BrowserHost {
     return result;
   }
 
-  nlohmann::json describe() const {
+  nlohmann::json describe() {
     nlohmann::json state;
     state["language"] = mLanguage;
     db::Database* d = db::Database::current();
-    state["drawing"] = d ? describeDrawing(*d) : nlohmann::json::object();
+    state["drawing"] = d ? mView.refresh(*d) : nlohmann::json::object();
     state["drawing"]["path"] = mOptions.drawing;
     state["drawing"]["name"] = std::filesystem::path(mOptions.drawing).filename().string();
     state["console"] = mLog.describe();
@@ -337,6 +337,29 @@ class BrowserHost {
     state["variables"] = variables;
     state["ui"] = ui::snapshot();
     return state;
+  }
+
+  // What the page asks about the drawing: {"view": {"x0", "y0", "x1", "y1",
+  // "px": units per pixel, "since": revision}} or {"hit": {"x", "y", "r"}}.
+  std::string answer(const nlohmann::json& question) {
+    const db::Database& d = drawing();
+    auto number = [](const nlohmann::json& q, const char* key) {
+      if (!q.contains(key) || !q[key].is_number()) throw StepError(std::string("a question about the drawing needs ") + key);
+      return q[key].get<double>();
+    };
+    if (question.contains("view")) {
+      const nlohmann::json& q = question["view"];
+      web::Box box{number(q, "x0"), number(q, "y0"), number(q, "x1"), number(q, "y1")};
+      std::optional<std::uint64_t> since;
+      if (q.contains("since")) since = static_cast<std::uint64_t>(number(q, "since"));
+      return mView.view(d, box, number(q, "px"), since).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    if (question.contains("hit")) {
+      const nlohmann::json& q = question["hit"];
+      return nlohmann::json{{"revision", mView.revision()}, {"object", mView.hit(d, number(q, "x"), number(q, "y"), number(q, "r"))}}
+          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    throw StepError("not a question about the drawing: " + question.dump());
   }
 
   // The application's settings are the user's: what a dialog stored there
@@ -445,6 +468,7 @@ class BrowserHost {
   std::string mLanguage;
   std::string mSettingsPath;
   ConsoleLog mLog;
+  web::DrawingView mView;
 };
 
 int runServe(const std::vector<std::string>& args) {
@@ -485,6 +509,7 @@ int runServe(const std::vector<std::string>& args) {
   BrowserHost host(*options, language, settingsPath);
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },
                               [&host] { return host.describe(); });
+  session.setAnswerer([&host](const nlohmann::json& q) { return host.answer(q); });
   SignalWatcher signals([&session] { session.shutdown(); });
   InputWatcher input([&session] { session.shutdown(); });
 
