@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "zkhost/browser.h"
-#include "zkhost/script.h"
+#include "zkhost/web/browser.h"
+#include "zkhost/script/script.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;

@@ -1,4 +1,4 @@
-#include "zkhost/settings.h"
+#include "zkhost/files/settings.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include "json_reader.h"
 #include "json_writer.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/atomic_file.h"
+#include "zkhost/files/atomic_file.h"
 
 namespace zkhost {
 

@@ -1,14 +1,14 @@
 // The host-level steps of zkhost scripts (docs/script-steps.md): what a user
 // does at the host's command line. They apply only while no modal window is
 // open; the dialog steps answer the windows.
-#include "zkhost/commands.h"
-#include "zkhost/console.h"
-#include "zkhost/db.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/script.h"
-#include "zkhost/strings.h"
-#include "zkhost/ui.h"
-#include "zkhost/variables.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/console.h"
+#include "zkhost/db/db.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/script/script.h"
+#include "zkhost/core/strings.h"
+#include "zkhost/ui/ui.h"
+#include "zkhost/core/variables.h"
 
 namespace zkhost {
 

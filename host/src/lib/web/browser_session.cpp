@@ -1,8 +1,8 @@
 #include <iostream>
 #include <utility>
 
-#include "zkhost/browser.h"
-#include "zkhost/console.h"
+#include "zkhost/web/browser.h"
+#include "zkhost/core/console.h"
 
 namespace zkhost::web {
 
