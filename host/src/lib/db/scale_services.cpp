@@ -16,7 +16,7 @@
 #include "zkhost/core/console.h"
 #include "zkhost/db/db.h"
 #include "zkhost/core/faults.h"
-#include "zkhost/files/settings.h"
+#include "zkhost/core/application.h"
 
 using zkhost::db::Database;
 using zkhost::db::kNoIndex;
