@@ -19,6 +19,7 @@
 #include "zkhost/core/driver.h"
 #include "zkhost/core/modules.h"
 #include "zkhost/script/script.h"
+#include "zkhost/script/history.h"
 #include "zkhost/db/selection.h"
 #include "zkhost/files/settings.h"
 
@@ -180,6 +181,7 @@ int runRun(const std::vector<std::string>& args) {
     return 1;
   }
 
+  HistoryCommands historyCommands;
   ScriptDriver driver(std::move(lines), options->script, transcript);
   {
     DriverScope scope(&driver);

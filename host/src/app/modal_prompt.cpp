@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "drawing_view.h"
 #include "zkhost/db/db.h"
 #include "zkhost/files/drawing_file.h"
 #include "zkhost/ui/ui.h"
