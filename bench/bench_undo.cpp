@@ -17,11 +17,11 @@
 #include "dialogs/ObjectScaleWindowController.h"
 #include "scripted_user.h"
 #include "zk/zkedss.h"
-#include "zkhost/db.h"
+#include "zkhost/db/db.h"
 #include "zkhost/db/journal.h"
-#include "zkhost/documents.h"
-#include "zkhost/driver.h"
-#include "zkhost/ui.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/ui/ui.h"
 
 namespace {
 
