@@ -3,6 +3,8 @@
 // ends with a modal window open, and writing the drawing back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -150,7 +152,7 @@ TEST_F(RunTest, SaveWritesTheDrawingBackAndShowReadsIt) {
       "{\"pickfirst\": [\"110\", \"102\"]}\n",
       "--save");
   ASSERT_EQ(0, r.exitCode) << r.errors;
-  EXPECT_EQ((nlohmann::json{{"result", "ok"}, {"saved", true}}), r.records.back());
+  EXPECT_EQ((nlohmann::json{{"result", "ok"}, {"saved", true}, {"savedFiles", {mDrawing}}}), r.records.back());
   EXPECT_EQ(std::vector<std::string>({"plan.zkd", "script.jsonl", "stderr.txt"}), mDir.entries())
       << "no temporary file left, no settings written";
 
@@ -195,6 +197,73 @@ TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
   EXPECT_EQ("zk-settings/1", written.at("format"));
   EXPECT_NE(std::string::npos, written.dump().find("1:1")) << written.dump();
   EXPECT_EQ(std::string::npos, written.dump().find("1:50")) << "still the factory lists: " << written.dump();
+}
+
+// A save of several files writes the settings first and the drawing last,
+// and the result names what was written: a settings file that cannot be
+// written leaves the drawing alone; a drawing that cannot be written (marked
+// read-only) leaves the settings saved, and the result says so.
+TEST_F(RunTest, ASaveThatFailsNamesTheFilesItWrote) {
+  const std::string settings = mDir.file("settings.json");
+  std::filesystem::create_directory(settings);  // cannot be replaced by a file
+  RunResult r = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("failed", r.records.back().value("result", ""));
+  EXPECT_EQ(nlohmann::json::array(), r.records.back().at("savedFiles"));
+  EXPECT_NE(std::string::npos, r.records.back().value("error", "").find(settings)) << r.records.back();
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+
+  std::filesystem::remove(settings);
+  chmod(mDrawing.c_str(), 0444);
+  r = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ((nlohmann::json{settings}), r.records.back().at("savedFiles"));
+  EXPECT_NE(std::string::npos, r.records.back().value("error", "").find("read-only")) << r.records.back();
+  EXPECT_NE(std::string::npos, r.errors.find("saved only " + settings)) << r.errors;
+  EXPECT_TRUE(std::filesystem::is_regular_file(settings));
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+}
+
+// A script, drawing or settings path that is not a regular file is refused
+// with a message naming it, at once: a folder is not an empty script, a
+// device is not read until memory runs out, a FIFO does not block.
+TEST(RunArguments, PathsThatAreNotRegularFilesAreRefused) {
+  TempDir dir;
+  const std::string plan = dir.write("plan.zkd", TempDir::read(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd"));
+  const std::string original = TempDir::read(plan);
+  const std::string script = dir.write("script.jsonl", "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n");
+  const std::string folder = dir.file("folder");
+  const std::string fifo = dir.file("fifo");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string zkhost = "timeout 60 " + shellQuote(ZK_ZKHOST);
+  struct Case {
+    std::string arguments;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"run " + shellQuote(plan) + " --save --script " + shellQuote(folder), folder},
+      {"run " + shellQuote(plan) + " --save --script /dev/zero", "/dev/zero"},
+      {"run " + shellQuote(plan) + " --save --script " + shellQuote(fifo), fifo},
+      {"run " + shellQuote(fifo) + " --save --script " + shellQuote(script), fifo},
+      {"show /dev/zero", "/dev/zero"},
+      {"show " + shellQuote(folder), folder},
+      {"show " + shellQuote(fifo), fifo},
+      {"serve /dev/zero --port 0", "/dev/zero"},
+      {"serve " + shellQuote(fifo) + " --port 0", fifo},
+  };
+  for (const Case& c : cases) {
+    ProcessResult p = runProcess(zkhost + " " + c.arguments + " </dev/null");
+    EXPECT_EQ(1, p.exitCode) << c.arguments << "\n" << p.output;
+    EXPECT_NE(std::string::npos, p.output.find(c.named + ": it is a")) << c.arguments << "\n" << p.output;
+    EXPECT_NE(std::string::npos, p.output.find("not a regular file")) << p.output;
+  }
+  EXPECT_EQ(original, TempDir::read(plan));
+  // A settings file that is a FIFO is reported, and the factory lists serve.
+  ProcessResult p = runProcess(zkhost + " run " + shellQuote(plan) + " --script " + shellQuote(script) +
+                               " --settings " + shellQuote(fifo) + " </dev/null");
+  EXPECT_EQ(0, p.exitCode) << p.output;
+  EXPECT_NE(std::string::npos, p.output.find(fifo + ": it is a FIFO")) << p.output;
 }
 
 }  // namespace
