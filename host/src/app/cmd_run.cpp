@@ -19,6 +19,7 @@
 #include "zkhost/driver.h"
 #include "zkhost/modules.h"
 #include "zkhost/script.h"
+#include "zkhost/script/history.h"
 #include "zkhost/selection.h"
 #include "zkhost/settings.h"
 
@@ -180,6 +181,7 @@ int runRun(const std::vector<std::string>& args) {
     return 1;
   }
 
+  HistoryCommands historyCommands;
   ScriptDriver driver(std::move(lines), options->script, transcript);
   {
     DriverScope scope(&driver);
