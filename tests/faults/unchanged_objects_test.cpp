@@ -10,7 +10,7 @@
 #include "fault_harness.h"
 #include "scoped_env.h"
 #include "shell/ScaleListApp.h"
-#include "zkhost/console.h"
+#include "zkhost/core/console.h"
 
 namespace {
 

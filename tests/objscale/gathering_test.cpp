@@ -14,10 +14,10 @@
 #include "objscale_drawing.h"
 #include "zk/zkedss.h"
 #include "zk/zkstatus.h"
-#include "zkhost/db.h"
-#include "zkhost/documents.h"
-#include "zkhost/selection.h"
-#include "zkhost/ui.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/db/selection.h"
+#include "zkhost/ui/ui.h"
 
 namespace {
 

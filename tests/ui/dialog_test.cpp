@@ -8,8 +8,8 @@
 #include "change_checker.h"
 #include "ui_script_driver.h"
 #include "ui_test_controller.h"
-#include "zkhost/console.h"
-#include "zkhost/ui.h"
+#include "zkhost/core/console.h"
+#include "zkhost/ui/ui.h"
 
 using nlohmann::json;
 

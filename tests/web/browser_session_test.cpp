@@ -6,8 +6,8 @@
 #include <tuple>
 #include <thread>
 
-#include "zkhost/browser.h"
-#include "zkhost/script.h"
+#include "zkhost/web/browser.h"
+#include "zkhost/script/script.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "zkhost/synthetic_drawing.h"
+#include "zkhost/db/synthetic_drawing.h"
 
 using nlohmann::json;
 using zkhost::web::Box;

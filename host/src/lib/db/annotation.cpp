@@ -7,9 +7,9 @@
 #include "internal.h"
 #include "views.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/db.h"
-#include "zkhost/faults.h"
-#include "zkhost/rx.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/faults.h"
+#include "zkhost/core/rx.h"
 
 using zkhost::db::Database;
 using zkhost::db::Kind;

@@ -1,4 +1,4 @@
-#include "zkhost/db.h"
+#include "zkhost/db/db.h"
 
 #include <algorithm>
 #include <cmath>

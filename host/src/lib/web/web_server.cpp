@@ -1,4 +1,4 @@
-#include "web_server.h"
+#include "zkhost/web/web_server.h"
 
 #include <httplib.h>
 
@@ -12,9 +12,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "zkhost/web.h"
+#include "zkhost/web/web.h"
 
-namespace zkhost::app {
+namespace zkhost::web {
 
 namespace {
 
@@ -300,4 +300,4 @@ std::string WebServer::address() const {
   return "http://127.0.0.1:" + std::to_string(mImpl->port) + "/?token=" + mImpl->config.token;
 }
 
-}  // namespace zkhost::app
+}  // namespace zkhost::web

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zkhost/driver.h"
+#include "zkhost/core/driver.h"
 
 namespace zkhost::web {
 

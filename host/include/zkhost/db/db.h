@@ -17,8 +17,8 @@
 
 #include "zk/zkdb.h"
 #include "zk/zkdbanno.h"
-#include "zkhost/documents.h"
-#include "zkhost/variables.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/core/variables.h"
 
 namespace zkhost::db {
 
