@@ -17,8 +17,8 @@
 
 #include "temp_dir.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/settings.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/files/settings.h"
 
 namespace {
 
