@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startHost, runCommand, exampleDrawing, sourceDir } from '../tests/browser/harness.mjs';
+import { launchBrowser, startHost, runCommand, exampleDrawing, sourceDir } from '../tests/e2e/browser/harness.mjs';
 
 const REPEAT = 5;
 const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);

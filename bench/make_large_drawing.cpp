@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "zkhost/drawing_file.h"
-#include "zkhost/synthetic_drawing.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/db/synthetic_drawing.h"
 
 int main(int argc, char** argv) {
   char* end = nullptr;
