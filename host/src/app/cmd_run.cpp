@@ -8,7 +8,7 @@
 #include <iostream>
 #include <optional>
 
-#include "modal_prompt.h"
+#include "zkhost/script/selection_prompt.h"
 #include "subcommand.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/core/console.h"

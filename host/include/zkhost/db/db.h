@@ -23,6 +23,10 @@ namespace zkhost::db {
 
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 
+// A handle as files, scripts and the page write it: 1 to 16 hexadecimal
+// digits, not 0. Returns 0 for anything else.
+std::uint64_t parseHandleText(std::string_view text);
+
 enum class Kind : std::uint8_t {
   Layer,
   Scale,
