@@ -5,7 +5,7 @@
 #include "drawing_fixture.h"
 #include "model/ZkOCScaleListUtils.h"
 #include "zk/zkvars.h"
-#include "zkhost/console.h"
+#include "zkhost/core/console.h"
 
 using namespace zkhost;
 

@@ -5,7 +5,7 @@
 
 #include "scoped_env.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/bundle.h"
+#include "zkhost/core/bundle.h"
 
 namespace fs = std::filesystem;
 

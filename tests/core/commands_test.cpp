@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "zkhost/commands.h"
-#include "zkhost/console.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/console.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "test_database.h"
 #include "zk/zkdocs.h"
-#include "zkhost/application.h"
-#include "zkhost/documents.h"
+#include "zkhost/core/application.h"
+#include "zkhost/core/documents.h"
 
 namespace {
 

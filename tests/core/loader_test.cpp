@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "zkhost/commands.h"
-#include "zkhost/console.h"
-#include "zkhost/modules.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/console.h"
+#include "zkhost/core/modules.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include "zk/zkedcmd.h"
 #include "zk/zkrx.h"
-#include "zkhost/rx.h"
+#include "zkhost/core/rx.h"
 
 namespace {
 

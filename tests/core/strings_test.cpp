@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "zk/zkstring.h"
-#include "zkhost/strings.h"
+#include "zkhost/core/strings.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "test_database.h"
 #include "zk/zkvars.h"
-#include "zkhost/documents.h"
-#include "zkhost/variables.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/core/variables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "drawing_fixture.h"
 #include "zk/zkscalelist.h"
 #include "zk/zkvars.h"
-#include "zkhost/console.h"
+#include "zkhost/core/console.h"
 
 using namespace zkhost;
 

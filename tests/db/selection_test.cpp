@@ -4,8 +4,8 @@
 
 #include "drawing_fixture.h"
 #include "zk/zkedss.h"
-#include "zkhost/console.h"
-#include "zkhost/selection.h"
+#include "zkhost/core/console.h"
+#include "zkhost/db/selection.h"
 
 using namespace zkhost;
 

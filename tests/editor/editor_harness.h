@@ -18,12 +18,12 @@
 #include "dialogs/ScaleListWindowController.h"
 #include "scoped_env.h"
 #include "scripted_user.h"
-#include "zkhost/application.h"
-#include "zkhost/db.h"
-#include "zkhost/documents.h"
-#include "zkhost/driver.h"
-#include "zkhost/settings.h"
-#include "zkhost/ui.h"
+#include "zkhost/core/application.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/files/settings.h"
+#include "zkhost/ui/ui.h"
 
 namespace editor_test {
 

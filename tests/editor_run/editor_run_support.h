@@ -16,9 +16,9 @@
 #include "run_process.h"
 #include "temp_dir.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/db.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/settings.h"
+#include "zkhost/db/db.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/files/settings.h"
 
 namespace editor_run {
 

@@ -13,7 +13,7 @@
 #include "scoped_env.h"
 #include "shell/ScaleListApp.h"
 #include "zk/zkscalelist.h"
-#include "zkhost/settings.h"
+#include "zkhost/files/settings.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "zk/zkedss.h"
 #include "zk/zkscalelist.h"
 #include "zk/zkvars.h"
-#include "zkhost/faults.h"
-#include "zkhost/selection.h"
-#include "zkhost/settings.h"
+#include "zkhost/core/faults.h"
+#include "zkhost/db/selection.h"
+#include "zkhost/files/settings.h"
 
 namespace {
 

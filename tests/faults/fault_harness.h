@@ -18,13 +18,13 @@
 
 #include "temp_dir.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/db.h"
-#include "zkhost/documents.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/driver.h"
-#include "zkhost/faults.h"
-#include "zkhost/selection.h"
-#include "zkhost/ui.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/core/faults.h"
+#include "zkhost/db/selection.h"
+#include "zkhost/ui/ui.h"
 
 namespace fault_test {
 

@@ -9,8 +9,8 @@
 
 #include "drawing_fixture.h"
 #include "temp_dir.h"
-#include "zkhost/atomic_file.h"
-#include "zkhost/synthetic_drawing.h"
+#include "zkhost/files/atomic_file.h"
+#include "zkhost/db/synthetic_drawing.h"
 
 using namespace zkhost;
 

@@ -5,8 +5,8 @@
 #include "drawing_fixture.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
-#include "zkhost/atomic_file.h"
-#include "zkhost/settings.h"
+#include "zkhost/files/atomic_file.h"
+#include "zkhost/files/settings.h"
 
 using namespace zkhost;
 

@@ -6,8 +6,8 @@
 #include "run_process.h"
 #include "scoped_env.h"
 #include "shell/ScaleListApp.h"
-#include "zkhost/commands.h"
-#include "zkhost/modules.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/modules.h"
 
 namespace {
 

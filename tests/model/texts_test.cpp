@@ -8,7 +8,7 @@
 #include "model/ZkOCScaleListUtils.h"
 #include "scoped_env.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/bundle.h"
+#include "zkhost/core/bundle.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "zk/zkrx.h"
 #include "zk/zkscalelist.h"
 #include "zk/zkui.h"
-#include "zkhost/console.h"
+#include "zkhost/core/console.h"
 
 #ifndef TINY_NOENTRY
 namespace {

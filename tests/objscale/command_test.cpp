@@ -13,10 +13,10 @@
 #include "objscale_drawing.h"
 #include "scripted_user.h"
 #include "shell/ScaleListApp.h"
-#include "zkhost/documents.h"
-#include "zkhost/selection.h"
-#include "zkhost/ui.h"
-#include "zkhost/variables.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/db/selection.h"
+#include "zkhost/ui/ui.h"
+#include "zkhost/core/variables.h"
 
 namespace {
 

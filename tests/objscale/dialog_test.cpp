@@ -16,7 +16,7 @@
 #include "scripted_user.h"
 #include "zk/zkedss.h"
 #include "zk/zkstatus.h"
-#include "zkhost/ui.h"
+#include "zkhost/ui/ui.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dialogs/ObjectScaleWindowController.h"
-#include "zkhost/db.h"
-#include "zkhost/documents.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/documents.h"
 
 namespace objscale_test {
 

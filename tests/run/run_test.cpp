@@ -70,16 +70,19 @@ TEST_F(RunTest, HostStepsAndTheirTranscript) {
   nlohmann::json expected = nlohmann::json::parse(R"([
     {"console": "tiny: message 1"},
     {"line": 1, "step": "setvar", "name": "MEASUREMENT", "value": 0},
+    {"line": 1, "changes": "MEASUREMENT: 1 → 0"},
     {"line": 2, "step": "pickfirst", "count": 2},
     {"console": "Command: tinypick"},
     {"line": 5, "step": "expect", "result": "matched"},
     {"line": 6, "step": "pick", "result": "picked", "count": 2, "stack": []},
     {"console": "tiny: selection 5100, 2 picked"},
     {"line": 4, "step": "command", "command": "TinyPick", "result": "ran"},
+    {"line": 4, "changes": "TinyPick: nothing changed"},
     {"console": "Command: KleinFrage"},
     {"line": 8, "step": "button", "result": "alternate", "value": 0, "stack": []},
     {"console": "tiny: answered 0"},
     {"line": 7, "step": "command", "command": "TinyAlert", "result": "ran"},
+    {"line": 7, "changes": "TinyAlert: nothing changed"},
     {"console": "tiny: message 2"},
     {"result": "ok", "saved": false}
   ])");
@@ -197,6 +200,54 @@ TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
   EXPECT_EQ("zk-settings/1", written.at("format"));
   EXPECT_NE(std::string::npos, written.dump().find("1:1")) << written.dump();
   EXPECT_EQ(std::string::npos, written.dump().find("1:50")) << "still the factory lists: " << written.dump();
+}
+
+// UNDO and REDO as script steps: ObjectScale adds 1:10 to three objects;
+// taken back, the saved file is the one saved before; put forward again, the one
+// after. A variable set is a step too, and UNDO with nothing left says so.
+TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
+  const std::string bundle = std::string(ZK_BUNDLE_DIR);
+  ASSERT_EQ(0, run("{\"pickfirst\": [\"101\", \"102\", \"103\"]}\n", "--save", bundle).exitCode);
+  const std::string before = TempDir::read(mDrawing);
+  const std::string command =
+      "{\"command\": \"ObjectScale\"}\n"
+      "{\"click\": \"segControl\", \"segment\": 0}\n"
+      "{\"select\": [1]}\n"
+      "{\"ok\": true}\n"
+      "{\"ok\": true}\n";
+  ASSERT_EQ(0, run(command, "--save", bundle).exitCode);
+  const std::string after = TempDir::read(mDrawing);
+  ASSERT_NE(before, after);
+  const std::string kDone = "ObjectScale: 1:10 added to 3 objects";
+  const struct {
+    std::string steps;
+    const std::string& file;
+    std::vector<std::string> lines;  // console and change records from the command's on
+  } cases[] = {
+      {"{\"command\": \"UNDO\"}\n", before, {kDone, "Command: UNDO", "Undo ObjectScale: 1:10 removed from 3 objects"}},
+      {"{\"command\": \"undo\"}\n{\"command\": \"Redo\"}\n", after,
+       {kDone, "Command: undo", "Undo ObjectScale: 1:10 removed from 3 objects", "Command: Redo",
+        "Redo ObjectScale: 1:10 added to 3 objects"}},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"UNDO\"}\n{\"command\": \"UNDO\"}\n"
+       "{\"command\": \"UNDO\"}\n",
+       before,
+       {kDone, "MEASUREMENT: 1 → 0", "Command: UNDO", "Undo MEASUREMENT: 0 → 1", "Command: UNDO",
+        "Undo ObjectScale: 1:10 removed from 3 objects", "Command: UNDO", "Nothing to undo."}},
+  };
+  for (const auto& c : cases) {
+    mDir.write("plan.zkd", before);
+    RunResult r = run(command + c.steps, "--save", bundle);
+    ASSERT_EQ(0, r.exitCode) << c.steps << r.errors;
+    EXPECT_EQ(c.file, TempDir::read(mDrawing)) << c.steps;
+    std::vector<std::string> lines;
+    bool afterCommand = false;
+    for (const auto& record : r.records) {
+      if (record.value("command", "") == "ObjectScale") afterCommand = true;
+      if (afterCommand && record.contains("console")) lines.push_back(record["console"]);
+      if (afterCommand && record.contains("changes")) lines.push_back(record["changes"]);
+    }
+    EXPECT_EQ(c.lines, lines) << c.steps;
+  }
 }
 
 // A save of several files writes the settings first and the drawing last,

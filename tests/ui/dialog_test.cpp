@@ -9,9 +9,9 @@
 #include "temp_dir.h"
 #include "ui_script_driver.h"
 #include "ui_test_controller.h"
-#include "zkhost/bundle.h"
-#include "zkhost/console.h"
-#include "zkhost/ui.h"
+#include "zkhost/core/bundle.h"
+#include "zkhost/core/console.h"
+#include "zkhost/ui/ui.h"
 
 using nlohmann::json;
 

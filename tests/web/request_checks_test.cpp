@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "zkhost/web.h"
+#include "zkhost/web/web.h"
 
 namespace fs = std::filesystem;
 using namespace zkhost::web;

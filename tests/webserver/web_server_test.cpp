@@ -1,6 +1,6 @@
 // The HTTP server's start and stop: a stop right after the start (Ctrl+C the
 // moment the address is printed) must end the server, not be lost.
-#include "web_server.h"
+#include "zkhost/web/web_server.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST(WebServer, AStopRightAfterTheStartEndsIt) {
   session.shutdown();
   for (int i = 0; i < 100; ++i) {
     SCOPED_TRACE(i);
-    zkhost::app::WebServer server(session, {{}, {}, {}, "token"});
+    zkhost::web::WebServer server(session, {{}, {}, {}, "token"});
     ASSERT_NE(0, server.bind(0));
     server.start();
     server.stop();  // returns only when the serving thread has ended

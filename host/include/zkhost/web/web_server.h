@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "zkhost/browser.h"
+#include "zkhost/web/browser.h"
 
-namespace zkhost::app {
+namespace zkhost::web {
 
 class WebServer {
  public:
@@ -46,4 +46,4 @@ class WebServer {
   std::unique_ptr<Impl> mImpl;
 };
 
-}  // namespace zkhost::app
+}  // namespace zkhost::web

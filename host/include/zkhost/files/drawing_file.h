@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zkhost/atomic_file.h"
-#include "zkhost/db.h"
+#include "zkhost/files/atomic_file.h"
+#include "zkhost/db/db.h"
 
 namespace zkhost::files {
 

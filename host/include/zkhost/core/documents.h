@@ -8,7 +8,7 @@
 
 #include "zk/zkdb.h"
 #include "zk/zkdocs.h"
-#include "zkhost/variables.h"
+#include "zkhost/core/variables.h"
 
 namespace zkhost {
 

@@ -1,14 +1,18 @@
-// The application's settings: for now its two default scale lists (0
-// imperial, 1 metric), kept in a settings file (format "zk-settings/1",
-// described in docs/settings-format.md) and served to the scale-list services.
+// The application's state: its product name and its settings (for now the
+// two default scale lists, 0 imperial and 1 metric, that the scale-list
+// services serve; files/settings.h reads and writes them).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace zkhost {
+
+// The product name zkdbHostApplicationServices()->product() gives (the title
+// of every alert); "Zenkor" until set.
+void setProductName(const std::string& name);
+std::string productName();
 
 struct DefaultScale {
   std::string name;
@@ -46,18 +50,5 @@ class Settings {
 
 // The settings of the running application.
 Settings& appSettings();
-
-// $XDG_CONFIG_HOME/zkhost/settings.json, else $HOME/.config/zkhost/settings.json;
-// empty when neither variable is set.
-std::string defaultSettingsPath();
-
-// Reads a settings file into settings. A missing file gives the factory lists
-// and no message. A damaged one gives the factory lists and the message that
-// names the file, the place and the rule; the file is left as it is.
-std::optional<std::string> loadSettings(Settings& settings, const std::string& path);
-std::string settingsText(const Settings& settings);
-// Writes the settings atomically (making the folder when needed) and marks
-// them unmodified. Throws files::FileError; the file on disk is then unchanged.
-void saveSettings(Settings& settings, const std::string& path);
 
 }  // namespace zkhost

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "zkhost/db.h"
+#include "zkhost/db/db.h"
 
 namespace zkhost::db {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "zk/zkrx.h"
-#include "zkhost/commands.h"
+#include "zkhost/core/commands.h"
 
 namespace zkhost {
 

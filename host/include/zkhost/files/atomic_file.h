@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "zkhost/faults.h"
+#include "zkhost/core/faults.h"
 
 namespace zkhost::files {
 
