@@ -84,7 +84,7 @@ TEST_F(DialogTest, SnapshotMatchesTheDocumentedExample) {
 {"ok": true})"),
             1)
       << driver->error();
-  std::ifstream in(std::string(ZK_SOURCE_DIR) + "/tests/ui/golden/UiTestDialog.snapshot.json");
+  std::ifstream in(std::string(ZK_SOURCE_DIR) + "/tests/host/ui/golden/UiTestDialog.snapshot.json");
   ASSERT_TRUE(in) << "golden snapshot missing";
   json golden = json::parse(in);
   EXPECT_EQ(driver->record(2).at("snapshot"), golden) << driver->record(2).at("snapshot").dump(2);

@@ -1,5 +1,5 @@
 // A small dialog controller that uses every part of the toolkit, with its
-// interface file UiTestDialog.json (tests/support/resources). It logs every
+// interface file UiTestDialog.json (tests/fixtures/interface). It logs every
 // callback the toolkit makes, so tests can check their order.
 #pragma once
 

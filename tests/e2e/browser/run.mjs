@@ -12,7 +12,7 @@ if (process.env.ZK_SKIP_BROWSER_TESTS === '1') {
   process.exit(0);
 }
 if (!existsSync(join(here, 'node_modules', 'playwright-core'))) {
-  console.error('browser tests: playwright-core is not installed; run scripts/setup.sh (npm install in tests/browser)');
+  console.error('browser tests: playwright-core is not installed; run scripts/setup.sh (npm install in tests/e2e/browser)');
   process.exit(1);
 }
 const only = process.argv.slice(2);

@@ -2,7 +2,7 @@
 // on the example drawing, as a user sees them. Not a test; run it after a
 // build when the page or the dialogs change:
 //
-//     node tests/browser/screenshots.mjs [FOLDER]     (default: docs/images)
+//     node tests/e2e/browser/screenshots.mjs [FOLDER]     (default: docs/images)
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { startHost, launchBrowser, openPage, runCommand, dialog, cell, columnTexts, until, sourceDir } from './harness.mjs';
