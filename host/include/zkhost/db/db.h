@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -267,6 +268,15 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::vector<std::string> mTags;      // per attribute or definition (record.aux)
   std::vector<std::unique_ptr<ZkDbAnnotationScale>> mContexts;  // per scale (record.aux)
   std::unique_ptr<ZkDbObjectContextManager> mContextManager;
+  // Live scales by case-folded name, so that a lookup by name costs one fold
+  // and one hash. A rename that briefly gives two scales one folded name (a
+  // swap of names) marks it stale; the next lookup rebuilds it from the list.
+  mutable std::unordered_map<std::string, std::uint32_t> mScaleByFolded;
+  mutable bool mScaleIndexStale = false;
+  void rebuildScaleIndex() const;
+  std::uint32_t findFolded(const std::string& folded) const;
+  // Takes a live scale's current name out of the index.
+  void forgetScaleName(std::uint32_t index);
   std::uint32_t mCurrentLayer = kNoIndex;
   std::uint32_t mUnitScale = kNoIndex;
   VariableStore mVariables{VarScope::kDrawing};
