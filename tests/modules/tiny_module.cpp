@@ -4,6 +4,12 @@
 // user, for the script runner's tests: "TinyPick" asks the selection prompt,
 // "TinyAlert" shows an alert; each says on the console what it was answered.
 // "TinyDefaults" sets both default scale lists to one scale, "1:1".
+// The Rogue kind registers "TinyTrouble", which misbehaves on purpose in a
+// drawing whose MEASUREMENT is 7 (it crashes) or 8 (it never returns), and
+// only says so in any other.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "zk/zkedcmd.h"
@@ -11,6 +17,7 @@
 #include "zk/zkrx.h"
 #include "zk/zkscalelist.h"
 #include "zk/zkui.h"
+#include "zk/zkvars.h"
 #include "zkhost/console.h"
 
 #ifndef TINY_NOENTRY
@@ -41,6 +48,16 @@ void defaults() {
 }
 #endif
 
+#ifdef TINY_ROGUE
+void trouble() {
+  resbuf value;
+  int measurement = zkedGetVar(L"MEASUREMENT", &value) == ZKRTNORM ? value.resval.rint : -1;
+  if (measurement == 7) std::abort();
+  while (measurement == 8) pause();
+  zkhost::console().print("tiny: no trouble");
+}
+#endif
+
 ZkEdCommandStack* stack() { return ZkEdCommandStack::cast(zkrxSysRegistry()->at(L"ZENK_REGISTERED_COMMANDS")); }
 }  // namespace
 
@@ -55,6 +72,9 @@ extern "C" __attribute__((visibility("default"))) int zkrxEntryPoint(int message
     stack()->addCommand(L"TinyCommands", L"TinyPick", L"KleinWahl", 1, pick);
     stack()->addCommand(L"TinyCommands", L"TinyAlert", L"KleinFrage", 1, alert);
     stack()->addCommand(L"TinyCommands", L"TinyDefaults", L"KleinVorgaben", 1, defaults);
+#endif
+#ifdef TINY_ROGUE
+    stack()->addCommand(L"TinyCommands", L"TinyTrouble", L"KleinUnfug", 1, trouble);
 #endif
 #ifdef TINY_FAILING
     return 1;

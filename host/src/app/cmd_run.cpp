@@ -4,15 +4,23 @@
 // transcript on standard output, one JSON object a line. The drawing (and
 // the settings, when the default lists changed) is written back only with
 // --save and only when every step applied and no modal window was left open.
+// Several drawings, a folder or an option of batches make it a batch (batch.h),
+// which runs each drawing here again as a member: the member adds the change
+// summary to its transcript, never writes the settings, and saves nothing in
+// a dry run.
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 
+#include "batch.h"
 #include "modal_prompt.h"
 #include "subcommand.h"
 #include "zkhost/console.h"
 #include "zkhost/db.h"
+#include "zkhost/db/change_summary.h"
 #include "zkhost/documents.h"
 #include "zkhost/drawing_file.h"
 #include "zkhost/driver.h"
@@ -31,9 +39,15 @@ struct RunOptions {
   std::string settings;
   std::string bundle;
   bool save = false;
+  bool member = false;  // one drawing of a batch
+  BatchOptions batch;   // the batch, when it is one
+  bool isBatch = false;
 };
 
-const char kUsage[] = "usage: zkhost run DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]\n";
+const char kUsage[] =
+    "usage: zkhost run DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]\n"
+    "       zkhost run DRAWING... --script FILE [--save] [--dry-run] [--jobs N] [--report FILE] [--recursive]\n"
+    "                  [--timeout SECONDS] [--settings FILE] [--bundle DIR]\n";
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
@@ -51,15 +65,72 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
       *target = args[++i];
     } else if (a == "--save") {
       options.save = true;
-    } else if (!takeDrawingArgument(a, options.drawing, error)) {
+    } else if (a == kMemberOption) {
+      options.member = true;
+    } else if (takeBatchOption(args, i, options.batch, error)) {
+      if (!error.empty()) return std::nullopt;
+    } else if (!a.empty() && a.front() == '-') {
+      error = "unknown option '" + a + "'";
       return std::nullopt;
+    } else {
+      options.batch.inputs.push_back(a);
     }
   }
-  if (options.drawing.empty()) error = "no drawing given";
+  const std::vector<std::string>& inputs = options.batch.inputs;
+  std::error_code ec;
+  options.isBatch = !options.member && (inputs.size() > 1 || options.batch.batchOnly ||
+                                        (inputs.size() == 1 && std::filesystem::is_directory(inputs[0], ec)));
+  if (inputs.empty()) error = "no drawing given";
   else if (options.script.empty()) error = "no script given (--script FILE)";
+  else if (!options.isBatch && !takeDrawingArgument(inputs[0], options.drawing, error)) return std::nullopt;
   if (!error.empty()) return std::nullopt;
+  options.batch.script = options.script;
+  options.batch.settings = options.settings;
+  options.batch.bundle = options.bundle;
+  options.batch.save = options.save;
   return options;
 }
+
+// What a member of a batch adds to a run: the change summary before the
+// result, and no saving in a dry run.
+class MemberRun {
+ public:
+  MemberRun(const RunOptions& options, const db::Database& drawing)
+      : mOn(options.member), mDryRun(options.batch.dryRun) {
+    if (mOn) mBefore = db::captureScaleState(drawing, appSettings());
+  }
+  void writeChanges(const db::Database& drawing, Transcript& transcript) const {
+    if (!mOn) return;
+    db::ChangeSummary summary = db::summarizeChanges(mBefore, db::captureScaleState(drawing, appSettings()));
+    transcript.write({{"changes", db::changesJson(summary)}, {"summary", db::describeChanges(summary)}});
+  }
+  bool saves(bool save) const { return save && !(mOn && mDryRun); }
+  // The default lists belong to the user, not to the drawings of a batch.
+  bool savesSettings() const { return !mOn; }
+  // A batch cancelled while the drawing is being written waits for the
+  // write (and the result saying so) before it ends this process.
+  struct SaveGuard {
+    explicit SaveGuard(bool on) : mOn(on) {
+      if (!mOn) return;
+      sigset_t block;
+      sigemptyset(&block);
+      sigaddset(&block, SIGTERM);
+      sigaddset(&block, SIGINT);
+      sigprocmask(SIG_BLOCK, &block, &mOld);
+    }
+    ~SaveGuard() {
+      if (mOn) sigprocmask(SIG_SETMASK, &mOld, nullptr);
+    }
+    bool mOn;
+    sigset_t mOld;
+  };
+  SaveGuard guardSave() const { return SaveGuard(mOn); }
+
+ private:
+  bool mOn;
+  bool mDryRun;
+  db::ScaleState mBefore;
+};
 
 // Feeds the script's steps, one a line, to their handlers whenever the host
 // waits for the user: at the command line (the top-level loop) and in every
@@ -141,6 +212,7 @@ int runRun(const std::vector<std::string>& args) {
     std::cerr << "zkhost run: " << error << "\n" << kUsage;
     return 2;
   }
+  if (options->isBatch) return runBatch(options->batch);
   auto lines = readLines(options->script);
   if (!lines) {
     std::cerr << "zkhost run: cannot read the script " << options->script << "\n";
@@ -168,6 +240,7 @@ int runRun(const std::vector<std::string>& args) {
     return 1;
   }
   db::Database& db = *drawing;
+  MemberRun member(*options, db);
   DocumentScope document(std::move(drawing), options->drawing);
 
   ModuleScope module(options->bundle.empty() ? defaultBundlePath() : options->bundle);
@@ -186,16 +259,19 @@ int runRun(const std::vector<std::string>& args) {
   // The module's farewell goes into the transcript before the run's result.
   ModuleResult unloaded = module.unload();
   if (!unloaded.ok) console().print(unloaded.error);
+  member.writeChanges(db, transcript);
   if (driver.failed()) {
     transcript.write({{"result", "failed"}, {"saved", false}});
     std::cerr << "zkhost run: the script failed; nothing was saved\n";
     return 1;
   }
   bool saved = false;
-  if (options->save) {
+  auto guard = member.guardSave();
+  if (member.saves(options->save)) {
     try {
       files::saveDrawing(db, options->drawing);
-      if (appSettings().modified() && !settingsPath.empty()) saveSettings(appSettings(), settingsPath);
+      if (member.savesSettings() && appSettings().modified() && !settingsPath.empty())
+        saveSettings(appSettings(), settingsPath);
       saved = true;
     } catch (const std::exception& e) {
       std::cerr << "zkhost run: " << e.what() << "\n";
@@ -207,7 +283,9 @@ int runRun(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Subcommand kRun("run", "DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]   play a script",
+const Subcommand kRun("run",
+                      "DRAWING... --script FILE [--save] [--settings FILE] [--bundle DIR] [--dry-run] [--jobs N]\n"
+                      "             [--report FILE] [--recursive] [--timeout SECONDS]   play a script",
                       runRun);
 
 }  // namespace
