@@ -175,6 +175,14 @@ class Member {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t parent = getpid();
+    // Ctrl+C waits while the process is made: a cancel sent to it before it
+    // has the default handlers back is held until then, not taken by the
+    // batch's handler it starts with.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     mPid = fork();
     if (mPid == 0) {
       // In a process group of its own, so that the terminal's Ctrl+C reaches
@@ -182,11 +190,11 @@ class Member {
       setpgid(0, 0);
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::signal(SIGINT, SIG_DFL);
-      ::signal(SIGTERM, SIG_DFL);
       int null = ::open("/dev/null", O_RDONLY);
       if (null >= 0) dup2(null, 0);
       dup2(out[1], 1);
@@ -196,6 +204,7 @@ class Member {
       (void)!write(2, what, strlen(what));
       _exit(127);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(out[1]);
     ::close(err[1]);
     if (mPid < 0) {
@@ -388,7 +397,7 @@ class Progress {
     // On a terminal only what needs a look is printed above the bar.
     if (!mTerminal || o.result != "ok") {
       clear();
-      std::cout << drawingLine(o, mDone, mTotal, mDryRun) << "\n";
+      std::cout << drawingLine(o, mDone, mTotal, mDryRun) << std::endl;
     }
     draw(true);
   }
