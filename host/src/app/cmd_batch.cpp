@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zkhost/atomic_file.h"
+#include "zkhost/files/atomic_file.h"
 
 namespace zkhost::app {
 
@@ -302,16 +302,18 @@ class Member {
     }
     nlohmann::json r = nlohmann::json::parse(text, nullptr, false);
     if (!r.is_object()) return;
-    if (r.contains("error") && mFailure.empty()) {
-      std::string where = r.contains("line") ? "line " + r["line"].dump() + ": " : "";
-      mFailure = where + (r["error"].is_string() ? r["error"].get<std::string>() : r["error"].dump());
-    } else if (r.contains("cancelledStack") && mFailure.empty() && r["cancelledStack"].is_string()) {
-      mFailure = r["cancelledStack"].get<std::string>();
-    } else if (r.contains("changes")) {
-      mChanges = r["changes"];
-      mSummary = r.value("summary", "");
-    } else if (r.contains("result")) {
+    auto textOf = [](const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+    if (r.contains("result") && r.contains("saved")) {
+      // The run's result, last; a save that failed says why in it.
       mResult = r;
+      if (r.contains("error") && mFailure.empty()) mFailure = textOf(r["error"]);
+    } else if (r.contains("runChanges")) {
+      mChanges = r["runChanges"];
+      mSummary = r.value("runSummary", "");
+    } else if (r.contains("error") && mFailure.empty()) {
+      mFailure = (r.contains("line") ? "line " + r["line"].dump() + ": " : "") + textOf(r["error"]);
+    } else if (r.contains("cancelledStack") && mFailure.empty()) {
+      mFailure = textOf(r["cancelledStack"]);
     }
   }
 

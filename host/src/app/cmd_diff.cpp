@@ -6,7 +6,7 @@
 
 #include "subcommand.h"
 #include "zkhost/db/change_summary.h"
-#include "zkhost/drawing_file.h"
+#include "zkhost/files/drawing_file.h"
 
 namespace zkhost::app {
 

@@ -11,23 +11,25 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <optional>
 
 #include "batch.h"
 #include "modal_prompt.h"
 #include "subcommand.h"
-#include "zkhost/console.h"
-#include "zkhost/db.h"
+#include "zkhost/files/atomic_file.h"
+#include "zkhost/core/console.h"
 #include "zkhost/db/change_summary.h"
-#include "zkhost/documents.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/driver.h"
-#include "zkhost/modules.h"
-#include "zkhost/script.h"
-#include "zkhost/selection.h"
-#include "zkhost/settings.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/core/modules.h"
+#include "zkhost/script/script.h"
+#include "zkhost/script/history.h"
+#include "zkhost/db/selection.h"
+#include "zkhost/files/settings.h"
 
 namespace zkhost::app {
 
@@ -92,7 +94,7 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
 }
 
 // What a member of a batch adds to a run: the change summary before the
-// result, and no saving in a dry run.
+// result, no settings written, and no saving in a dry run.
 class MemberRun {
  public:
   MemberRun(const RunOptions& options, const db::Database& drawing)
@@ -102,7 +104,7 @@ class MemberRun {
   void writeChanges(const db::Database& drawing, Transcript& transcript) const {
     if (!mOn) return;
     db::ChangeSummary summary = db::summarizeChanges(mBefore, db::captureScaleState(drawing, appSettings()));
-    transcript.write({{"changes", db::changesJson(summary)}, {"summary", db::describeChanges(summary)}});
+    transcript.write({{"runChanges", db::changesJson(summary)}, {"runSummary", db::describeChanges(summary)}});
   }
   bool saves(bool save) const { return save && !(mOn && mDryRun); }
   // The default lists belong to the user, not to the drawings of a batch.
@@ -197,9 +199,10 @@ class ScriptDriver : public Driver {
   bool mFailed = false;
 };
 
-std::optional<std::vector<std::string>> readLines(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
+// The script's lines; throws files::FileError naming it when it cannot be
+// read (a folder, a device or a FIFO is refused, not read as empty).
+std::vector<std::string> readLines(const std::string& path) {
+  std::istringstream in(files::readWholeFile(path));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
@@ -213,9 +216,11 @@ int runRun(const std::vector<std::string>& args) {
     return 2;
   }
   if (options->isBatch) return runBatch(options->batch);
-  auto lines = readLines(options->script);
-  if (!lines) {
-    std::cerr << "zkhost run: cannot read the script " << options->script << "\n";
+  std::vector<std::string> lines;
+  try {
+    lines = readLines(options->script);
+  } catch (const files::FileError& e) {
+    std::cerr << "zkhost run: the script: " << e.what() << "\n";
     return 1;
   }
   Transcript transcript(std::cout);
@@ -249,7 +254,8 @@ int runRun(const std::vector<std::string>& args) {
     return 1;
   }
 
-  ScriptDriver driver(std::move(*lines), options->script, transcript);
+  HistoryCommands historyCommands;
+  ScriptDriver driver(std::move(lines), options->script, transcript);
   {
     DriverScope scope(&driver);
     SelectionPromptScope prompt(promptThroughModalStack());
@@ -265,21 +271,29 @@ int runRun(const std::vector<std::string>& args) {
     std::cerr << "zkhost run: the script failed; nothing was saved\n";
     return 1;
   }
-  bool saved = false;
-  auto guard = member.guardSave();
-  if (member.saves(options->save)) {
-    try {
-      files::saveDrawing(db, options->drawing);
-      if (member.savesSettings() && appSettings().modified() && !settingsPath.empty())
-        saveSettings(appSettings(), settingsPath);
-      saved = true;
-    } catch (const std::exception& e) {
-      std::cerr << "zkhost run: " << e.what() << "\n";
-      transcript.write({{"result", "failed"}, {"saved", false}});
-      return 1;
-    }
+  if (!member.saves(options->save)) {
+    transcript.write({{"result", "ok"}, {"saved", false}});
+    return 0;
   }
-  transcript.write({{"result", "ok"}, {"saved", saved}});
+  // The settings first and the drawing last: a drawing on disk is never
+  // newer than the settings it was edited with, and the result names every
+  // file that was written.
+  nlohmann::json written = nlohmann::json::array();
+  auto guard = member.guardSave();
+  try {
+    if (member.savesSettings() && appSettings().modified() && !settingsPath.empty()) {
+      saveSettings(appSettings(), settingsPath);
+      written.push_back(settingsPath);
+    }
+    files::saveDrawing(db, options->drawing);
+    written.push_back(options->drawing);
+  } catch (const std::exception& e) {
+    std::cerr << "zkhost run: " << e.what() << "\n";
+    if (!written.empty()) std::cerr << "zkhost run: saved only " << written[0].get<std::string>() << "\n";
+    transcript.write({{"result", "failed"}, {"saved", false}, {"savedFiles", written}, {"error", e.what()}});
+    return 1;
+  }
+  transcript.write({{"result", "ok"}, {"saved", true}, {"savedFiles", written}});
   return 0;
 }
 
