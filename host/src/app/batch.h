@@ -4,8 +4,14 @@
 // table. docs/batch.md describes it.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
+
+#include "zkhost/db/change_summary.h"
+#include "zkhost/db/db.h"
+#include "zkhost/script/script.h"
 
 namespace zkhost::app {
 
@@ -32,5 +38,37 @@ int runBatch(const BatchOptions& options);
 
 // The option the batch gives each of its members: one drawing of a batch.
 inline constexpr const char* kMemberOption = "--batch-member";
+
+// What a member of a batch does apart from a run of one drawing: it adds the
+// change summary of the whole run to its transcript before the result
+// ({"runChanges": JSON, "runSummary": TEXT}), never writes the settings (the
+// default lists belong to the user, not to the drawings), and saves nothing
+// in a dry run. Off, it changes nothing.
+class BatchMember {
+ public:
+  BatchMember(bool on, bool dryRun, const db::Database& drawing);
+  void writeChanges(const db::Database& drawing, Transcript& transcript) const;
+  bool saves(bool save) const { return save && !(mOn && mDryRun); }
+  bool savesSettings() const { return !mOn; }
+
+  // While the drawing is written, a cancel of the batch waits for the write
+  // (and the result that says so) before it ends the process.
+  class SaveGuard {
+   public:
+    explicit SaveGuard(const BatchMember& member);
+    ~SaveGuard();
+    SaveGuard(const SaveGuard&) = delete;
+    SaveGuard& operator=(const SaveGuard&) = delete;
+
+   private:
+    bool mOn;
+    sigset_t mOld;
+  };
+
+ private:
+  bool mOn;
+  bool mDryRun;
+  db::ScaleState mBefore;
+};
 
 }  // namespace zkhost::app

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zkhost/core/application.h"
 #include "zkhost/files/atomic_file.h"
 
 namespace zkhost::app {
@@ -457,6 +458,29 @@ void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dr
 }
 
 }  // namespace
+
+BatchMember::BatchMember(bool on, bool dryRun, const db::Database& drawing) : mOn(on), mDryRun(dryRun) {
+  if (mOn) mBefore = db::captureScaleState(drawing, appSettings());
+}
+
+void BatchMember::writeChanges(const db::Database& drawing, Transcript& transcript) const {
+  if (!mOn) return;
+  db::ChangeSummary summary = db::summarizeChanges(mBefore, db::captureScaleState(drawing, appSettings()));
+  transcript.write({{"runChanges", db::changesJson(summary)}, {"runSummary", db::describeChanges(summary)}});
+}
+
+BatchMember::SaveGuard::SaveGuard(const BatchMember& member) : mOn(member.mOn) {
+  if (!mOn) return;
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGINT);
+  sigprocmask(SIG_BLOCK, &block, &mOld);
+}
+
+BatchMember::SaveGuard::~SaveGuard() {
+  if (mOn) sigprocmask(SIG_SETMASK, &mOld, nullptr);
+}
 
 int runBatch(const BatchOptions& options) {
   std::string error;

@@ -255,6 +255,27 @@ TEST(Database, BuildingRefusesWhatNoDrawingMayHold) {
   }
 }
 
+TEST(Database, ScalesAreFoundByNameWithoutRegardToCaseThroughRenamesAndErasures) {
+  auto db = Database::newDrawing();
+  const std::uint32_t a = db->addScale("Maßstab 1:5", 1, 5).index();
+  const std::uint32_t b = db->addScale("Été 1:10", 1, 10).index();
+  const std::uint32_t c = db->addScale("1:20", 1, 20).index();
+  db->setScale(a, "Été 1:10", 1, 5);  // a swap of names, as a list update makes it
+  db->setScale(b, "Maßstab 1:5", 1, 10);
+  db->setScale(c, "1:25", 1, 25);
+  db->erase(db->idOf(db->findScale("1:1")));
+  struct Case {
+    const char* name;
+    std::uint32_t found;
+  } cases[] = {
+      {"MASSSTAB 1:5", b}, {"maßstab 1:5", b}, {"ÉTÉ 1:10", a}, {"1:25", c}, {"1:20", db::kNoIndex},
+      {"1:1", db::kNoIndex}, {"Maßstab", db::kNoIndex},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.found, db->findScale(k.name)) << k.name;
+  EXPECT_EQ(db->recordCount(), db->addScale("1:1", 1, 1).index() + 1) << "an erased scale's name is free again";
+  EXPECT_THROW(db->addScale("été 1:10", 1, 10), std::invalid_argument);
+}
+
 TEST(Database, NewHandlesNeverRepeatOnesInUse) {
   auto db = std::make_unique<Database>();
   db->addLayer("0", false, false, 0x20);

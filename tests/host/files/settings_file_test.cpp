@@ -67,8 +67,8 @@ TEST(SettingsFile, ADamagedFileIsReportedAndLeftAlone) {
   TempDir dir;
   Settings good;
   const std::string text = settingsText(good);
-  auto with = [&](const std::string& from, const std::string& to) {
-    std::string t = text;
+  auto with = [&](const std::string& from, const std::string& to, std::string t = {}) {
+    if (t.empty()) t = text;
     t.replace(t.find(from), from.size(), to);
     return t;
   };
@@ -83,6 +83,9 @@ TEST(SettingsFile, ADamagedFileIsReportedAndLeftAlone) {
       {"an unknown field", with("\"unit\": true", "\"unit\": true, \"colour\": 1"), "unknown field \"colour\""},
       {"a list missing", with("\"imperial\"", "\"imperiall\""), "unknown field \"imperiall\""},
       {"a name twice", with("\"name\": \"1:2\"", "\"name\": \"1:1\""), "is used twice in this list"},
+      {"a name twice in another case",
+       with("\"1:4\"", "\"MASSSTAB\"", with("\"1:2\"", "\"Maßstab\"")),
+       "\"MASSSTAB\" is used twice in this list (the other is \"Maßstab\""},
       {"a ratio of 0", with("\"drawingUnits\": 1000}", "\"drawingUnits\": 0}"), "must be greater than 0"},
       {"two unit scales", with("{\"name\": \"1:2\", \"paperUnits\": 1, \"drawingUnits\": 2}",
                                "{\"name\": \"1:2\", \"paperUnits\": 1, \"drawingUnits\": 2, \"unit\": true}"),

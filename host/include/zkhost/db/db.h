@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@
 namespace zkhost::db {
 
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
+
+// A handle as files, scripts and the page write it: 1 to 16 hexadecimal
+// digits, not 0. Returns 0 for anything else.
+std::uint64_t parseHandleText(std::string_view text);
 
 enum class Kind : std::uint8_t {
   Layer,
@@ -169,6 +174,10 @@ class Database : public ZkDbDatabase, public VariableHolder {
   void erase(ZkDbObjectId id);
   // Reserves room for about n more records.
   void reserve(std::size_t n);
+  // Why n more objects with handles of their own cannot be added (no free
+  // handle is left above the largest in use, or the drawing is full); empty
+  // when they can. Handles never wrap around to small ones.
+  std::string roomFor(std::size_t n) const;
 
   // --- Reading ---
   std::uint32_t recordCount() const { return static_cast<std::uint32_t>(mRecords.size()); }
@@ -252,7 +261,7 @@ class Database : public ZkDbDatabase, public VariableHolder {
 
   std::vector<Record> mRecords;
   std::unique_ptr<FlatHandleMap> mHandles;
-  std::uint64_t mNextHandle = 1;
+  std::uint64_t mNextHandle = 1;  // every handle from it up is free; 0 once none is left
   std::vector<std::uint32_t> mLayers, mScaleList, mBlocks, mModelSpace, mImplied;
   std::vector<std::vector<std::uint32_t>> mBlockEntities;  // per block (record.aux)
   struct Reference {
@@ -263,6 +272,15 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::vector<std::string> mTags;      // per attribute or definition (record.aux)
   std::vector<std::unique_ptr<ZkDbAnnotationScale>> mContexts;  // per scale (record.aux)
   std::unique_ptr<ZkDbObjectContextManager> mContextManager;
+  // Live scales by case-folded name, so that a lookup by name costs one fold
+  // and one hash. A rename that briefly gives two scales one folded name (a
+  // swap of names) marks it stale; the next lookup rebuilds it from the list.
+  mutable std::unordered_map<std::string, std::uint32_t> mScaleByFolded;
+  mutable bool mScaleIndexStale = false;
+  void rebuildScaleIndex() const;
+  std::uint32_t findFolded(const std::string& folded) const;
+  // Takes a live scale's current name out of the index.
+  void forgetScaleName(std::uint32_t index);
   std::uint32_t mCurrentLayer = kNoIndex;
   std::uint32_t mUnitScale = kNoIndex;
   VariableStore mVariables{VarScope::kDrawing};

@@ -14,6 +14,24 @@
 
 namespace zkhost::db {
 
+std::uint64_t parseHandleText(std::string_view s) {
+  if (s.empty() || s.size() > 16) return 0;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      return 0;
+    v = v * 16 + static_cast<std::uint64_t>(d);
+  }
+  return v;
+}
+
 // --- Kinds -------------------------------------------------------------------
 
 bool isEntity(Kind kind) { return kind >= Kind::Text; }
@@ -223,16 +241,29 @@ void Database::reserve(std::size_t n) {
   mHandles->reserve(mHandles->size() + n);
 }
 
+std::string Database::roomFor(std::size_t n) const {
+  if (n == 0) return {};
+  if (n > kNoIndex - 1 - mRecords.size()) return "the drawing holds too many objects";
+  // Handles are given out upwards from the largest in use; 0 is no handle.
+  if (mNextHandle == 0 || n - 1 > std::numeric_limits<std::uint64_t>::max() - mNextHandle)
+    return "the drawing has no free handle left for " + std::to_string(n) + (n == 1 ? " new object" : " new objects") +
+           " (handles are given out above the largest in use, and " +
+           ZkDbHandle(std::numeric_limits<std::uint64_t>::max()).text() + " is the last)";
+  return {};
+}
+
 std::uint32_t Database::newRecord(Kind kind, std::uint64_t handle) {
-  if (mRecords.size() >= kNoIndex - 1) throw std::length_error("the drawing holds too many objects");
   if (handle == 0) {
-    while (mHandles->find(mNextHandle) != FlatHandleMap::kAbsent) ++mNextHandle;
-    handle = mNextHandle++;
+    if (std::string problem = roomFor(1); !problem.empty()) throw std::length_error(problem);
+    handle = mNextHandle;
+  } else if (mRecords.size() >= kNoIndex - 1) {
+    throw std::length_error("the drawing holds too many objects");
   }
   auto index = static_cast<std::uint32_t>(mRecords.size());
   if (!mHandles->insert(handle, index))
     throw std::invalid_argument("handle " + ZkDbHandle(handle).text() + " is in use");
-  if (handle >= mNextHandle) mNextHandle = handle + 1;
+  // The next free handle is above every handle in use (0 after the largest).
+  if (mNextHandle != 0 && handle >= mNextHandle) mNextHandle = handle + 1;
   Record& r = mRecords.emplace_back();
   r.kind = kind;
   r.handle = handle;
@@ -280,8 +311,10 @@ ZkDbObjectId Database::addScale(std::string name, double paperUnits, double draw
   requireNoNul(name, "a scale's name");
   if (!finitePositive(paperUnits) || !finitePositive(drawingUnits) || !finitePositive(paperUnits / drawingUnits))
     throw std::invalid_argument("scale \"" + name + "\": the ratio must be a finite number greater than 0");
-  if (findScale(name) != kNoIndex) throw std::invalid_argument("scale \"" + name + "\" exists already");
+  std::string folded = zkFoldCase(name);
+  if (findFolded(folded) != kNoIndex) throw std::invalid_argument("scale \"" + name + "\" exists already");
   std::uint32_t i = newRecord(Kind::Scale, handle);
+  mScaleByFolded.emplace(std::move(folded), i);
   Record& r = mRecords[i];
   r.text = std::move(name);
   r.x = paperUnits;
@@ -461,6 +494,7 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
     gone[s] = anyGone = true;
     willChange(s);
     mRecords[s].flags |= kErased;
+    forgetScaleName(s);
     if (mUnitScale == s) mUnitScale = kNoIndex;
   }
   if (anyGone) {
@@ -483,10 +517,29 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
 void Database::setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits) {
   willChange(index);
   Record& r = mRecords[index];
+  const bool indexed = r.kind == Kind::Scale && !r.erased();
+  if (indexed) forgetScaleName(index);
   r.text = std::move(name);
   r.x = paperUnits;
   r.y = drawingUnits;
+  if (indexed) {
+    auto [it, added] = mScaleByFolded.emplace(zkFoldCase(r.text), index);
+    if (!added && it->second != index) mScaleIndexStale = true;
+  }
   mModified = true;
+}
+
+void Database::forgetScaleName(std::uint32_t index) {
+  if (mScaleIndexStale) return;  // rebuilt on the next lookup anyway
+  auto it = mScaleByFolded.find(zkFoldCase(mRecords[index].text));
+  if (it != mScaleByFolded.end() && it->second == index) mScaleByFolded.erase(it);
+}
+
+void Database::rebuildScaleIndex() const {
+  // The first scale of the list wins a name, as a scan of the list would find it.
+  mScaleByFolded.clear();
+  for (std::uint32_t s : mScaleList) mScaleByFolded.emplace(zkFoldCase(mRecords[s].text), s);
+  mScaleIndexStale = false;
 }
 
 void Database::setImpliedSelection(const std::vector<ZkDbObjectId>& ids) {
@@ -532,10 +585,12 @@ const std::string& Database::tag(std::uint32_t index) const {
   return mTags[r.aux];
 }
 
-std::uint32_t Database::findScale(std::string_view name) const {
-  for (std::uint32_t s : mScaleList)
-    if (zkCaseInsensitiveEqual(mRecords[s].text, name)) return s;
-  return kNoIndex;
+std::uint32_t Database::findScale(std::string_view name) const { return findFolded(zkFoldCase(name)); }
+
+std::uint32_t Database::findFolded(const std::string& folded) const {
+  if (mScaleIndexStale) rebuildScaleIndex();
+  auto it = mScaleByFolded.find(folded);
+  return it == mScaleByFolded.end() ? kNoIndex : it->second;
 }
 
 std::uint32_t Database::findLayer(std::string_view name) const {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 
 #include "json_reader.h"
 #include "json_writer.h"
@@ -28,6 +29,8 @@ std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; 
 
 DefaultScaleList readList(files::JsonReader& r) {
   DefaultScaleList list;
+  // The list's names, case-folded, to their place in the list.
+  std::unordered_map<std::string, std::size_t> byFolded;
   r.beginArray();
   while (r.nextElement()) {
     const char* at = (r.peek(), r.valueStart());
@@ -45,10 +48,10 @@ DefaultScaleList readList(files::JsonReader& r) {
         mark(1);
         r.readString(scale.name);
         if (scale.name.empty()) r.fail("a scale needs a name");
-        for (const DefaultScale& other : list.scales)
-          if (zkCaseInsensitiveEqual(other.name, scale.name))
-            r.fail("the scale name " + inQuotes(scale.name) + " is used twice in this list (the other is " +
-                   inQuotes(other.name) + "; scale names are compared without regard to case)");
+        auto [other, added] = byFolded.emplace(zkFoldCase(scale.name), list.scales.size());
+        if (!added)
+          r.fail("the scale name " + inQuotes(scale.name) + " is used twice in this list (the other is " +
+                 inQuotes(list.scales[other->second].name) + "; scale names are compared without regard to case)");
       } else if (key == "paperUnits" || key == "drawingUnits") {
         bool paper = key == "paperUnits";
         mark(paper ? 2 : 4);
