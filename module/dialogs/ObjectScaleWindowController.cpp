@@ -4,8 +4,10 @@
 
 #include "dialogs/AddScalesWindowController.h"
 #include "model/ZkOCScaleListUtils.h"
+#include "zk/zkcmdline.h"
 #include "zk/zkdbanno.h"
 #include "zk/zkdocs.h"
+#include "zk/zkfoundation.h"
 #include "zk/zkstring.h"
 
 namespace {
@@ -49,23 +51,13 @@ const std::string& nameOf(const ZkOCScaleEntryRef& entry) {
   return entry && entry->scaleName() ? *entry->scaleName() : kNone;
 }
 
-// One gathered object, open for read and made writable for one step; the
-// write access is reverted before the object closes.
-class WritableObjectStep {
- public:
-  explicit WritableObjectStep(const ZkDbObjectId& id) : mRead(id) {
-    if (!mRead || mWrite.replaceObject(mRead.object(), true) != Zenk::eOk) return;
-    mPE = ZkDbObjectContextPE::getObjectContextPE(mRead.object());
-  }
-  // Null when the object could not be opened, made writable or has no context extension.
-  ZkDbObjectContextPE* contextPE() const { return mPE; }
-  ZkDbObject* object() const { return mRead.object(); }
-
- private:
-  ReadableZkDbObject<ZkDbObject> mRead;
-  WritableZkDbObject mWrite;
-  ZkDbObjectContextPE* mPE = nullptr;
-};
+// Why a gathered object that was to change could not: the status of
+// making it writable or of changing its scales.
+ZkOCUnchangedReason reasonOf(Zenk::ErrorStatus es) {
+  if (es == Zenk::eOnLockedLayer) return ZkOCUnchangedReason::kLockedLayer;
+  if (es == Zenk::eNotApplicable) return ZkOCUnchangedReason::kNoScaleSupport;
+  return ZkOCUnchangedReason::kOther;
+}
 
 }  // namespace
 
@@ -146,12 +138,6 @@ bool ObjectScaleWindowController::createScaleListArrays() {
       }
     }
     for (const ZkDbObjectId& id : candidates) examineCandidate(id, filter, &firstObject);
-
-    // Only the names that some object of this entry carries stay common.
-    if (!filter.empty()) {
-      mCommonScales.retainOnly(filter);
-      filter.clear();
-    }
   }
 
   if (mSelectedObjectIds.isEmpty()) {
@@ -168,6 +154,13 @@ void ObjectScaleWindowController::recordObject(const ZkDbObject* object, ZkOCNam
                                                bool* ifFirstObject) {
   mSelectedObjectIds.append(object->objectId());
   getScalesFromAnnotativeObjectFilterIfFirstObject(object, filter, ifFirstObject);
+  // Common are the scales that every object carries: each object reduces
+  // them by itself, attributes and definitions of one reference included,
+  // so that the order of the selection does not matter.
+  if (!filter.empty()) {
+    mCommonScales.retainOnly(filter);
+    filter.clear();
+  }
 }
 
 void ObjectScaleWindowController::examineCandidate(const ZkDbObjectId& id, ZkOCNameFilter& filter,
@@ -178,9 +171,10 @@ void ObjectScaleWindowController::examineCandidate(const ZkDbObjectId& id, ZkOCN
 
   const ZkDbBlockReference* ref = ZkDbBlockReference::cast(object.object());
   if (!ref) return;
+  // A reference without attributes gives no iterator; its block definition
+  // may still hold constant definitions (a north arrow).
   std::unique_ptr<ZkDbObjectIterator> attributes(ref->attributeIterator());
-  if (!attributes) return;
-  for (; !attributes->done(); attributes->step(false, true)) {
+  for (; attributes && !attributes->done(); attributes->step(false, true)) {
     ZkDbObjectId attributeId = attributes->objectId();
     if (attributeId.isNull()) continue;
     ReadableZkDbObject<ZkDbObject> attribute(attributeId);
@@ -211,9 +205,11 @@ void ObjectScaleWindowController::getScalesFromAnnotativeObjectFilterIfFirstObje
   if (!pe) return;
   ZkArray<ZkDbObjectContext*> contexts;
   pe->getContexts(object, zkdbAnnotationScaleCollectionName(), contexts);
+  bool carriesAScale = false;
   for (ZkDbObjectContext* context : contexts) {
     const ZkDbAnnotationScale* scale = ZkDbAnnotationScale::cast(context);
     if (!scale) continue;
+    carriesAScale = true;
     ZkString hostName;
     scale->getName(hostName);
     std::string key = wcharToNSString(hostName.kwszPtr());
@@ -227,7 +223,9 @@ void ObjectScaleWindowController::getScalesFromAnnotativeObjectFilterIfFirstObje
       filter.push_back(std::move(key));
     }
   }
-  *ifFirstObject = false;
+  // An object that carries no scale takes no part in the common scales: the
+  // next one that carries any fills them.
+  if (carriesAScale) *ifFirstObject = false;
 }
 
 // --- Editing -------------------------------------------------------------------
@@ -253,11 +251,20 @@ void ObjectScaleWindowController::loadScalesByDisplayType(std::int32_t displayTy
   const ZkOCScaleDictionary& shown = displayType != 0 ? mCommonScales : mAllScales;
   for (const auto& slot : shown) mScaleList->push_back(slot.value);
   didChangeValueForKey(kScaleListKey);
+  // The rows are others now: a selection kept by index would name scales
+  // the user never chose.
+  if (mScaleTable) mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet(), false);
+  updateDeleteSegment();
 }
 
 void ObjectScaleWindowController::tableViewSelectionDidChange(const ZkNotification& notification) {
   (void)notification;
+  updateDeleteSegment();
+}
+
+void ObjectScaleWindowController::updateDeleteSegment() {
   if (!mScaleTable || !mSegControl) return;
+  // Never every row at once: one step cannot delete every shown scale.
   bool enable = mScaleTable->selectedRow() != -1 &&
                 mScaleTable->numberOfSelectedRows() != mScaleTable->numberOfRows();
   mSegControl->setEnabledForSegment(enable, kDeleteSegment);
@@ -295,8 +302,10 @@ void ObjectScaleWindowController::onAdd() {
   }
   didChangeValueForKey(kScaleListKey);
 
+  // Row 0 is selected whether or not the selection changes: the segment
+  // follows the rows as they are now.
   if (mScaleTable) mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(0), false);
-  if (mSegControl && mScaleList->size() >= 2) mSegControl->setEnabledForSegment(true, kDeleteSegment);
+  updateDeleteSegment();
 }
 
 void ObjectScaleWindowController::onDelete() {
@@ -317,21 +326,49 @@ void ObjectScaleWindowController::onDelete() {
   }
   didChangeValueForKey(kScaleListKey);
 
-  if (mScaleList->empty()) return;
-  if (mSegControl && mScaleList->size() == 1) mSegControl->setEnabledForSegment(false, kDeleteSegment);
+  if (mScaleList->empty()) {
+    updateDeleteSegment();
+    return;
+  }
   const auto first = static_cast<std::int64_t>(selection.firstIndex());
   const std::int64_t rows = mScaleTable->numberOfRows();
   const std::int64_t select = first < rows ? first : rows - 1;
   mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(static_cast<std::size_t>(select)),
                                                     false);
+  updateDeleteSegment();
 }
 
 // --- Applying ------------------------------------------------------------------
 
 void ObjectScaleWindowController::onOK() {
+  mUnchangedObjects.clear();
   addScalesToObjectsSelected();
   deleteScalesFromObjectsSelected();
+  reportUnchangedObjects();
   ZkOCModalWindowController::onOK();
+}
+
+void ObjectScaleWindowController::noteUnchanged(const ZkDbObjectId& id, ZkOCUnchangedReason reason) {
+  mUnchangedObjects.emplace(id, reason);  // the first reason of an object stands
+}
+
+void ObjectScaleWindowController::reportUnchangedObjects() const {
+  if (mUnchangedObjects.empty()) return;
+  std::size_t counts[3] = {0, 0, 0};
+  for (const auto& [id, reason] : mUnchangedObjects) ++counts[static_cast<int>(reason)];
+  // One line per reason, in the user's language.
+  static const char* const kKeys[3][2] = {
+      {"IDS_ZKOCSCALELIST_OBJSCALE_LOCKED_ONE", "IDS_ZKOCSCALELIST_OBJSCALE_LOCKED_MANY"},
+      {"IDS_ZKOCSCALELIST_OBJSCALE_NO_SCALES_ONE", "IDS_ZKOCSCALELIST_OBJSCALE_NO_SCALES_MANY"},
+      {"IDS_ZKOCSCALELIST_OBJSCALE_FAILED_ONE", "IDS_ZKOCSCALELIST_OBJSCALE_FAILED_MANY"}};
+  std::string lines;
+  for (int r = 0; r < 3; ++r) {
+    if (counts[r] == 0) continue;
+    const std::string text = zkFormat(scaleListLocalizedStringForKey(kKeys[r][counts[r] == 1 ? 0 : 1]),
+                                      {ZkFormatArg::integer(static_cast<std::int64_t>(counts[r]))});
+    lines += (lines.empty() ? "" : "\n") + text;
+  }
+  zkedPrintLines(NSStringToWstring(lines).c_str());
 }
 
 void ObjectScaleWindowController::addScalesToObjectsSelected() {
@@ -342,9 +379,22 @@ void ObjectScaleWindowController::addScalesToObjectsSelected() {
     const ZkDbObjectContext* context = collection->getContext(ZkString(NSStringToWstring(name)));
     if (!context) continue;
     for (const ZkDbObjectId& id : mSelectedObjectIds) {
-      WritableObjectStep step(id);
-      ZkDbObjectContextPE* pe = step.contextPE();
-      if (pe && !pe->hasContext(step.object(), *context)) pe->addContext(step.object(), *context);
+      ReadableZkDbObject<ZkDbObject> object(id);
+      if (!object) {
+        noteUnchanged(id, ZkOCUnchangedReason::kOther);
+        continue;
+      }
+      ZkDbObjectContextPE* pe = ZkDbObjectContextPE::getObjectContextPE(object.object());
+      if (!pe) {
+        noteUnchanged(id, ZkOCUnchangedReason::kNoScaleSupport);
+        continue;
+      }
+      if (pe->hasContext(object.object(), *context)) continue;
+      // Reverted before the object closes (declared after it).
+      WritableZkDbObject write;
+      Zenk::ErrorStatus es = write.replaceObject(object.object(), true);
+      if (es == Zenk::eOk) es = pe->addContext(object.object(), *context);
+      if (es != Zenk::eOk) noteUnchanged(id, reasonOf(es));
     }
   }
 }
@@ -360,13 +410,23 @@ void ObjectScaleWindowController::deleteScalesFromObjectsSelected() {
     const ZkDbObjectContext* context = collection->getContext(ZkString(NSStringToWstring(name)));
     if (!context) continue;
     for (const ZkDbObjectId& id : mSelectedObjectIds) {
-      WritableObjectStep step(id);
-      ZkDbObjectContextPE* pe = step.contextPE();
-      if (!pe) continue;
-      // Counted afresh for each name: an object never loses its last scale.
+      ReadableZkDbObject<ZkDbObject> object(id);
+      if (!object) {
+        noteUnchanged(id, ZkOCUnchangedReason::kOther);
+        continue;
+      }
+      // Without a context extension an object carries no scale to lose.
+      ZkDbObjectContextPE* pe = ZkDbObjectContextPE::getObjectContextPE(object.object());
+      if (!pe || !pe->hasContext(object.object(), *context)) continue;
+      // Counted afresh for each name: an object never loses its last scale,
+      // and keeping it is no failure.
       carried.removeAll();
-      pe->getContexts(step.object(), zkdbAnnotationScaleCollectionName(), carried);
-      if (carried.length() >= 2 && pe->hasContext(step.object(), *context)) pe->removeContext(step.object(), *context);
+      Zenk::ErrorStatus es = pe->getContexts(object.object(), zkdbAnnotationScaleCollectionName(), carried);
+      if (es == Zenk::eOk && carried.length() < 2) continue;
+      WritableZkDbObject write;
+      if (es == Zenk::eOk) es = write.replaceObject(object.object(), true);
+      if (es == Zenk::eOk) es = pe->removeContext(object.object(), *context);
+      if (es != Zenk::eOk) noteUnchanged(id, reasonOf(es));
     }
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -23,6 +24,9 @@ using ZkOCScaleDictionary = ZkOCOrderedDictionary<ZkOCScaleEntryRef>;
 // the common scales are reduced to them once the entry is done.
 using ZkOCNameFilter = std::vector<std::string>;
 
+// Why a gathered object kept the scales OK was to add to it or take from it.
+enum class ZkOCUnchangedReason { kLockedLayer, kNoScaleSupport, kOther };
+
 class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkTableViewDelegate {
  public:
   // Copies the selection-set name and gathers at once (an alert when the
@@ -39,7 +43,8 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   std::string windowNibName() const override;
   void connectOutlets(ZkOutletRegistry& registry) override;
   void doInit() override;
-  // Adds, then deletes, then closes as confirmed.
+  // Adds, then deletes, says on the command line how many objects could not
+  // be changed and why, then closes as confirmed.
   void onOK() override;
 
   // Handlers.
@@ -73,6 +78,10 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
  private:
   void examineCandidate(const ZkDbObjectId& id, ZkOCNameFilter& filter, bool* ifFirstObject);
   void recordObject(const ZkDbObject* object, ZkOCNameFilter& filter, bool* ifFirstObject);
+  // Enables the delete segment for the rows selected now.
+  void updateDeleteSegment();
+  void noteUnchanged(const ZkDbObjectId& id, ZkOCUnchangedReason reason);
+  void reportUnchangedObjects() const;
 
   zkds_name mSelSet = {0, 0};
   ZkDbObjectIdArray mSelectedObjectIds;
@@ -85,6 +94,8 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   // Names of deleted scales that the user added again afterwards (the last
   // act on them was an addition): OK leaves them on the objects.
   std::unordered_set<std::string, ZkOCNameHash, std::equal_to<>> mReaddedScales;
+  // Objects that OK could not change as asked, each with its first reason.
+  std::map<ZkDbObjectId, ZkOCUnchangedReason> mUnchangedObjects;
   std::shared_ptr<ZkTableView> mScaleTable;
   std::shared_ptr<ZkSegmentedControl> mSegControl;
   std::shared_ptr<ZkMatrix> mRadioGroup;

@@ -309,4 +309,29 @@ TEST(DrawingFile, SavingKeepsThePermissionsOfTheFileItReplaces) {
             std::filesystem::status(path).permissions());
 }
 
+// A drawing marked read-only (by its mode bits, which hold for root too) is
+// not replaced; a name as long as the folder allows still saves, its
+// temporary name shortened.
+TEST(DrawingFile, ReadOnlyFilesAreKeptAndLongNamesSave) {
+  TempDir dir;
+  std::string path = dir.write("plan.zkd", example());
+  auto db = files::loadDrawing(path);
+  db->addLayer("Changed");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  try {
+    files::saveDrawing(*db, path);
+    FAIL() << "replaced a read-only file";
+  } catch (const files::FileError& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(path + ": the file is read-only")) << e.what();
+  }
+  EXPECT_EQ(example(), TempDir::read(path));
+  EXPECT_TRUE(db->modified());
+
+  const std::string longName = dir.file(std::string(251, 'n') + ".zkd");
+  files::saveDrawing(*db, longName);
+  EXPECT_EQ(files::drawingText(*db), TempDir::read(longName));
+  EXPECT_EQ(2u, dir.entries().size()) << "no temporary file is left";
+}
+
 }  // namespace

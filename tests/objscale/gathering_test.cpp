@@ -4,6 +4,7 @@
 // fills, as the command does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,25 +105,41 @@ TEST(Gathering, BlockReferenceYieldsItsAnnotativeAttributesAndConstantDefinition
   // constant annotative definition; never the reference itself.
   EXPECT_EQ(g.recorded, handles({e, a1, a2, constDef}));
   EXPECT_EQ(g.all, (Names{"A", "B", "C", "D"}));
-  // A name survives the reference's entry when any of its objects carries it.
-  EXPECT_EQ(g.common, (Names{"A", "B"}));
+  // Common: what each of the four objects carries, and no name is on all of them.
+  EXPECT_EQ(g.common, Names{});
 }
 
-TEST(Gathering, EntriesOfSeveralObjectsDependOnTheirOrder) {
+// Each recorded object takes part on its own, attributes and constant
+// definitions of a reference included, so the order of the picks does not
+// matter; objects without a scale take no part.
+TEST(Gathering, CommonScalesAreThoseOfEveryObjectInAnyOrder) {
   GatherDrawing d;
-  ZkDbObjectId blk = d.block("Tag");
   ZkDbObjectId e = d.entity({d.A, d.B});
-  ZkDbObjectId ref = d.reference(blk);
-  ZkDbObjectId a1 = d.attribute(ref, {d.A});
-  ZkDbObjectId a2 = d.attribute(ref, {d.B});
-  Gathered forward = gather(d, {whole(e), whole(ref)});
-  // Three objects, in order; the reference itself is not annotative.
-  EXPECT_EQ(forward.recorded, handles({e, a1, a2}));
-  EXPECT_EQ(forward.common, (Names{"A", "B"}));
-  Gathered reverse = gather(d, {whole(ref), whole(e)});
-  EXPECT_EQ(reverse.recorded, handles({a1, a2, e}));
-  EXPECT_EQ(reverse.common, Names{});
-  EXPECT_EQ(reverse.all, (Names{"A", "B"}));
+  ZkDbObjectId blk = d.block("Tag");
+  ZkDbObjectId ref = d.reference(blk, /*annotative=*/true, {d.A, d.B});
+  d.attribute(ref, {d.A});
+  ZkDbObjectId bare = d.entity({});  // annotative, no scale
+  ZkDbObjectId e2 = d.entity({d.B, d.C});
+  struct Selection {
+    const char* what;
+    std::vector<ZkDbObjectId> picks;
+    Names common;
+  };
+  const Selection selections[] = {
+      {"an entity and a reference whose attribute carries less", {e, ref}, {"A"}},
+      {"an object without a scale first", {bare, e, e2}, {"B"}},
+      {"an object without a scale between", {e, bare, e2}, {"B"}},
+  };
+  for (const Selection& s : selections) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(s.what) + (reversed ? ", reversed" : ""));
+      std::vector<zkhost::SelectionPick> picks;
+      for (ZkDbObjectId id : s.picks) picks.push_back(whole(id));
+      if (reversed) std::reverse(picks.begin(), picks.end());
+      Gathered g = gather(d, picks);
+      EXPECT_EQ(g.common, s.common);
+    }
+  }
 }
 
 TEST(Gathering, AttributePicksTakeOnlyThePickedAttribute) {

@@ -38,6 +38,26 @@ class ObjectScaleRun : public ::testing::Test {
     return p.exitCode;
   }
   json saved() const { return json::parse(TempDir::read(mDrawing)); }
+  // A copy of the floor plan to change; drawing files begin with their
+  // format, so its fields keep their order.
+  nlohmann::ordered_json floorPlan() const { return nlohmann::ordered_json::parse(mOriginalText); }
+  // Starts the runs from a changed copy of the floor plan.
+  void writeDrawing(const nlohmann::ordered_json& drawing) {
+    mDir.write("plan.zkd", drawing.dump());
+    mOriginal = json::parse(drawing.dump());
+  }
+  // The lines the host printed on its command line during the last run,
+  // without the echo of the commands.
+  std::vector<std::string> consoleLines() const {
+    std::vector<std::string> out;
+    std::istringstream lines(mTranscript);
+    for (std::string line; std::getline(lines, line);) {
+      const json record = json::parse(line, nullptr, false);
+      if (record.is_object() && record.contains("console") && record["console"].get<std::string>().rfind("Command:", 0) != 0)
+        out.push_back(record["console"].get<std::string>());
+    }
+    return out;
+  }
 
   // The original drawing with an object's scales (by handle) replaced.
   static void setScales(json& drawing, const std::string& handle, const std::vector<std::string>& scales) {
@@ -178,6 +198,126 @@ TEST_F(ObjectScaleRun, WaysOutWithoutChangesLeaveTheDrawingAsItWas) {
     expected["pickfirst"] = c.pickfirst;
     expected["currentLayer"] = c.currentLayer;
     EXPECT_EQ(saved(), expected);
+  }
+}
+
+// The common scales are those that every gathered object carries: the
+// reference's own and its attribute's count apart, in either order, and the
+// add dialog offers what some object lacks.
+TEST_F(ObjectScaleRun, CommonScalesAreThoseOfEveryObjectWhateverTheOrder) {
+  nlohmann::ordered_json drawing = floorPlan();
+  for (auto& e : drawing["entities"])
+    if (e["handle"] == "117") {
+      e["annotative"] = true;
+      e["scales"] = {"23", "24"};
+      e["attributes"][0]["scales"] = {"23"};
+    }
+  writeDrawing(drawing);
+  for (const json& picks : {json{"101", "117"}, json{"117", "101"}}) {
+    SCOPED_TRACE(picks.dump());
+    ASSERT_EQ(0, play({{{"command", "ObjectScale"}},
+                       {{"pick", picks}},
+                       {{"expect", {{"top", {{"views", rowsShown({k1to50, k1to100})}}}}}},
+                       {{"radio", "radioGroup"}, {"tag", 1}},
+                       {{"expect", {{"top", {{"views", rowsShown({k1to50})}}}}}},
+                       kAdd,
+                       {{"expect", {{"top", {{"views", rowsShown({k1to1, k1to10, k1to20, k1to100, k1to200})}}}}}},
+                       {{"select", {3}}},
+                       kOk,
+                       kOk}))
+        << mTranscript;
+    // 1:100 reaches the attribute, the one object that lacked it.
+    json expected = mOriginal;
+    setScales(expected, "118", {"23", "24"});
+    EXPECT_EQ(saved(), expected);
+    writeDrawing(drawing);
+  }
+}
+
+// A reference without attributes whose block holds a constant annotative
+// definition (a north arrow: a hatch and the letter N) is gathered.
+TEST_F(ObjectScaleRun, AReferenceWithoutAttributesYieldsItsBlocksConstantDefinition) {
+  nlohmann::ordered_json drawing = floorPlan();
+  drawing["blocks"].push_back(nlohmann::ordered_json::parse(R"({"handle": "40", "name": "NORTH", "entities": [
+      {"handle": "41", "type": "hatch", "layer": "12", "position": [0, 0]},
+      {"handle": "42", "type": "attdef", "layer": "12", "position": [0, 300], "tag": "N", "text": "N",
+       "constant": true, "annotative": true, "scales": ["23"]}]})"));
+  drawing["entities"].push_back(
+      nlohmann::ordered_json::parse(R"({"handle": "119", "type": "insert", "layer": "12", "position": [11000, 9000], "block": "40"})"));
+  writeDrawing(drawing);
+  ASSERT_EQ(0, play({{{"pickfirst", {"119"}}},
+                     {{"command", "ObjectScale"}},
+                     {{"expect", {{"top", {{"interface", "ObjectScale"}, {"views", rowsShown({k1to50})}}}}}},
+                     kAdd,
+                     {{"select", {2}}},
+                     kOk,
+                     kOk}))
+      << mTranscript;
+  json expected = mOriginal;
+  setScales(expected, "42", {"23", "22"});
+  expected["pickfirst"] = {"119"};
+  EXPECT_EQ(saved(), expected);
+}
+
+// After a switch of view the rows are others: nothing is selected and the
+// delete segment is off, so the one common scale cannot be deleted by a
+// selection made in the other view.
+TEST_F(ObjectScaleRun, SwitchingTheViewClearsTheSelectionAndTheDeleteSegment) {
+  const json deleteOff = {{"segControl", {{"segments", {{{"enabled", true}}, {{"enabled", false}}}}}}};
+  auto shows = [&](json rows) {
+    json views = deleteOff;
+    views["scaleTable"] = {{"rows", rows}, {"selection", json::array()}};
+    return json{{"expect", {{"top", {{"views", views}}}}}};
+  };
+  ASSERT_EQ(0, play({{{"pickfirst", {"101", "102"}}},
+                     {{"command", "ObjectScale"}},
+                     {{"select", {0}}},
+                     {{"expect", {{"top", {{"views", {{"segControl", {{"segments", {{{"enabled", true}}, {{"enabled", true}}}}}}}}}}}}},
+                     {{"radio", "radioGroup"}, {"tag", 1}},
+                     shows({k1to50}),
+                     {{"radio", "radioGroup"}, {"tag", 0}},
+                     shows({k1to50, k1to100}),
+                     {{"cancel", true}}}))
+      << mTranscript;
+}
+
+// OK says on the command line how many objects kept their scales and why; an
+// object kept from losing its last scale is no failure.
+TEST_F(ObjectScaleRun, OkNamesTheObjectsItCouldNotChange) {
+  nlohmann::ordered_json drawing = floorPlan();
+  drawing["entities"].push_back(nlohmann::ordered_json::parse(
+      R"({"handle": "10E", "type": "text", "layer": "13", "position": [6500, 4500], "text": "Table", "annotative": true, "scales": ["23"]})"));
+  writeDrawing(drawing);
+  const json addOneToTwenty[] = {kAdd, {{"select", {2}}}, kOk};
+  const struct {
+    const char* what;
+    json pickfirst;
+    std::vector<json> acts;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a locked and a proxy object",
+       {"101", "10A", "10C"},
+       {addOneToTwenty[0], addOneToTwenty[1], addOneToTwenty[2]},
+       {"1 object was not changed: it is on a locked layer.",
+        "1 object was not changed: it cannot carry annotation scales."}},
+      {"two locked objects",
+       {"10A", "10E", "101"},
+       {addOneToTwenty[0], addOneToTwenty[1], addOneToTwenty[2]},
+       {"2 objects were not changed: they are on a locked layer."}},
+      // 10A carries only 1:50: it keeps it, as any object would.
+      {"a deletion that would take a locked object's last scale",
+       {"101", "10A"},
+       {{{"select", {0}}}, kDelete},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeDrawing(drawing);
+    std::vector<json> steps = {{{"pickfirst", c.pickfirst}}, {{"command", "ObjectScale"}}};
+    steps.insert(steps.end(), c.acts.begin(), c.acts.end());
+    steps.push_back(kOk);
+    ASSERT_EQ(0, play(steps)) << mTranscript;
+    EXPECT_EQ(consoleLines(), c.lines);
   }
 }
 

@@ -3,6 +3,8 @@
 // ends with a modal window open, and writing the drawing back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -68,16 +70,19 @@ TEST_F(RunTest, HostStepsAndTheirTranscript) {
   nlohmann::json expected = nlohmann::json::parse(R"([
     {"console": "tiny: message 1"},
     {"line": 1, "step": "setvar", "name": "MEASUREMENT", "value": 0},
+    {"line": 1, "changes": "MEASUREMENT: 1 → 0"},
     {"line": 2, "step": "pickfirst", "count": 2},
     {"console": "Command: tinypick"},
     {"line": 5, "step": "expect", "result": "matched"},
     {"line": 6, "step": "pick", "result": "picked", "count": 2, "stack": []},
     {"console": "tiny: selection 5100, 2 picked"},
     {"line": 4, "step": "command", "command": "TinyPick", "result": "ran"},
+    {"line": 4, "changes": "TinyPick: nothing changed"},
     {"console": "Command: KleinFrage"},
     {"line": 8, "step": "button", "result": "alternate", "value": 0, "stack": []},
     {"console": "tiny: answered 0"},
     {"line": 7, "step": "command", "command": "TinyAlert", "result": "ran"},
+    {"line": 7, "changes": "TinyAlert: nothing changed"},
     {"console": "tiny: message 2"},
     {"result": "ok", "saved": false}
   ])");
@@ -150,7 +155,7 @@ TEST_F(RunTest, SaveWritesTheDrawingBackAndShowReadsIt) {
       "{\"pickfirst\": [\"110\", \"102\"]}\n",
       "--save");
   ASSERT_EQ(0, r.exitCode) << r.errors;
-  EXPECT_EQ((nlohmann::json{{"result", "ok"}, {"saved", true}}), r.records.back());
+  EXPECT_EQ((nlohmann::json{{"result", "ok"}, {"saved", true}, {"savedFiles", {mDrawing}}}), r.records.back());
   EXPECT_EQ(std::vector<std::string>({"plan.zkd", "script.jsonl", "stderr.txt"}), mDir.entries())
       << "no temporary file left, no settings written";
 
@@ -195,6 +200,121 @@ TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
   EXPECT_EQ("zk-settings/1", written.at("format"));
   EXPECT_NE(std::string::npos, written.dump().find("1:1")) << written.dump();
   EXPECT_EQ(std::string::npos, written.dump().find("1:50")) << "still the factory lists: " << written.dump();
+}
+
+// UNDO and REDO as script steps: ObjectScale adds 1:10 to three objects;
+// taken back, the saved file is the one saved before; put forward again, the one
+// after. A variable set is a step too, and UNDO with nothing left says so.
+TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
+  const std::string bundle = std::string(ZK_BUNDLE_DIR);
+  ASSERT_EQ(0, run("{\"pickfirst\": [\"101\", \"102\", \"103\"]}\n", "--save", bundle).exitCode);
+  const std::string before = TempDir::read(mDrawing);
+  const std::string command =
+      "{\"command\": \"ObjectScale\"}\n"
+      "{\"click\": \"segControl\", \"segment\": 0}\n"
+      "{\"select\": [1]}\n"
+      "{\"ok\": true}\n"
+      "{\"ok\": true}\n";
+  ASSERT_EQ(0, run(command, "--save", bundle).exitCode);
+  const std::string after = TempDir::read(mDrawing);
+  ASSERT_NE(before, after);
+  const std::string kDone = "ObjectScale: 1:10 added to 3 objects";
+  const struct {
+    std::string steps;
+    const std::string& file;
+    std::vector<std::string> lines;  // console and change records from the command's on
+  } cases[] = {
+      {"{\"command\": \"UNDO\"}\n", before, {kDone, "Command: UNDO", "Undo ObjectScale: 1:10 removed from 3 objects"}},
+      {"{\"command\": \"undo\"}\n{\"command\": \"Redo\"}\n", after,
+       {kDone, "Command: undo", "Undo ObjectScale: 1:10 removed from 3 objects", "Command: Redo",
+        "Redo ObjectScale: 1:10 added to 3 objects"}},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"UNDO\"}\n{\"command\": \"UNDO\"}\n"
+       "{\"command\": \"UNDO\"}\n",
+       before,
+       {kDone, "MEASUREMENT: 1 → 0", "Command: UNDO", "Undo MEASUREMENT: 0 → 1", "Command: UNDO",
+        "Undo ObjectScale: 1:10 removed from 3 objects", "Command: UNDO", "Nothing to undo."}},
+  };
+  for (const auto& c : cases) {
+    mDir.write("plan.zkd", before);
+    RunResult r = run(command + c.steps, "--save", bundle);
+    ASSERT_EQ(0, r.exitCode) << c.steps << r.errors;
+    EXPECT_EQ(c.file, TempDir::read(mDrawing)) << c.steps;
+    std::vector<std::string> lines;
+    bool afterCommand = false;
+    for (const auto& record : r.records) {
+      if (record.value("command", "") == "ObjectScale") afterCommand = true;
+      if (afterCommand && record.contains("console")) lines.push_back(record["console"]);
+      if (afterCommand && record.contains("changes")) lines.push_back(record["changes"]);
+    }
+    EXPECT_EQ(c.lines, lines) << c.steps;
+  }
+}
+
+// A save of several files writes the settings first and the drawing last,
+// and the result names what was written: a settings file that cannot be
+// written leaves the drawing alone; a drawing that cannot be written (marked
+// read-only) leaves the settings saved, and the result says so.
+TEST_F(RunTest, ASaveThatFailsNamesTheFilesItWrote) {
+  const std::string settings = mDir.file("settings.json");
+  std::filesystem::create_directory(settings);  // cannot be replaced by a file
+  RunResult r = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("failed", r.records.back().value("result", ""));
+  EXPECT_EQ(nlohmann::json::array(), r.records.back().at("savedFiles"));
+  EXPECT_NE(std::string::npos, r.records.back().value("error", "").find(settings)) << r.records.back();
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+
+  std::filesystem::remove(settings);
+  chmod(mDrawing.c_str(), 0444);
+  r = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ((nlohmann::json{settings}), r.records.back().at("savedFiles"));
+  EXPECT_NE(std::string::npos, r.records.back().value("error", "").find("read-only")) << r.records.back();
+  EXPECT_NE(std::string::npos, r.errors.find("saved only " + settings)) << r.errors;
+  EXPECT_TRUE(std::filesystem::is_regular_file(settings));
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+}
+
+// A script, drawing or settings path that is not a regular file is refused
+// with a message naming it, at once: a folder is not an empty script, a
+// device is not read until memory runs out, a FIFO does not block.
+TEST(RunArguments, PathsThatAreNotRegularFilesAreRefused) {
+  TempDir dir;
+  const std::string plan = dir.write("plan.zkd", TempDir::read(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd"));
+  const std::string original = TempDir::read(plan);
+  const std::string script = dir.write("script.jsonl", "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n");
+  const std::string folder = dir.file("folder");
+  const std::string fifo = dir.file("fifo");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string zkhost = "timeout 60 " + shellQuote(ZK_ZKHOST);
+  struct Case {
+    std::string arguments;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"run " + shellQuote(plan) + " --save --script " + shellQuote(folder), folder},
+      {"run " + shellQuote(plan) + " --save --script /dev/zero", "/dev/zero"},
+      {"run " + shellQuote(plan) + " --save --script " + shellQuote(fifo), fifo},
+      {"run " + shellQuote(fifo) + " --save --script " + shellQuote(script), fifo},
+      {"show /dev/zero", "/dev/zero"},
+      {"show " + shellQuote(folder), folder},
+      {"show " + shellQuote(fifo), fifo},
+      {"serve /dev/zero --port 0", "/dev/zero"},
+      {"serve " + shellQuote(fifo) + " --port 0", fifo},
+  };
+  for (const Case& c : cases) {
+    ProcessResult p = runProcess(zkhost + " " + c.arguments + " </dev/null");
+    EXPECT_EQ(1, p.exitCode) << c.arguments << "\n" << p.output;
+    EXPECT_NE(std::string::npos, p.output.find(c.named + ": it is a")) << c.arguments << "\n" << p.output;
+    EXPECT_NE(std::string::npos, p.output.find("not a regular file")) << p.output;
+  }
+  EXPECT_EQ(original, TempDir::read(plan));
+  // A settings file that is a FIFO is reported, and the factory lists serve.
+  ProcessResult p = runProcess(zkhost + " run " + shellQuote(plan) + " --script " + shellQuote(script) +
+                               " --settings " + shellQuote(fifo) + " </dev/null");
+  EXPECT_EQ(0, p.exitCode) << p.output;
+  EXPECT_NE(std::string::npos, p.output.find(fifo + ": it is a FIFO")) << p.output;
 }
 
 }  // namespace

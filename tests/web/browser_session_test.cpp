@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <tuple>
 #include <thread>
 
 #include "zkhost/browser.h"
@@ -124,4 +125,44 @@ TEST(BrowserSession, ShutdownWakesEveryoneAndRefusesWhatWaits) {
   EXPECT_FALSE(host.session->step());
   EXPECT_EQ(host.value, 0);
   EXPECT_FALSE(host.session->submit({{"add", 1}}).accepted);
+}
+
+TEST(BrowserSession, LongPollsGetOnlyTheMembersThatChangedSinceTheirVersion) {
+  int value = 0;
+  BrowserSession session([&](const json& e) { value += e["add"].get<int>(); return json(); },
+                         [&] { return json{{"value", value}, {"fixed", "the same every time"}}; });
+  session.publish();
+  const std::uint64_t first = session.waitForState(0, 0ms).first;
+  auto answer = std::async(std::launch::async, [&] { return session.submit({{"add", 2}}); });
+  session.step();
+  ASSERT_TRUE(answer.get().accepted);
+  EXPECT_EQ(json::parse(session.waitForState(first, 0ms).second), json({{"value", 2}}));
+  EXPECT_EQ(json::parse(session.waitForState(0, 0ms).second), json({{"value", 2}, {"fixed", "the same every time"}}));
+}
+
+TEST(BrowserSession, QuestionsAreAnsweredWhileTheMainThreadWaitsAndPublishNothing) {
+  CounterHost host;
+  int built = 0;
+  host.session->setAnswerer([&](const json& q) {
+    if (q.contains("refuse")) throw zkhost::StepError("not that");
+    ++built;
+    return json{{"twice", 2 * host.value}}.dump();
+  });
+  host.session->publish();
+  const std::uint64_t version = host.session->waitForState(0, 0ms).first;
+  auto questions = std::async(std::launch::async, [&] {
+    EventResult good = host.session->ask({{"twice", true}});
+    EventResult bad = host.session->ask({{"refuse", true}});
+    EventResult event = host.session->submit({{"add", 1}});  // lets step() return
+    return std::make_tuple(good, bad, event);
+  });
+  ASSERT_TRUE(host.session->step());
+  auto [good, bad, event] = questions.get();
+  EXPECT_TRUE(good.accepted);
+  EXPECT_EQ(good.answer, R"({"twice":0})");
+  EXPECT_EQ(good.version, version);
+  EXPECT_FALSE(bad.accepted);
+  EXPECT_EQ(bad.message, "not that");
+  EXPECT_TRUE(event.accepted);
+  EXPECT_EQ(built, 1);
 }

@@ -121,6 +121,8 @@ struct EntitySpec {
 
 class Database;
 class FlatHandleMap;
+class Change;
+class StepRecorder;
 
 // Open-object accounting and the write state of each object that has views.
 struct OpenState {
@@ -230,9 +232,19 @@ class Database : public ZkDbDatabase, public VariableHolder {
   static Database* bySerial(std::uint64_t serial);
   // Changes since the drawing was loaded or last saved.
   bool modified() const { return mModified; }
-  void setModified(bool modified) { mModified = modified; }
+  void setModified(bool modified) {
+    mModified = modified;
+    if (!modified) ++mCleanMarks;
+  }
+  // Told before a record changes, so that a step being recorded keeps it as it was.
+  void willChange(std::uint32_t index) {
+    if (mRecorder) noteChange(index);
+  }
 
  private:
+  friend class Change;
+  friend class StepRecorder;
+  void noteChange(std::uint32_t index);
   std::uint32_t newRecord(Kind kind, std::uint64_t handle);
   std::uint32_t checkedIndex(const ZkDbObjectId& id, const char* what) const;
   void requireKind(std::uint32_t index, Kind kind, const char* what) const;
@@ -262,6 +274,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::uint64_t mOpenCalls = 0;
   std::uint64_t mSerial;
   bool mModified = false;
+  std::uint64_t mCleanMarks = 0;  // times the drawing was marked as saved
+  StepRecorder* mRecorder = nullptr;
 };
 
 }  // namespace zkhost::db

@@ -5,12 +5,13 @@
 // the settings, when the default lists changed) is written back only with
 // --save and only when every step applied and no modal window was left open.
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <optional>
 
 #include "modal_prompt.h"
 #include "subcommand.h"
+#include "zkhost/atomic_file.h"
 #include "zkhost/console.h"
 #include "zkhost/db.h"
 #include "zkhost/documents.h"
@@ -18,6 +19,7 @@
 #include "zkhost/driver.h"
 #include "zkhost/modules.h"
 #include "zkhost/script.h"
+#include "zkhost/script/history.h"
 #include "zkhost/selection.h"
 #include "zkhost/settings.h"
 
@@ -126,9 +128,10 @@ class ScriptDriver : public Driver {
   bool mFailed = false;
 };
 
-std::optional<std::vector<std::string>> readLines(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
+// The script's lines; throws files::FileError naming it when it cannot be
+// read (a folder, a device or a FIFO is refused, not read as empty).
+std::vector<std::string> readLines(const std::string& path) {
+  std::istringstream in(files::readWholeFile(path));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
@@ -141,9 +144,11 @@ int runRun(const std::vector<std::string>& args) {
     std::cerr << "zkhost run: " << error << "\n" << kUsage;
     return 2;
   }
-  auto lines = readLines(options->script);
-  if (!lines) {
-    std::cerr << "zkhost run: cannot read the script " << options->script << "\n";
+  std::vector<std::string> lines;
+  try {
+    lines = readLines(options->script);
+  } catch (const files::FileError& e) {
+    std::cerr << "zkhost run: the script: " << e.what() << "\n";
     return 1;
   }
   Transcript transcript(std::cout);
@@ -176,7 +181,8 @@ int runRun(const std::vector<std::string>& args) {
     return 1;
   }
 
-  ScriptDriver driver(std::move(*lines), options->script, transcript);
+  HistoryCommands historyCommands;
+  ScriptDriver driver(std::move(lines), options->script, transcript);
   {
     DriverScope scope(&driver);
     SelectionPromptScope prompt(promptThroughModalStack());
@@ -191,19 +197,28 @@ int runRun(const std::vector<std::string>& args) {
     std::cerr << "zkhost run: the script failed; nothing was saved\n";
     return 1;
   }
-  bool saved = false;
-  if (options->save) {
-    try {
-      files::saveDrawing(db, options->drawing);
-      if (appSettings().modified() && !settingsPath.empty()) saveSettings(appSettings(), settingsPath);
-      saved = true;
-    } catch (const std::exception& e) {
-      std::cerr << "zkhost run: " << e.what() << "\n";
-      transcript.write({{"result", "failed"}, {"saved", false}});
-      return 1;
-    }
+  if (!options->save) {
+    transcript.write({{"result", "ok"}, {"saved", false}});
+    return 0;
   }
-  transcript.write({{"result", "ok"}, {"saved", saved}});
+  // The settings first and the drawing last: a drawing on disk is never
+  // newer than the settings it was edited with, and the result names every
+  // file that was written.
+  nlohmann::json written = nlohmann::json::array();
+  try {
+    if (appSettings().modified() && !settingsPath.empty()) {
+      saveSettings(appSettings(), settingsPath);
+      written.push_back(settingsPath);
+    }
+    files::saveDrawing(db, options->drawing);
+    written.push_back(options->drawing);
+  } catch (const std::exception& e) {
+    std::cerr << "zkhost run: " << e.what() << "\n";
+    if (!written.empty()) std::cerr << "zkhost run: saved only " << written[0].get<std::string>() << "\n";
+    transcript.write({{"result", "failed"}, {"saved", false}, {"savedFiles", written}, {"error", e.what()}});
+    return 1;
+  }
+  transcript.write({{"result", "ok"}, {"saved", true}, {"savedFiles", written}});
   return 0;
 }
 

@@ -22,7 +22,6 @@
 #include "modal_prompt.h"
 #include "subcommand.h"
 #include "web_server.h"
-#include "drawing_view.h"
 #include "zkhost/browser.h"
 #include "zkhost/commands.h"
 #include "zkhost/console.h"
@@ -31,12 +30,14 @@
 #include "zkhost/driver.h"
 #include "zkhost/modules.h"
 #include "zkhost/script.h"
+#include "zkhost/script/history.h"
 #include "zkhost/selection.h"
 #include "zkhost/settings.h"
 #include "zkhost/strings.h"
 #include "zkhost/ui.h"
 #include "zkhost/variables.h"
 #include "zkhost/web.h"
+#include "zkhost/web/drawing_view.h"
 
 namespace zkhost::app {
 
@@ -313,11 +314,11 @@ class BrowserHost {
     return result;
   }
 
-  nlohmann::json describe() const {
+  nlohmann::json describe() {
     nlohmann::json state;
     state["language"] = mLanguage;
     db::Database* d = db::Database::current();
-    state["drawing"] = d ? describeDrawing(*d) : nlohmann::json::object();
+    state["drawing"] = d ? mView.refresh(*d) : nlohmann::json::object();
     state["drawing"]["path"] = mOptions.drawing;
     state["drawing"]["name"] = std::filesystem::path(mOptions.drawing).filename().string();
     state["console"] = mLog.describe();
@@ -337,6 +338,29 @@ class BrowserHost {
     state["variables"] = variables;
     state["ui"] = ui::snapshot();
     return state;
+  }
+
+  // What the page asks about the drawing: {"view": {"x0", "y0", "x1", "y1",
+  // "px": units per pixel, "since": revision}} or {"hit": {"x", "y", "r"}}.
+  std::string answer(const nlohmann::json& question) {
+    const db::Database& d = drawing();
+    auto number = [](const nlohmann::json& q, const char* key) {
+      if (!q.contains(key) || !q[key].is_number()) throw StepError(std::string("a question about the drawing needs ") + key);
+      return q[key].get<double>();
+    };
+    if (question.contains("view")) {
+      const nlohmann::json& q = question["view"];
+      web::Box box{number(q, "x0"), number(q, "y0"), number(q, "x1"), number(q, "y1")};
+      std::optional<std::uint64_t> since;
+      if (q.contains("since")) since = static_cast<std::uint64_t>(number(q, "since"));
+      return mView.view(d, box, number(q, "px"), since).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    if (question.contains("hit")) {
+      const nlohmann::json& q = question["hit"];
+      return nlohmann::json{{"revision", mView.revision()}, {"object", mView.hit(d, number(q, "x"), number(q, "y"), number(q, "r"))}}
+          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    throw StepError("not a question about the drawing: " + question.dump());
   }
 
   // The application's settings are the user's: what a dialog stored there
@@ -378,7 +402,14 @@ class BrowserHost {
       return setVar(nlohmann::json(def->name), def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest));
     }
     if (!rest.empty()) throw StepError("Unknown command \"" + line + "\"");
-    return runCommandLine(name);
+    nlohmann::json result = runCommandLine(name);
+    printChanges();
+    return result;
+  }
+
+  // What the last step, undo or redo changed, on the command line.
+  static void printChanges() {
+    if (std::string line = History::instance().takeLine(); !line.empty()) console().print(line);
   }
 
   static nlohmann::json parseShort(const std::string& name, const std::string& text) {
@@ -403,13 +434,18 @@ class BrowserHost {
     }
     VarValue before;
     bool known = getVariable(def->name, before) == Zenk::eOk;
-    switch (setVariable(def->name, v)) {
+    History::StepScope undoStep(def->name);
+    const Zenk::ErrorStatus status = setVariable(def->name, v);
+    if (status != Zenk::eOk) undoStep.discard();
+    switch (status) {
       case Zenk::eOk: break;
       case Zenk::eOutOfRange:
         throw StepError(def->name + " takes a value from " + std::to_string(def->min) + " to " + std::to_string(def->max));
       default: throw StepError(def->name + " cannot be set to that");
     }
     if (def->scope == VarScope::kDrawing && (!known || before != v)) drawing().setModified(true);
+    undoStep.finish();
+    printChanges();
     return {{"result", "set"}};
   }
 
@@ -445,6 +481,7 @@ class BrowserHost {
   std::string mLanguage;
   std::string mSettingsPath;
   ConsoleLog mLog;
+  web::DrawingView mView;
 };
 
 int runServe(const std::vector<std::string>& args) {
@@ -481,10 +518,12 @@ int runServe(const std::vector<std::string>& args) {
     if (auto problem = loadSettings(appSettings(), settingsPath)) std::cerr << "zkhost serve: " << *problem << "\n";
   }
   SelectionPromptScope prompt(promptThroughModalStack());
+  HistoryCommands historyCommands;
 
   BrowserHost host(*options, language, settingsPath);
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },
                               [&host] { return host.describe(); });
+  session.setAnswerer([&host](const nlohmann::json& q) { return host.answer(q); });
   SignalWatcher signals([&session] { session.shutdown(); });
   InputWatcher input([&session] { session.shutdown(); });
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "drawing_view.h"
 #include "zkhost/db.h"
 #include "zkhost/drawing_file.h"
 #include "zkhost/ui.h"

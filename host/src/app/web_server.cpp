@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <fstream>
@@ -133,6 +135,42 @@ struct WebServer::Impl {
                     "application/json");
   }
 
+  // A question about the drawing from the query's numbers, answered on the
+  // main thread: /api/view?x0&y0&x1&y1&px[&since], /api/hit?x&y&r.
+  void ask(const char* kind, std::initializer_list<const char*> required, std::initializer_list<const char*> optional,
+           const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json q = nlohmann::json::object();
+    auto take = [&](const char* key) {
+      const std::string text = req.get_param_value(key);
+      std::size_t used = 0;
+      double value = 0;
+      try {
+        value = std::stod(text, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != text.size() || !std::isfinite(value)) return false;
+      q[key] = value;
+      return true;
+    };
+    for (const char* key : required)
+      if (!take(key)) {
+        sendError(res, 400, std::string(kind) + " needs the number " + key, true);
+        return;
+      }
+    for (const char* key : optional)
+      if (req.has_param(key) && !take(key)) {
+        sendError(res, 400, std::string(kind) + ": " + key + " must be a number", true);
+        return;
+      }
+    web::EventResult result = session.ask({{kind, std::move(q)}});
+    if (!result.accepted) {
+      sendError(res, session.isShutDown() ? 503 : 409, result.message, true);
+      return;
+    }
+    res.set_content(std::move(result.answer), "application/json");
+  }
+
   void postEvent(const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
       sendError(res, 415, "events are JSON (Content-Type: application/json)", true);
@@ -159,6 +197,9 @@ struct WebServer::Impl {
 
   void setUp() {
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    // Small answers go out at once: without this the client's delayed
+    // acknowledgement holds the body that follows the headers.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10);
     server.set_write_timeout(10);
@@ -171,6 +212,12 @@ struct WebServer::Impl {
     });
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });
     server.Get("/api/state", [this](const httplib::Request& req, httplib::Response& res) { getState(req, res); });
+    server.Get("/api/view", [this](const httplib::Request& req, httplib::Response& res) {
+      ask("view", {"x0", "y0", "x1", "y1", "px"}, {"since"}, req, res);
+    });
+    server.Get("/api/hit", [this](const httplib::Request& req, httplib::Response& res) {
+      ask("hit", {"x", "y", "r"}, {}, req, res);
+    });
     server.Post("/api/event", [this](const httplib::Request& req, httplib::Response& res) { postEvent(req, res); });
     server.Get(R"(/help/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       std::string name = req.matches[1];

@@ -35,12 +35,25 @@ async function post(event) {
   }
 }
 
+// Asks zkhost about the drawing (`view`, `hit`); resolves to its answer, or
+// null when it cannot be had.
+export async function ask(what, params) {
+  try {
+    const response = await fetch(`/api/${what}?${new URLSearchParams(params)}`, { headers: headers(), cache: 'no-store' });
+    return response.ok ? await response.json() : null;
+  } catch (e) {
+    return null;
+  }
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Calls onState(state, version) for every new state until zkhost stops;
-// onConnection(ok, text) tells whether zkhost answers.
+// onConnection(ok, text) tells whether zkhost answers. Each answer holds
+// only the parts of the state that changed (a part that is gone is null).
 export async function follow(onState, onConnection, onStopped) {
   let since = 0;
+  const state = {};
   let failures = 0;
   for (;;) {
     let answer;
@@ -66,7 +79,11 @@ export async function follow(onState, onConnection, onStopped) {
     onConnection(true, '');
     if (answer.version > since) {
       since = answer.version;
-      onState(answer.state, answer.version);
+      for (const [key, value] of Object.entries(answer.state)) {
+        if (value === null) delete state[key];
+        else state[key] = value;
+      }
+      onState({ ...state }, answer.version);
     }
     if (answer.shutDown) {
       onStopped();

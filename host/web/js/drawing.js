@@ -1,9 +1,17 @@
-// The drawing as SVG: every object at its position, annotative ones marked,
-// handle and scales on hover. Clicks select (the implied selection) or, while
-// the selection prompt is asked, pick.
+// The drawing: what is in view, as SVG when the view holds few objects,
+// else as a coarse picture of where they are, on a canvas. The host keeps
+// the drawing and its spatial index; the page asks it for the view's part
+// (and, after a change, for the changed objects only). Handle and scales
+// show on hover; clicks select (the implied selection) or, while the
+// selection prompt is asked, pick. Picks and the hover card on the coarse
+// picture go through the host's index.
 import { t } from './texts.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
+// The share of the view's size fetched beyond each edge, so that a short pan needs nothing new.
+const MARGIN = 0.2;
+// Screen pixels around the pointer that a pick on the coarse picture reaches.
+const PICK_PIXELS = 4;
 
 function el(name, attrs = {}, parent = null) {
   const node = document.createElementNS(SVG, name);
@@ -17,21 +25,28 @@ const KIND_LABEL = {
   insert: 'Block reference', proxy: 'Proxy object', attribute: 'Attribute', attdef: 'Constant attribute definition',
 };
 
+const within = (inner, outer) => inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
+
 export class DrawingView {
-  constructor({ svg, canvas, card, onSelect, onPickChange }) {
+  constructor({ svg, canvas, card, onSelect, onPickChange, ask }) {
     this.svg = svg;
     this.canvas = canvas;
     this.card = card;
     this.onSelect = onSelect;         // (handles) at the top level
     this.onPickChange = onPickChange; // () when the prompt's picks change
+    this.ask = ask;                   // (what, params) -> the host's answer or null
     this.view = { k: 1, tx: 0, ty: 0 };
     this.mode = 'idle';               // 'select' | 'prompt' | 'idle' (a dialog is open)
     this.selected = new Set();
     this.picks = [];                  // {handle} | {block, attribute, handle}
-    this.objects = new Map();         // handle -> object description
+    this.objects = new Map();         // handle -> object description (of what is drawn as SVG)
     this.nodes = new Map();           // handle -> <g>
-    this.drawingKey = '';
-    this.fitted = false;
+    this.summary = null;              // the drawing as the state describes it
+    this.revision = undefined;        // the revision of what is shown
+    this.loaded = null;               // {box, k, mode} of what is shown
+    this.coarse = null;               // the coarse picture's answer, while it is shown
+    this.fetching = null;             // the view's fetch in flight
+    this.again = false;               // fetch once more when it returns
     this.unit = 1;
 
     const defs = el('defs', {}, svg);
@@ -42,15 +57,28 @@ export class DrawingView {
     this.arrow = arrow;
     el('path', { d: 'M0,1 L10,5 L0,9 z', class: 'arrow-head' }, arrow);
     this.root = el('g', { class: 'drawing-root' }, svg);
+    this.picture = document.createElement('canvas');
+    this.picture.className = 'drawing-picture';
+    this.picture.setAttribute('aria-hidden', 'true');
+    this.picture.hidden = true;
+    canvas.insertBefore(this.picture, svg);
     this.installPointer();
   }
 
   // --- State -------------------------------------------------------------------------
   update(drawing, mode, promptActive) {
-    const key = JSON.stringify(drawing.objects || []) + JSON.stringify(drawing.layers || []);
-    if (key !== this.drawingKey) {
-      this.drawingKey = key;
-      this.render(drawing);
+    if (drawing.revision !== undefined && drawing.revision !== this.summary?.revision) {
+      const since = this.summary ? this.revision : undefined;
+      const extentsKey = JSON.stringify(drawing.extents);
+      this.summary = drawing;
+      this.layers = new Map((drawing.layers || []).map((l) => [l.name, l]));
+      this.setUnit(drawing.unit || 1);
+      if (extentsKey !== this.extentsKey) {
+        this.extentsKey = extentsKey;
+        this.loaded = null;
+        this.fit(this.extentsOf(drawing), false);
+      }
+      this.refetch(since);
     }
     // While the page's own selection is on its way, the state may still
     // show the one before it.
@@ -58,6 +86,11 @@ export class DrawingView {
     if (!promptActive) this.picks = [];
     this.setMode(mode);
     this.refreshMarks();
+  }
+
+  extentsOf(drawing) {
+    const [x0, y0, x1, y1] = drawing.extents || [0, 0, 100, 60];
+    return { minX: x0, maxY: y1, w: x1 - x0, h: y1 - y0 };
   }
 
   setMode(mode) {
@@ -77,34 +110,131 @@ export class DrawingView {
     }
   }
 
+  // --- What is in view ---------------------------------------------------------------
+  size() {
+    return { w: this.svg.clientWidth || 800, h: this.svg.clientHeight || 500 };
+  }
+
+  // The view in drawing units (y up).
+  visibleBox() {
+    const { k, tx, ty } = this.view;
+    const { w, h } = this.size();
+    return { x0: -tx / k, x1: (w - tx) / k, y0: (ty - h) / k, y1: ty / k };
+  }
+
+  // Whether what is shown still serves the view: a detail view as long as
+  // the view stays inside it, the coarse picture also only near its zoom.
+  covered() {
+    const l = this.loaded;
+    if (!l || !within(this.visibleBox(), l.box)) return false;
+    return l.mode === 'detail' || (this.view.k / l.k < 1.5 && this.view.k / l.k > 0.75);
+  }
+
+  // Asks the host for the view's part (only the changes since `since`, when
+  // the view is covered), one request at a time, and shows it.
+  refetch(since) {
+    if (this.fetching) {
+      this.again = true;
+      return this.fetching;
+    }
+    const v = this.visibleBox();
+    const mx = (v.x1 - v.x0) * MARGIN, my = (v.y1 - v.y0) * MARGIN;
+    const useSince = since !== undefined && this.loaded && this.loaded.mode === 'detail' && this.covered();
+    const box = useSince ? this.loaded.box : { x0: v.x0 - mx, x1: v.x1 + mx, y0: v.y0 - my, y1: v.y1 + my };
+    const k = this.view.k;
+    const params = { ...box, px: 1 / k };
+    if (useSince) params.since = since;
+    this.svg.setAttribute('aria-busy', 'true');
+    this.fetching = this.ask('view', params).then((answer) => {
+      this.fetching = null;
+      if (answer) this.show(answer, box, k);
+      const again = this.again;
+      this.again = false;
+      // What changed meanwhile, or the view moved on.
+      if (answer && again) return this.refetch(this.revision);
+      if (answer && !this.covered()) return this.refetch();
+      this.svg.setAttribute('aria-busy', 'false');
+      return undefined;
+    });
+    return this.fetching;
+  }
+
+  // Called after the view moved: fetches when what is shown no longer serves it.
+  viewChanged() {
+    if (this.summary && !this.covered()) this.refetch();
+  }
+
+  show(answer, box, k) {
+    this.revision = answer.revision;
+    if (answer.mode === 'changes') {
+      for (const h of answer.removed || []) this.removeObject(h)?.remove();
+      this.drawObjects(answer.objects || [], true);
+    } else if (answer.mode === 'detail') {
+      this.coarse = null;
+      this.picture.hidden = true;
+      this.clearObjects();
+      this.drawObjects(answer.objects || [], false);
+      this.loaded = { box, k, mode: 'detail' };
+    } else {
+      this.clearObjects();
+      this.coarse = answer;
+      this.loaded = { box, k, mode: 'coarse' };
+      this.drawPicture();
+    }
+    this.svg.dataset.mode = this.loaded ? this.loaded.mode : '';
+    this.refreshMarks();
+    this.placePicture();
+  }
+
   // --- Rendering ---------------------------------------------------------------------
-  render(drawing) {
-    this.root.textContent = '';
-    this.nodes.clear();
-    this.objects.clear();
-    const layers = new Map((drawing.layers || []).map((l) => [l.name, l]));
-    const objects = (drawing.objects || []).filter((o) => !(layers.get(o.layer) || {}).frozen);
-    const ext = extents(objects);
-    this.unit = Math.max(ext.size / 64, 0.1);
-    const u = this.unit;
+  setUnit(u) {
+    this.unit = u;
     this.hatchPattern.setAttribute('width', u * 0.6);
     this.hatchPattern.setAttribute('height', u * 0.6);
     this.hatchPattern.firstChild.setAttribute('y2', u * 0.6);
     this.arrow.setAttribute('markerWidth', u * 0.7);
     this.arrow.setAttribute('markerHeight', u * 0.7);
+  }
+
+  clearObjects() {
+    this.root.textContent = '';
+    this.nodes.clear();
+    this.objects.clear();
+  }
+
+  removeObject(handle) {
+    const node = this.nodes.get(handle);
+    if (!node) return;
+    const o = this.objects.get(handle);
+    for (const a of (o && o.attributes) || []) {
+      this.nodes.delete(a.handle);
+      this.objects.delete(a.handle);
+    }
+    this.nodes.delete(handle);
+    this.objects.delete(handle);
+    return node;
+  }
+
+  // Draws the objects (replacing those of the same handle when `replace`):
+  // first every body, then their boxes read in one go, then the outlines,
+  // so that the browser lays the drawing out once.
+  drawObjects(objects, replace) {
+    const u = this.unit;
+    const drawn = [];
     for (const o of objects) {
-      const g = this.drawObject(o, u, layers.get(o.layer));
-      this.root.appendChild(g);
-      this.finishNode(g, o, u);
-      for (const a of o.attributes || []) this.finishAttribute(g, a, o, u);
+      if ((this.layers.get(o.layer) || {}).frozen) continue;
+      const g = this.drawObject(o, u, this.layers.get(o.layer));
+      const old = replace ? this.removeObject(o.handle) : null;
+      if (old) old.replaceWith(g);
+      else this.root.appendChild(g);
+      const attributes = (o.attributes || []).map((a) => [a, this.drawAttribute(g, a, o, u)]);
+      drawn.push([g, o, attributes]);
     }
-    if (!this.fitted || this.extKey !== ext.key) {
-      this.extKey = ext.key;
-      // Fit what was drawn (texts reach past their insertion points).
-      const bb = this.root.getBBox();
-      this.fit(bb.width > 0 ? { minX: bb.x, maxY: -bb.y, w: bb.width, h: bb.height } : ext);
-      this.fitted = true;
-    }
+    const boxes = drawn.map(([g, , attributes]) => [g.getBBox(), attributes.map(([, ag]) => ag.firstChild.getBBox())]);
+    drawn.forEach(([g, o, attributes], i) => {
+      this.finishNode(g, o, u, boxes[i][0]);
+      attributes.forEach(([a, ag], j) => this.finishAttribute(ag, a, o, u, boxes[i][1][j]));
+    });
   }
 
   drawObject(o, u, layer) {
@@ -178,8 +308,7 @@ export class DrawingView {
 
   // Outline and hit area around what was drawn, the annotative badge, and the
   // object's events.
-  finishNode(g, o, u) {
-    const box = g.getBBox();
+  finishNode(g, o, u, box) {
     const pad = u * 0.35;
     const r = { x: box.x - pad, y: box.y - pad, width: box.width + 2 * pad, height: box.height + 2 * pad };
     g.insertBefore(el('rect', { ...r, class: 'ent-hit', rx: u * 0.2 }), g.firstChild);
@@ -196,47 +325,121 @@ export class DrawingView {
   }
 
   // Attributes of a block reference: their own texts, each pickable on its own.
-  finishAttribute(parent, a, owner, u) {
+  drawAttribute(parent, a, owner, u) {
     const g = el('g', { class: 'attr', 'data-handle': a.handle, 'data-owner': owner.handle, tabindex: 0, role: 'button' }, parent);
     if (a.annotative) g.classList.add('is-anno');
     g.setAttribute('aria-label', `Attribute ${a.tag} “${a.text}” of block reference ${owner.handle}${a.annotative ? ', annotative' : ''}`);
     const t = el('text', { x: a.x, y: -a.y, 'font-size': u * 0.9 }, g);
     t.textContent = a.text || '';
-    const box = t.getBBox();
+    return g;
+  }
+
+  finishAttribute(g, a, owner, u, box) {
     const pad = u * 0.15;
     const r = { x: box.x - pad, y: box.y - pad, width: box.width + 2 * pad, height: box.height + 2 * pad };
     g.insertBefore(el('rect', { ...r, class: 'ent-hit', rx: u * 0.15 }), g.firstChild);
     el('rect', { ...r, class: 'ent-outline', rx: u * 0.15 }, g);
     this.nodes.set(a.handle, g);
-    this.objects.set(a.handle, { ...a, kind: 'attribute', owner: owner.handle });
+    this.objects.set(a.handle, this.attributeOf(a, owner));
+  }
+
+  attributeOf(a, owner) {
+    return { ...a, kind: 'attribute', owner: owner.handle };
+  }
+
+  // The coarse picture: each cell shaded by how many objects begin there,
+  // teal where most are annotative. Drawn for the view it was fetched for;
+  // until the next one arrives it only moves with the view.
+  drawPicture() {
+    const c = this.coarse;
+    const { w, h } = this.size();
+    const ratio = window.devicePixelRatio || 1;
+    this.picture.width = Math.round(w * ratio);
+    this.picture.height = Math.round(h * ratio);
+    this.picture.style.width = `${w}px`;
+    this.picture.style.height = `${h}px`;
+    const ctx = this.picture.getContext('2d');
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ctx.clearRect(0, 0, w, h);
+    const { k, tx, ty } = this.view;
+    this.pictureView = { ...this.view };
+    const style = getComputedStyle(this.canvas);
+    const colours = [style.getPropertyValue('--plain').trim() || '#7d8592', style.getPropertyValue('--anno').trim() || '#0f8b7d'];
+    const side = Math.max(c.cell * k, 1);
+    const cells = c.cells;
+    for (let sort = 0; sort < 2; sort++) {
+      ctx.fillStyle = colours[sort];
+      for (let i = 0; i < cells.length; i += 3) {
+        const plain = cells[i + 1], anno = cells[i + 2];
+        if ((anno > plain ? 1 : 0) !== sort) continue;
+        const n = plain + anno;
+        const row = Math.floor(cells[i] / c.columns), column = cells[i] % c.columns;
+        ctx.globalAlpha = Math.min(1, 0.35 + 0.2 * Math.log2(n));
+        ctx.fillRect(tx + k * (c.x0 + column * c.cell), ty - k * (c.y0 + (row + 1) * c.cell), side, side);
+      }
+    }
+    ctx.globalAlpha = 1;
+    this.picture.hidden = false;
+  }
+
+  // Moves the coarse picture with the view until it is drawn anew.
+  placePicture() {
+    if (this.picture.hidden || !this.pictureView) return;
+    const p = this.pictureView, v = this.view;
+    const f = v.k / p.k;
+    this.picture.style.transformOrigin = '0 0';
+    this.picture.style.transform = `translate(${v.tx - f * p.tx}px, ${v.ty - f * p.ty}px) scale(${f})`;
   }
 
   // --- View --------------------------------------------------------------------------
-  fit(ext = this.lastExt) {
+  fit(ext = this.lastExt, fetch = true) {
     if (!ext) return;
     this.lastExt = ext;
-    const w = this.svg.clientWidth || 800, h = this.svg.clientHeight || 500;
+    const { w, h } = this.size();
     // Room at the top for the selection prompt's banner, at the bottom for the legend.
     const margin = 36, top = 80, bottom = 44;
-    const k = Math.min((w - 2 * margin) / Math.max(ext.w, 1), (h - top - bottom) / Math.max(ext.h, 1));
+    const k = Math.min((w - 2 * margin) / Math.max(ext.w, 1e-9), (h - top - bottom) / Math.max(ext.h, 1e-9));
     this.view.k = k > 0 ? k : 1;
     this.view.tx = w / 2 - this.view.k * (ext.minX + ext.w / 2);
     this.view.ty = top + (h - top - bottom) / 2 - this.view.k * (-ext.maxY + ext.h / 2);
     this.applyView();
+    if (fetch) this.viewChanged();
   }
 
-  zoom(factor, cx = (this.svg.clientWidth || 800) / 2, cy = (this.svg.clientHeight || 500) / 2) {
-    const k = Math.min(Math.max(this.view.k * factor, 1e-4), 1e5);
+  zoom(factor, cx = this.size().w / 2, cy = this.size().h / 2) {
+    const k = Math.min(Math.max(this.view.k * factor, 1e-9), 1e9);
     const f = k / this.view.k;
     this.view.tx = cx - f * (cx - this.view.tx);
     this.view.ty = cy - f * (cy - this.view.ty);
     this.view.k = k;
     this.applyView();
+    this.viewChanged();
   }
 
   applyView() {
     const { k, tx, ty } = this.view;
     this.root.setAttribute('transform', `translate(${tx} ${ty}) scale(${k})`);
+    this.placePicture();
+  }
+
+  // The drawing's point under a point of the page.
+  pointAt(clientX, clientY) {
+    const rect = this.svg.getBoundingClientRect();
+    const { k, tx, ty } = this.view;
+    return { x: (clientX - rect.left - tx) / k, y: (ty - (clientY - rect.top)) / k };
+  }
+
+  // The object of the coarse picture under the pointer, from the host's index.
+  async objectAt(e) {
+    if (!this.coarse) return null;
+    const p = this.pointAt(e.clientX, e.clientY);
+    const answer = await this.ask('hit', { x: p.x, y: p.y, r: PICK_PIXELS / this.view.k });
+    if (!answer || !answer.object) return null;
+    const o = answer.object;
+    // Ctrl picks an attribute under the point alone.
+    const inside = (b) => b && p.x >= b[0] && p.x <= b[2] && p.y >= b[1] && p.y <= b[3];
+    const a = (o.attributes || []).find((x) => inside(x.box));
+    return { object: o, attribute: a ? this.attributeOf(a, o) : null };
   }
 
   // --- Pointer -----------------------------------------------------------------------
@@ -259,6 +462,7 @@ export class DrawingView {
           this.view.tx = drag.tx + dx;
           this.view.ty = drag.ty + dy;
           this.applyView();
+          this.viewChanged();
         }
         return;
       }
@@ -270,9 +474,18 @@ export class DrawingView {
       this.svg.classList.remove('is-panning');
       if (!d || d.moved || d.button !== 0) return;
       const target = document.elementFromPoint(e.clientX, e.clientY);
-      this.activate(target && target.closest ? target.closest('.attr, .ent') : null, e);
+      const node = target && target.closest ? target.closest('.attr, .ent') : null;
+      if (node || !this.coarse) return this.activate(this.targetOf(node), e);
+      const ev = { shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey };
+      return this.objectAt(e).then((found) => this.activate(found && {
+        handle: found.object.handle,
+        attribute: found.attribute && { handle: found.attribute.handle, block: found.object.handle, attribute: found.attribute.number },
+      }, ev));
     });
-    this.svg.addEventListener('pointerleave', () => this.hideCard());
+    this.svg.addEventListener('pointerleave', () => {
+      this.hoverAt = null;
+      this.hideCard();
+    });
     this.svg.addEventListener('wheel', (e) => {
       e.preventDefault();
       const rect = this.svg.getBoundingClientRect();
@@ -282,29 +495,30 @@ export class DrawingView {
       const node = e.target.closest && e.target.closest('.attr, .ent');
       if (node && (e.key === ' ' || e.key === 'Enter' && this.mode !== 'prompt')) {
         e.preventDefault();
-        this.activate(node, e);
+        this.activate(this.targetOf(node), e);
       }
     });
     this.svg.addEventListener('focusin', (e) => {
       const node = e.target.closest && e.target.closest('.attr, .ent');
-      if (node) this.showCard(node.getAttribute('data-handle'), node.getBoundingClientRect());
+      if (node) this.showCard(this.objects.get(node.getAttribute('data-handle')), node.getBoundingClientRect());
     });
     this.svg.addEventListener('focusout', () => this.hideCard());
   }
 
+  // What a node of the SVG stands for: its object, and the attribute when it is one.
+  targetOf(node) {
+    if (!node) return null;
+    if (!node.classList.contains('attr')) return { handle: node.getAttribute('data-handle') };
+    const a = this.objects.get(node.getAttribute('data-handle'));
+    return { handle: node.parentNode.getAttribute('data-handle'), attribute: { handle: a.handle, block: a.owner, attribute: a.number } };
+  }
+
   // A click (or Space) on an object, an attribute or the empty drawing.
-  activate(node, e) {
+  activate(target, e) {
     const sub = e.ctrlKey || e.metaKey;
     if (this.mode === 'prompt') {
-      if (!node) return;
-      let pick;
-      if (node.classList.contains('attr') && sub) {
-        const a = this.objects.get(node.getAttribute('data-handle'));
-        pick = { handle: a.handle, block: a.owner, attribute: a.number };
-      } else {
-        const ent = node.classList.contains('attr') ? node.parentNode : node;
-        pick = { handle: ent.getAttribute('data-handle') };
-      }
+      if (!target) return;
+      const pick = target.attribute && sub ? target.attribute : { handle: target.handle };
       const same = (p) => p.handle === pick.handle && (p.attribute === undefined) === (pick.attribute === undefined);
       const at = this.picks.findIndex(same);
       if (at >= 0) this.picks.splice(at, 1);
@@ -314,8 +528,7 @@ export class DrawingView {
       return;
     }
     if (this.mode !== 'select') return;
-    const ent = node ? (node.classList.contains('attr') ? node.parentNode : node) : null;
-    const handle = ent ? ent.getAttribute('data-handle') : null;
+    const handle = target ? target.handle : null;
     let next;
     if (!handle) next = e.shiftKey ? [...this.selected] : [];
     else if (e.shiftKey || sub) {
@@ -344,12 +557,31 @@ export class DrawingView {
   // --- Hover card ----------------------------------------------------------------------
   hover(e) {
     const target = e.target.closest && e.target.closest('.attr, .ent');
-    if (!target) return this.hideCard();
-    this.showCard(target.getAttribute('data-handle'), { left: e.clientX + 14, top: e.clientY + 14, pointer: true });
+    const at = { left: e.clientX + 14, top: e.clientY + 14, pointer: true };
+    if (target) return this.showCard(this.objects.get(target.getAttribute('data-handle')), at);
+    if (!this.coarse) return this.hideCard();
+    // On the coarse picture: one question at a time, for the latest point.
+    this.hoverAt = { e: { clientX: e.clientX, clientY: e.clientY }, at };
+    if (this.hovering) return undefined;
+    this.hovering = true;
+    const next = () => {
+      const h = this.hoverAt;
+      if (!h) {
+        this.hovering = false;
+        return;
+      }
+      this.hoverAt = null;
+      this.objectAt(h.e).then((found) => {
+        if (found) this.showCard(found.object, h.at);
+        else this.hideCard();
+        next();
+      });
+    };
+    next();
+    return undefined;
   }
 
-  showCard(handle, at) {
-    const o = this.objects.get(handle);
+  showCard(o, at) {
     if (!o) return;
     const card = this.card;
     card.textContent = '';
@@ -407,25 +639,4 @@ export class DrawingView {
   hideCard() {
     this.card.hidden = true;
   }
-}
-
-function extents(objects) {
-  let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
-  const add = (x, y) => {
-    if (!Number.isFinite(x) || !Number.isFinite(y)) return;
-    minX = Math.min(minX, x); maxX = Math.max(maxX, x);
-    minY = Math.min(minY, y); maxY = Math.max(maxY, y);
-  };
-  for (const o of objects) {
-    add(o.x, o.y);
-    for (const a of o.attributes || []) add(a.x, a.y);
-    for (const c of o.constants || []) add(c.x, c.y);
-  }
-  if (minX === Infinity) { minX = 0; minY = 0; maxX = 100; maxY = 60; }
-  // Room for the texts beside their insertion points.
-  const w = Math.max(maxX - minX, 1), h = Math.max(maxY - minY, 1);
-  const size = Math.max(w, h);
-  const padX = size * 0.12, padY = size * 0.06;
-  minX -= padX * 0.3; maxX += padX; minY -= padY; maxY += padY;
-  return { minX, minY, maxX, maxY, w: maxX - minX, h: maxY - minY, size, key: [minX, minY, maxX, maxY].join(',') };
 }

@@ -1,7 +1,7 @@
 // The page: follows the host's published state and renders the drawing, the
 // command line, the modal stack and the status line from it.
 import { t, setLanguage, translatePage } from './texts.js';
-import { send, follow, helpAddress } from './api.js';
+import { send, follow, ask, helpAddress } from './api.js';
 import { DrawingView } from './drawing.js';
 import { CommandLine } from './commandline.js';
 import { ModalLayer } from './dialogs.js';
@@ -51,6 +51,7 @@ const drawing = new DrawingView({
   card: $('hover-card'),
   onSelect: (handles) => act({ pickfirst: handles }),
   onPickChange: () => updatePromptCount(),
+  ask,
 });
 
 const commandLine = new CommandLine({

@@ -452,6 +452,7 @@ void Database::erase(ZkDbObjectId id) {
     setScaleList(order);
     return;
   }
+  willChange(i);
   r.flags |= kErased;
   mImplied.erase(std::remove(mImplied.begin(), mImplied.end(), i), mImplied.end());
   mModified = true;
@@ -467,16 +468,20 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
   for (std::uint32_t s : mScaleList) {
     if (staying[s]) continue;
     gone[s] = anyGone = true;
+    willChange(s);
     mRecords[s].flags |= kErased;
     if (mUnitScale == s) mUnitScale = kNoIndex;
   }
   if (anyGone) {
     // Objects carry few scales: look each one up rather than each erased scale.
     std::vector<std::uint32_t> dropped;
-    for (Record& r : mRecords) {
+    for (std::uint32_t i = 0; i < mRecords.size(); ++i) {
+      Record& r = mRecords[i];
       dropped.clear();
       for (std::uint32_t s : r.scales)
         if (s < gone.size() && gone[s]) dropped.push_back(s);
+      if (dropped.empty()) continue;
+      willChange(i);
       for (std::uint32_t s : dropped) r.scales.remove(s);
     }
   }
@@ -485,6 +490,7 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
 }
 
 void Database::setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits) {
+  willChange(index);
   Record& r = mRecords[index];
   r.text = std::move(name);
   r.x = paperUnits;

@@ -18,20 +18,48 @@ int injected(const char* operation) { return faults::injectedFault(operation); }
 
 std::string describe(int err) { return std::strerror(err); }
 
+// What a path that is there but not a regular file is, for messages.
+const char* describeType(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+// The longest name a folder entry may have.
+std::size_t maxNameLength(const std::filesystem::path& dir) {
+  long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)) {
   std::filesystem::path target(mPath);
   std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string pattern = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // A read-only file is kept as the user marked it (judged by its mode bits,
+  // which hold for root too); what is not a regular file is never replaced.
+  struct stat st {};
+  const bool exists = ::stat(mPath.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode))
+    throw FileError("cannot save " + mPath + ": it is " + describeType(st.st_mode) + ", not a regular file");
+  if (exists && (st.st_mode & 0222) == 0)
+    throw FileError("cannot save " + mPath + ": the file is read-only (the file on disk is unchanged)");
+  // The temporary name is the target's with a prefix and a suffix, shortened
+  // so that it stays within the longest name the folder allows.
+  const std::string suffix = ".tmp-XXXXXX";
+  std::string stem = "." + target.filename().string();
+  const std::size_t longest = maxNameLength(dir);
+  if (stem.size() + suffix.size() > longest) stem.resize(longest > suffix.size() + 8 ? longest - suffix.size() : 8);
+  std::string pattern = (dir / (stem + suffix)).string();
   if (int err = injected("create")) fail("cannot create a temporary file", err);
   mFd = ::mkstemp(pattern.data());
   if (mFd < 0) fail("cannot create a temporary file", errno);
   mTempPath = pattern;
   // The new file gets the old one's permissions, or the usual ones for a new file.
-  struct stat st {};
   mode_t mode;
-  if (::stat(mPath.c_str(), &st) == 0) {
+  if (exists) {
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);
@@ -99,14 +127,21 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
 }
 
 std::string readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
+  // Opened without waiting, so that a FIFO cannot block; only a regular file
+  // is read (a device such as /dev/zero never ends).
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw FileError("cannot open " + path + ": " + describe(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
     ::close(fd);
     throw FileError("cannot read " + path + ": " + describe(err));
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw FileError("cannot read " + path + ": it is " + std::string(describeType(st.st_mode)) + ", not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;

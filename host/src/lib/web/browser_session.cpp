@@ -1,13 +1,17 @@
+#include "zkhost/browser.h"
+
+#include <algorithm>
 #include <iostream>
+#include <stdexcept>
 #include <utility>
 
-#include "zkhost/browser.h"
 #include "zkhost/console.h"
 
 namespace zkhost::web {
 
 struct BrowserSession::Pending {
   nlohmann::json event;
+  bool question = false;
   bool answered = false;
   EventResult result;
 };
@@ -23,24 +27,52 @@ void BrowserSession::resolve(const std::shared_ptr<Pending>& pending, bool accep
                              nlohmann::json result) {
   std::lock_guard lock(mMutex);
   pending->answered = true;
-  pending->result = EventResult{accepted, std::move(message), mVersion, std::move(result)};
+  pending->result = EventResult{accepted, std::move(message), mVersion, std::move(result), {}};
   mChanged.notify_all();
 }
 
 void BrowserSession::publish() {
-  std::string text;
+  std::vector<std::pair<std::string, std::string>> members;
   try {
-    text = mBuildState().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    nlohmann::json state = mBuildState();
+    if (!state.is_object()) throw std::runtime_error("the state is not a JSON object");
+    for (auto& [key, value] : state.items())
+      members.emplace_back(key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   } catch (const std::exception& e) {
     // A state that cannot be described is a host fault; keep the last one.
     std::cerr << "zkhost: cannot describe the state for the browser: " << e.what() << "\n";
     return;
   }
   std::lock_guard lock(mMutex);
-  if (text == mState) return;
-  mState = std::move(text);
-  ++mVersion;
+  const std::uint64_t next = mVersion + 1;
+  bool changed = false;
+  auto store = [&](Member& member, std::string text) {
+    if (member.text == text) return;
+    member.text = std::move(text);
+    member.changed = next;
+    changed = true;
+  };
+  // A member that is gone is published as null, so that followers drop it.
+  for (auto& [key, member] : mState) {
+    bool kept = std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
+    if (!kept) store(member, "null");
+  }
+  for (auto& [key, text] : members) store(mState[key], std::move(text));
+  if (!changed) return;
+  mVersion = next;
   mChanged.notify_all();
+}
+
+std::string BrowserSession::stateSince(std::uint64_t since) const {
+  std::string text = "{";
+  for (const auto& [key, member] : mState) {
+    if (member.changed <= since || (since == 0 && member.text == "null")) continue;
+    if (text.size() > 1) text += ',';
+    text += nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += ':';
+    text += member.text;
+  }
+  return text + "}";
 }
 
 bool BrowserSession::step() {
@@ -54,12 +86,29 @@ bool BrowserSession::step() {
   }
 
   std::shared_ptr<Pending> next;
-  {
-    std::unique_lock lock(mMutex);
-    mEventArrived.wait(lock, [&] { return mShutDown || !mQueue.empty(); });
-    if (mShutDown) return false;
-    next = mQueue.front();
-    mQueue.pop_front();
+  for (;;) {
+    {
+      std::unique_lock lock(mMutex);
+      mEventArrived.wait(lock, [&] { return mShutDown || !mQueue.empty(); });
+      if (mShutDown) return false;
+      next = mQueue.front();
+      mQueue.pop_front();
+    }
+    if (!next->question) break;
+    // A question changes nothing: answer it and wait on.
+    EventResult answer;
+    try {
+      if (!mAnswer) throw std::runtime_error("questions are not answered here");
+      answer.answer = mAnswer(next->event);
+      answer.accepted = true;
+    } catch (const std::exception& e) {
+      answer.message = e.what();
+    }
+    std::lock_guard lock(mMutex);
+    answer.version = mVersion;
+    next->result = std::move(answer);
+    next->answered = true;
+    mChanged.notify_all();
   }
 
   mUnanswered = next;
@@ -85,16 +134,21 @@ bool BrowserSession::step() {
   return !isShutDown();
 }
 
-EventResult BrowserSession::submit(nlohmann::json event) {
+EventResult BrowserSession::submit(nlohmann::json event) { return enqueue(std::move(event), false); }
+
+EventResult BrowserSession::ask(nlohmann::json question) { return enqueue(std::move(question), true); }
+
+EventResult BrowserSession::enqueue(nlohmann::json item, bool question) {
   auto pending = std::make_shared<Pending>();
-  pending->event = std::move(event);
+  pending->event = std::move(item);
+  pending->question = question;
   std::unique_lock lock(mMutex);
-  if (mShutDown) return {false, "the host is shutting down", mVersion, nullptr};
-  if (mQueue.size() >= mLimits.maxQueued) return {false, "too many events are waiting; try again", mVersion, nullptr};
+  if (mShutDown) return {false, "the host is shutting down", mVersion, nullptr, {}};
+  if (mQueue.size() >= mLimits.maxQueued) return {false, "too many events are waiting; try again", mVersion, nullptr, {}};
   mQueue.push_back(pending);
   mEventArrived.notify_one();
   mChanged.wait(lock, [&] { return pending->answered || mShutDown; });
-  if (!pending->answered) return {false, "the host is shutting down", mVersion, nullptr};
+  if (!pending->answered) return {false, "the host is shutting down", mVersion, nullptr, {}};
   return pending->result;
 }
 
@@ -107,7 +161,7 @@ std::pair<std::uint64_t, std::string> BrowserSession::waitForState(std::uint64_t
     mChanged.wait_for(lock, timeout, ready);
     --mWaiters;
   }
-  return {mVersion, mState};
+  return {mVersion, stateSince(since)};
 }
 
 void BrowserSession::shutdown() {
@@ -116,7 +170,7 @@ void BrowserSession::shutdown() {
   mShutDown = true;
   for (auto& pending : mQueue) {
     pending->answered = true;
-    pending->result = EventResult{false, "the host is shutting down", mVersion, nullptr};
+    pending->result = EventResult{false, "the host is shutting down", mVersion, nullptr, {}};
   }
   mQueue.clear();
   mEventArrived.notify_all();

@@ -1,0 +1,308 @@
+#include "zkhost/db/change_summary.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
+#include <unordered_map>
+
+#include "zk/zkfoundation.h"
+
+namespace zkhost::db {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+const char* const kListNames[2] = {"imperial", "metric"};
+
+std::vector<ScaleState::Scale> scalesOf(const DefaultScaleList& list) {
+  std::vector<ScaleState::Scale> out;
+  for (const DefaultScale& s : list.scales) out.push_back({0, s.name, s.paperUnits, s.drawingUnits});
+  return out;
+}
+
+std::string unitNameOf(const DefaultScaleList& list) {
+  bool valid = list.unitIndex >= 0 && static_cast<std::size_t>(list.unitIndex) < list.scales.size();
+  return valid ? list.scales[static_cast<std::size_t>(list.unitIndex)].name : std::string();
+}
+
+// Length of the longest increasing run (not necessarily contiguous) of values.
+std::size_t longestIncreasing(const std::vector<std::uint32_t>& values) {
+  std::vector<std::uint32_t> tails;
+  for (std::uint32_t v : values) {
+    auto at = std::lower_bound(tails.begin(), tails.end(), v);
+    if (at == tails.end()) tails.push_back(v);
+    else *at = v;
+  }
+  return tails.size();
+}
+
+// For each scale of `after`, the scale of `before` it is (kNone: a new one):
+// the same handle first, then the same name without regard to case.
+std::vector<std::uint32_t> pairScales(const std::vector<ScaleState::Scale>& before,
+                                      const std::vector<ScaleState::Scale>& after) {
+  std::vector<std::uint32_t> match(after.size(), kNone);
+  std::vector<bool> taken(before.size(), false);
+  std::unordered_map<std::uint64_t, std::uint32_t> byHandle;
+  for (std::uint32_t i = 0; i < before.size(); ++i)
+    if (before[i].handle) byHandle.emplace(before[i].handle, i);
+  for (std::uint32_t j = 0; j < after.size(); ++j) {
+    auto found = after[j].handle ? byHandle.find(after[j].handle) : byHandle.end();
+    if (found != byHandle.end() && !taken[found->second]) {
+      match[j] = found->second;
+      taken[found->second] = true;
+    }
+  }
+  std::unordered_map<std::string, std::uint32_t> byName;
+  for (std::uint32_t i = 0; i < before.size(); ++i)
+    if (!taken[i]) byName.emplace(zkFoldCase(before[i].name), i);
+  for (std::uint32_t j = 0; j < after.size(); ++j) {
+    if (match[j] != kNone) continue;
+    auto found = byName.find(zkFoldCase(after[j].name));
+    if (found != byName.end() && !taken[found->second]) {
+      match[j] = found->second;
+      taken[found->second] = true;
+    }
+  }
+  return match;
+}
+
+ListChanges compareLists(const std::vector<ScaleState::Scale>& before, const std::string& unitBefore,
+                         const std::vector<ScaleState::Scale>& after, const std::string& unitAfter,
+                         const std::vector<std::uint32_t>& match) {
+  ListChanges c;
+  std::vector<bool> kept(before.size(), false);
+  std::vector<std::uint32_t> order;  // before's positions of the paired scales, in after's order
+  for (std::uint32_t j = 0; j < after.size(); ++j) {
+    if (match[j] == kNone) {
+      c.added.push_back(after[j].name);
+      continue;
+    }
+    const ScaleState::Scale& b = before[match[j]];
+    const ScaleState::Scale& a = after[j];
+    kept[match[j]] = true;
+    order.push_back(match[j]);
+    if (b.name != a.name) c.renamed.push_back({b.name, a.name});
+    if (b.paperUnits != a.paperUnits || b.drawingUnits != a.drawingUnits)
+      c.reproportioned.push_back({a.name, b.paperUnits, b.drawingUnits, a.paperUnits, a.drawingUnits});
+  }
+  for (std::uint32_t i = 0; i < before.size(); ++i)
+    if (!kept[i]) c.erased.push_back(before[i].name);
+  c.moved = static_cast<std::uint32_t>(order.size() - longestIncreasing(order));
+  // The unit scale changed when it is another scale now, not when it was renamed.
+  std::uint32_t unitWas = kNone;
+  for (std::uint32_t i = 0; i < before.size() && !unitBefore.empty(); ++i)
+    if (before[i].name == unitBefore) unitWas = i;
+  std::string unitWasNow;
+  for (std::uint32_t j = 0; j < after.size() && unitWas != kNone; ++j)
+    if (match[j] == unitWas) unitWasNow = after[j].name;
+  if (unitBefore.empty() ? !unitAfter.empty() : unitWasNow != unitAfter) c.unitScale = {unitBefore, unitAfter};
+  return c;
+}
+
+void countObjectChanges(const ScaleState& before, const ScaleState& after, const std::vector<std::uint32_t>& match,
+                        ChangeSummary& summary) {
+  // Each scale's identity: its position in `before`, or before's size plus its
+  // position in `after` for a new one.
+  const std::uint32_t nBefore = static_cast<std::uint32_t>(before.scales.size());
+  std::unordered_map<std::uint64_t, std::uint32_t> idBefore, idAfter;
+  for (std::uint32_t i = 0; i < nBefore; ++i) idBefore.emplace(before.scales[i].handle, i);
+  for (std::uint32_t j = 0; j < after.scales.size(); ++j)
+    idAfter.emplace(after.scales[j].handle, match[j] != kNone ? match[j] : nBefore + j);
+  std::vector<std::uint32_t> gained(nBefore + after.scales.size()), lost(gained.size());
+
+  auto idsOf = [](const auto& carried, std::size_t& at, std::uint64_t object, const auto& ids) {
+    std::vector<std::uint32_t> out;
+    for (; at < carried.size() && carried[at].first == object; ++at) {
+      auto found = ids.find(carried[at].second);
+      if (found != ids.end()) out.push_back(found->second);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto liveIn = [](const ScaleState& s, std::uint64_t object) {
+    return std::binary_search(s.objects.begin(), s.objects.end(), object);
+  };
+  std::size_t i = 0, j = 0;
+  while (i < before.carried.size() || j < after.carried.size()) {
+    std::uint64_t object = j >= after.carried.size()   ? before.carried[i].first
+                           : i >= before.carried.size() ? after.carried[j].first
+                                                        : std::min(before.carried[i].first, after.carried[j].first);
+    std::vector<std::uint32_t> was = idsOf(before.carried, i, object, idBefore);
+    std::vector<std::uint32_t> now = idsOf(after.carried, j, object, idAfter);
+    if (!liveIn(before, object) || !liveIn(after, object)) continue;
+    std::vector<std::uint32_t> diff;
+    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(diff));
+    for (std::uint32_t id : diff) ++gained[id];
+    diff.clear();
+    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(diff));
+    for (std::uint32_t id : diff) ++lost[id];
+  }
+
+  // In the order of the list afterwards, then the erased scales.
+  std::vector<std::pair<std::uint32_t, std::string>> named;
+  std::vector<bool> kept(nBefore, false);
+  for (std::uint32_t k = 0; k < after.scales.size(); ++k) {
+    named.push_back({match[k] != kNone ? match[k] : nBefore + k, after.scales[k].name});
+    if (match[k] != kNone) kept[match[k]] = true;
+  }
+  for (std::uint32_t k = 0; k < nBefore; ++k)
+    if (!kept[k]) named.push_back({k, before.scales[k].name});
+  for (const auto& [id, name] : named) {
+    if (gained[id]) summary.addedToObjects.push_back({name, gained[id]});
+    if (lost[id]) summary.removedFromObjects.push_back({name, lost[id]});
+  }
+}
+
+std::string number(double value) {
+  std::ostringstream out;
+  out << std::setprecision(12) << value;
+  return out.str();
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
+  return out;
+}
+
+// "1 scale renamed (1:20 → Detail), 1 added, 2 erased": the noun (when
+// given) after the first count only.
+std::string describeList(const ListChanges& c, bool withNoun) {
+  std::vector<std::string> clauses;
+  auto clause = [&](std::size_t n, const std::string& verb, const std::vector<std::string>& names = {}) {
+    if (!n) return;
+    std::string text = std::to_string(n);
+    if (withNoun && clauses.empty()) text += n == 1 ? " scale" : " scales";
+    text += " " + verb;
+    if (!names.empty()) text += " (" + joined(names, ", ") + ")";
+    clauses.push_back(text);
+  };
+  std::vector<std::string> renames, reproportions;
+  for (const auto& r : c.renamed) renames.push_back(r.from + " → " + r.to);
+  for (const auto& r : c.reproportioned)
+    reproportions.push_back(r.name + ": " + number(r.paperBefore) + " : " + number(r.drawingBefore) + " → " +
+                            number(r.paperAfter) + " : " + number(r.drawingAfter));
+  clause(c.renamed.size(), "renamed", renames);
+  clause(c.added.size(), "added");
+  clause(c.erased.size(), "erased");
+  clause(c.reproportioned.size(), "re-proportioned", reproportions);
+  clause(c.moved, "moved");
+  if (c.unitScale) {
+    auto name = [](const std::string& n) { return n.empty() ? std::string("none") : n; };
+    clauses.push_back("unit scale " + name(c.unitScale->first) + " → " + name(c.unitScale->second));
+  }
+  return joined(clauses, ", ");
+}
+
+std::string describeObjects(const ChangeSummary& s) {
+  std::vector<std::string> clauses;
+  auto clause = [&](const ChangeSummary::ObjectCount& c, const char* verb) {
+    std::string text = c.scale + " " + verb + " " + std::to_string(c.objects);
+    if (clauses.empty()) text += c.objects == 1 ? " object" : " objects";
+    clauses.push_back(text);
+  };
+  for (const auto& c : s.addedToObjects) clause(c, "added to");
+  for (const auto& c : s.removedFromObjects) clause(c, "removed from");
+  return joined(clauses, ", ");
+}
+
+nlohmann::json listJson(const ListChanges& c) {
+  nlohmann::json renamed = nlohmann::json::array(), reproportioned = nlohmann::json::array();
+  for (const auto& r : c.renamed) renamed.push_back({{"from", r.from}, {"to", r.to}});
+  for (const auto& r : c.reproportioned)
+    reproportioned.push_back(
+        {{"name", r.name}, {"before", {r.paperBefore, r.drawingBefore}}, {"after", {r.paperAfter, r.drawingAfter}}});
+  auto name = [](const std::string& n) { return n.empty() ? nlohmann::json(nullptr) : nlohmann::json(n); };
+  return {{"added", c.added},
+          {"erased", c.erased},
+          {"renamed", renamed},
+          {"reproportioned", reproportioned},
+          {"moved", c.moved},
+          {"unitScale", c.unitScale ? nlohmann::json{{"from", name(c.unitScale->first)}, {"to", name(c.unitScale->second)}}
+                                    : nlohmann::json(nullptr)}};
+}
+
+nlohmann::json countsJson(const std::vector<ChangeSummary::ObjectCount>& counts) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& c : counts) out.push_back({{"scale", c.scale}, {"objects", c.objects}});
+  return out;
+}
+
+}  // namespace
+
+ScaleState captureScaleState(const Database& db) {
+  ScaleState s;
+  for (std::uint32_t i : db.scaleList()) {
+    const Record& r = db.record(i);
+    s.scales.push_back({r.handle, r.text, r.x, r.y});
+  }
+  if (db.unitScale() != kNoIndex) s.unitScale = db.record(db.unitScale()).text;
+  for (std::uint32_t i = 0; i < db.recordCount(); ++i) {
+    const Record& r = db.record(i);
+    if (!isEntity(r.kind) || !canCarryScales(r.kind) || r.erased()) continue;
+    if (r.kind == Kind::Attribute && db.record(r.owner).erased()) continue;
+    s.objects.push_back(r.handle);
+    for (std::uint32_t scale : r.scales) s.carried.push_back({r.handle, db.record(scale).handle});
+  }
+  std::sort(s.objects.begin(), s.objects.end());
+  std::sort(s.carried.begin(), s.carried.end());
+  return s;
+}
+
+ScaleState captureScaleState(const Database& db, const Settings& settings) {
+  ScaleState s = captureScaleState(db);
+  s.defaults = {settings.defaultScaleList(0), settings.defaultScaleList(1)};
+  return s;
+}
+
+bool ListChanges::empty() const {
+  return added.empty() && erased.empty() && renamed.empty() && reproportioned.empty() && moved == 0 && !unitScale;
+}
+
+bool ChangeSummary::empty() const {
+  bool defaultsEmpty = !defaultLists || ((*defaultLists)[0].empty() && (*defaultLists)[1].empty());
+  return scaleList.empty() && addedToObjects.empty() && removedFromObjects.empty() && defaultsEmpty;
+}
+
+ChangeSummary summarizeChanges(const ScaleState& before, const ScaleState& after) {
+  ChangeSummary summary;
+  std::vector<std::uint32_t> match = pairScales(before.scales, after.scales);
+  summary.scaleList = compareLists(before.scales, before.unitScale, after.scales, after.unitScale, match);
+  countObjectChanges(before, after, match, summary);
+  if (before.defaults && after.defaults) {
+    summary.defaultLists.emplace();
+    for (int m = 0; m < 2; ++m) {
+      std::vector<ScaleState::Scale> b = scalesOf((*before.defaults)[m]), a = scalesOf((*after.defaults)[m]);
+      (*summary.defaultLists)[m] =
+          compareLists(b, unitNameOf((*before.defaults)[m]), a, unitNameOf((*after.defaults)[m]), pairScales(b, a));
+    }
+  }
+  return summary;
+}
+
+std::string describeChanges(const ChangeSummary& summary, std::string_view label) {
+  std::vector<std::string> sections;
+  if (!summary.scaleList.empty()) sections.push_back(describeList(summary.scaleList, true));
+  std::string objects = describeObjects(summary);
+  if (!objects.empty()) sections.push_back(objects);
+  for (int m = 0; m < 2 && summary.defaultLists; ++m) {
+    const ListChanges& list = (*summary.defaultLists)[m];
+    if (!list.empty()) sections.push_back(std::string(kListNames[m]) + " list " + describeList(list, false));
+  }
+  std::string text = sections.empty() ? "nothing changed" : joined(sections, "; ");
+  return label.empty() ? text : std::string(label) + ": " + text;
+}
+
+nlohmann::json changesJson(const ChangeSummary& summary) {
+  nlohmann::json out = {{"changed", !summary.empty()},
+                        {"scaleList", listJson(summary.scaleList)},
+                        {"objects",
+                         {{"added", countsJson(summary.addedToObjects)},
+                          {"removed", countsJson(summary.removedFromObjects)}}}};
+  if (summary.defaultLists)
+    out["defaultLists"] = {{kListNames[0], listJson((*summary.defaultLists)[0])},
+                           {kListNames[1], listJson((*summary.defaultLists)[1])}};
+  return out;
+}
+
+}  // namespace zkhost::db

@@ -1,0 +1,445 @@
+#include "zkhost/web/drawing_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+namespace zkhost::web {
+
+namespace {
+
+constexpr std::size_t kRememberedRevisions = 32;
+constexpr double kCellPixels = 4;          // the coarse picture's cell, in screen pixels
+constexpr std::size_t kMaxCoarseCells = 120000;
+
+std::string handleOf(const db::Record& r) { return ZkDbHandle(r.handle).text(); }
+
+nlohmann::json scaleNames(const db::Database& d, const db::Record& r) {
+  nlohmann::json names = nlohmann::json::array();
+  for (std::uint32_t s : r.scales) names.push_back(d.record(s).text);
+  return names;
+}
+
+std::string layerName(const db::Database& d, const db::Record& r) {
+  return r.layer == db::kNoIndex ? std::string() : d.record(r.layer).text;
+}
+
+nlohmann::json boxJson(const Box& b) { return {b.x0, b.y0, b.x1, b.y1}; }
+
+// Characters of the longest line (code points, as UTF-8 counts them).
+std::size_t longestLine(std::string_view text, std::size_t* lines = nullptr) {
+  std::size_t longest = 0, current = 0, count = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool breaks = c == '\n' || (c == '\\' && i + 1 < text.size() && text[i + 1] == 'P');
+    if (breaks) {
+      longest = std::max(longest, current);
+      current = 0;
+      ++count;
+      if (c == '\\') ++i;
+      continue;
+    }
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++current;
+  }
+  if (lines) *lines = count;
+  return std::max(longest, current);
+}
+
+// A text's box: size s, drawn from (x, y) to the right (anchor 0) or centred on x (anchor 0.5).
+Box textBox(double x, double y, double s, std::string_view text, double anchor = 0) {
+  const double w = 0.6 * s * static_cast<double>(longestLine(text));
+  return {x - anchor * w, y - 0.3 * s, x + (1 - anchor) * w, y + s};
+}
+
+Box grown(Box b, double by) { return {b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by}; }
+
+Box joined(Box a, const Box& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// What the page shows of a record; any change to it changes this.
+std::uint64_t printOf(const db::Record& r) {
+  std::uint64_t h = std::hash<std::string_view>{}(r.text);
+  h = mix(h, r.handle);
+  h = mix(h, bitsOf(r.x));
+  h = mix(h, bitsOf(r.y));
+  h = mix(h, (std::uint64_t{r.owner} << 32) | r.layer);
+  h = mix(h, (std::uint64_t{r.aux} << 16) | (std::uint64_t{static_cast<std::uint8_t>(r.kind)} << 8) | r.flags);
+  for (std::uint32_t s : r.scales) h = mix(h, s);
+  return mix(h, r.scales.size());
+}
+
+bool isModelEntity(const db::Record& r) {
+  return db::isEntity(r.kind) && r.owner == db::kNoIndex && r.kind != db::Kind::Attribute &&
+         r.kind != db::Kind::AttributeDefinition;
+}
+
+}  // namespace
+
+bool DrawingView::shown(const db::Database& d, std::uint32_t index) const {
+  const db::Record& r = d.record(index);
+  if (r.erased() || !isModelEntity(r)) return false;
+  return r.layer == db::kNoIndex || !d.record(r.layer).has(db::kFrozen);
+}
+
+// As the page draws each kind, at the text size mUnit, padded as its outline is.
+Box DrawingView::boxOf(const db::Database& d, std::uint32_t index) const {
+  const db::Record& r = d.record(index);
+  const double u = mUnit, x = r.x, y = r.y;
+  Box b;
+  switch (r.kind) {
+    case db::Kind::MText: {
+      std::size_t lines = 1;
+      const double w = 0.6 * u * static_cast<double>(longestLine(r.text, &lines));
+      b = {x, y - 0.3 * u - 1.35 * u * static_cast<double>(lines - 1), x + w, y + u};
+      break;
+    }
+    case db::Kind::Dimension:
+      b = joined({x - 3.5 * u, y - 0.9 * u, x + 3.5 * u, y + 0.5 * u}, textBox(x, y + 0.35 * u, 0.9 * u, r.text, 0.5));
+      break;
+    case db::Kind::Leader: {
+      const double ex = x + 3 * u, ey = y + 2 * u;
+      b = joined({x, y, ex + 1.2 * u, ey}, textBox(ex + 1.5 * u, ey - 0.35 * u, 0.9 * u, r.text));
+      break;
+    }
+    case db::Kind::Hatch:
+      b = {x - 3 * u, y - 1.75 * u, x + 3 * u, y + 1.75 * u};
+      if (!r.text.empty()) b = joined(b, textBox(x, y - 1.75 * u - 1.1 * u, 0.8 * u, r.text, 0.5));
+      break;
+    case db::Kind::Proxy:
+      b = joined({x - 2 * u, y - u, x + 2 * u, y + u}, textBox(x, y - 0.35 * u, 0.8 * u, r.text.empty() ? "proxy" : r.text, 0.5));
+      break;
+    case db::Kind::BlockReference: {
+      b = {x - 0.3 * u, y - 0.3 * u, x + 0.3 * u, y + 0.3 * u};
+      for (std::uint32_t a : d.attributes(index)) {
+        const db::Record& ar = d.record(a);
+        if (!ar.erased()) b = joined(b, textBox(ar.x, ar.y, 0.9 * u, ar.text));
+      }
+      std::uint32_t block = d.referencedBlock(index);
+      if (block != db::kNoIndex)
+        for (std::uint32_t e : d.blockEntities(block)) {
+          const db::Record& er = d.record(e);
+          if (er.erased() || er.kind != db::Kind::AttributeDefinition || !er.has(db::kConstant)) continue;
+          b = joined(b, textBox(x + er.x, y + er.y, 0.9 * u, er.text.empty() ? d.tag(e) : er.text));
+        }
+      break;
+    }
+    default: b = textBox(x, y, u, r.text);
+  }
+  return grown(b, 0.35 * u);
+}
+
+nlohmann::json DrawingView::describeObject(const db::Database& d, std::uint32_t i) const {
+  const db::Record& r = d.record(i);
+  nlohmann::json o = {{"handle", handleOf(r)}, {"kind", db::kindName(r.kind)}, {"x", r.x},   {"y", r.y},
+                      {"text", r.text},       {"layer", layerName(d, r)},     {"annotative", r.has(db::kAnnotative)},
+                      {"scales", scaleNames(d, r)}, {"box", boxJson(boxOf(d, i))}};
+  if (r.kind != db::Kind::BlockReference) return o;
+  const double u = mUnit;
+  nlohmann::json attributes = nlohmann::json::array();
+  std::int64_t number = 0;  // as a sub-entity pick counts them: from 1, erased ones left out
+  for (std::uint32_t a : d.attributes(i)) {
+    const db::Record& ar = d.record(a);
+    if (ar.erased()) continue;
+    attributes.push_back({{"handle", handleOf(ar)}, {"tag", d.tag(a)},          {"number", ++number},
+                          {"x", ar.x},              {"y", ar.y},                {"text", ar.text},
+                          {"layer", layerName(d, ar)}, {"annotative", ar.has(db::kAnnotative)},
+                          {"scales", scaleNames(d, ar)}, {"box", boxJson(grown(textBox(ar.x, ar.y, 0.9 * u, ar.text), 0.15 * u))}});
+  }
+  o["attributes"] = attributes;
+  std::uint32_t block = d.referencedBlock(i);
+  nlohmann::json constants = nlohmann::json::array();
+  if (block != db::kNoIndex) {
+    o["block"] = d.record(block).text;
+    for (std::uint32_t e : d.blockEntities(block)) {
+      const db::Record& er = d.record(e);
+      if (er.erased() || er.kind != db::Kind::AttributeDefinition || !er.has(db::kConstant)) continue;
+      // Constant definitions show at the reference, offset as in the block.
+      constants.push_back({{"handle", handleOf(er)}, {"tag", d.tag(e)},
+                           {"x", r.x + er.x},        {"y", r.y + er.y},
+                           {"text", er.text},        {"annotative", er.has(db::kAnnotative)},
+                           {"scales", scaleNames(d, er)}});
+    }
+  }
+  o["constants"] = constants;
+  return o;
+}
+
+// What can change without any object being opened: the records' count, the
+// lists, the scales and layers themselves, the selection and the saved state.
+std::uint64_t DrawingView::quickSignature(const db::Database& d) const {
+  std::uint64_t h = mix(d.recordCount(), d.openCallCount());
+  h = mix(h, (std::uint64_t{d.currentLayer()} << 32) | d.unitScale());
+  h = mix(h, d.modified());
+  for (const auto* list : {&d.scaleList(), &d.layers(), &d.impliedSelection(), &d.blocks()}) {
+    h = mix(h, list->size());
+    for (std::uint32_t i : *list) h = mix(mix(h, i), printOf(d.record(i)));
+  }
+  return h;
+}
+
+nlohmann::json DrawingView::refresh(const db::Database& d) {
+  const std::uint64_t quick = quickSignature(d);
+  if (d.serial() != mSerial) {
+    mSerial = d.serial();
+    mQuick = quick;
+    mPrints.clear();
+    rebuild(d);
+  } else if (quick != mQuick) {
+    mQuick = quick;
+    noteChanges(d);
+  }
+  nlohmann::json implied = nlohmann::json::array();
+  for (std::uint32_t i : d.impliedSelection()) implied.push_back(handleOf(d.record(i)));
+  nlohmann::json layers = nlohmann::json::array();
+  for (std::uint32_t i : d.layers()) {
+    const db::Record& r = d.record(i);
+    if (r.erased()) continue;
+    layers.push_back({{"name", r.text}, {"locked", r.has(db::kLocked)}, {"frozen", r.has(db::kFrozen)},
+                      {"current", i == d.currentLayer()}});
+  }
+  return {{"revision", mRevision}, {"count", mItems.size()}, {"extents", boxJson(mExtents)}, {"unit", mUnit},
+          {"layers", layers},      {"implied", implied},     {"modified", d.modified()}};
+}
+
+// Compares what the page shows of every record with the last time, and
+// moves the revision when something differs, noting the objects that
+// changed (or building everything anew when the change reaches further).
+void DrawingView::noteChanges(const db::Database& d) {
+  const std::uint32_t count = d.recordCount();
+  std::vector<std::uint32_t> changed;
+  bool all = count < mPrints.size();
+  mPrints.resize(count, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const db::Record& r = d.record(i);
+    std::uint64_t print = printOf(r);
+    if (print == mPrints[i]) continue;
+    mPrints[i] = print;
+    if (isModelEntity(r)) changed.push_back(i);
+    else if (r.kind == db::Kind::Attribute && r.owner != db::kNoIndex) changed.push_back(r.owner);
+    else all = true;  // a layer, a scale, a block or what a block holds
+  }
+  if (!all && changed.empty()) return;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  // Objects that appear, disappear or move need the index built anew.
+  for (std::uint32_t i : changed) {
+    if (all) break;
+    std::uint32_t item = i < mItemOf.size() ? mItemOf[i] : db::kNoIndex;
+    bool nowShown = shown(d, i);
+    if ((item == db::kNoIndex) != !nowShown) {
+      all = true;
+      break;
+    }
+    if (item == db::kNoIndex) continue;
+    Box b = boxOf(d, i);
+    Item& it = mItems[item];
+    if (b.x0 != it.x0 || b.y0 != it.y0 || b.x1 != it.x1 || b.y1 != it.y1) all = true;
+    it.annotative = d.record(i).has(db::kAnnotative);
+  }
+  if (all) {
+    rebuild(d);
+    return;
+  }
+  ++mRevision;
+  mChanges.emplace_back(mRevision, std::move(changed));
+  if (mChanges.size() > kRememberedRevisions) mChanges.pop_front();
+}
+
+bool DrawingView::changesSince(std::uint64_t since, std::vector<std::uint32_t>& records) const {
+  if (since > mRevision) return false;
+  std::uint64_t expected = since + 1;  // every later revision must be remembered, each with its list
+  for (const auto& [revision, changed] : mChanges) {
+    if (revision <= since) continue;
+    if (revision != expected++ || changed.empty()) return false;
+    records.insert(records.end(), changed.begin(), changed.end());
+  }
+  if (expected != mRevision + 1) return false;
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  return true;
+}
+
+void DrawingView::rebuild(const db::Database& d) {
+  const std::uint32_t count = d.recordCount();
+  mPrints.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) mPrints[i] = printOf(d.record(i));
+  // The text size follows the spread of the positions, as the page's does.
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  std::vector<std::uint32_t> records;
+  for (std::uint32_t i : d.modelSpace()) {
+    if (!shown(d, i)) continue;
+    records.push_back(i);
+    const db::Record& r = d.record(i);
+    if (!std::isfinite(r.x) || !std::isfinite(r.y)) continue;
+    minX = std::min(minX, r.x), maxX = std::max(maxX, r.x);
+    minY = std::min(minY, r.y), maxY = std::max(maxY, r.y);
+  }
+  const double size = records.empty() || minX > maxX ? 100 : std::max({maxX - minX, maxY - minY, 1.0});
+  mUnit = std::max(size / 64, 0.1);
+  mItems.clear();
+  mItems.reserve(records.size());
+  for (std::uint32_t i : records) {
+    Box b = boxOf(d, i);
+    mItems.push_back({i, b.x0, b.y0, b.x1, b.y1, d.record(i).has(db::kAnnotative)});
+  }
+  buildIndex();
+  mItemOf.assign(count, db::kNoIndex);
+  for (std::uint32_t k = 0; k < mItems.size(); ++k) mItemOf[mItems[k].record] = k;
+  ++mRevision;
+  mChanges.clear();
+  mChanges.emplace_back(mRevision, std::vector<std::uint32_t>{});
+}
+
+// A uniform grid over the extents, a few items to a cell; an item sits in
+// the cell of its lower left corner, so that a query reaches back by the
+// largest item's size.
+void DrawingView::buildIndex() {
+  if (mItems.empty()) {
+    mExtents = {0, 0, 100, 60};
+  } else {
+    mExtents = mItems.front().box();
+    for (const Item& it : mItems) mExtents = joined(mExtents, it.box());
+  }
+  mMaxW = mMaxH = 0;
+  for (const Item& it : mItems) {
+    mMaxW = std::max(mMaxW, it.x1 - it.x0);
+    mMaxH = std::max(mMaxH, it.y1 - it.y0);
+  }
+  const double w = std::max(mExtents.x1 - mExtents.x0, 1e-9), h = std::max(mExtents.y1 - mExtents.y0, 1e-9);
+  const double cells = std::clamp(static_cast<double>(mItems.size()) / 4, 1.0, 4.0e6);
+  const double side = std::sqrt(w * h / cells);
+  mColumns = static_cast<std::uint32_t>(std::clamp(std::ceil(w / side), 1.0, 4096.0));
+  mRows = static_cast<std::uint32_t>(std::clamp(std::ceil(h / side), 1.0, 4096.0));
+  mCellW = w / mColumns;
+  mCellH = h / mRows;
+  auto cellOf = [&](const Item& it) {
+    auto c = static_cast<std::uint32_t>(std::clamp((it.x0 - mExtents.x0) / mCellW, 0.0, mColumns - 1.0));
+    auto r = static_cast<std::uint32_t>(std::clamp((it.y0 - mExtents.y0) / mCellH, 0.0, mRows - 1.0));
+    return r * mColumns + c;
+  };
+  mCellStart.assign(std::size_t{mColumns} * mRows + 1, 0);
+  for (const Item& it : mItems) ++mCellStart[cellOf(it) + 1];
+  for (std::size_t c = 1; c < mCellStart.size(); ++c) mCellStart[c] += mCellStart[c - 1];
+  std::vector<Item> sorted(mItems.size());
+  std::vector<std::uint32_t> next(mCellStart.begin(), mCellStart.end() - 1);
+  for (const Item& it : mItems) sorted[next[cellOf(it)]++] = it;
+  // Within a cell, drawing order (the order of model space).
+  mItems = std::move(sorted);
+}
+
+template <class F>
+void DrawingView::forEachIn(const Box& box, F&& f) const {
+  if (mItems.empty()) return;
+  auto column = [&](double x) {
+    return static_cast<std::uint32_t>(std::clamp(std::floor((x - mExtents.x0) / mCellW), 0.0, mColumns - 1.0));
+  };
+  auto row = [&](double y) {
+    return static_cast<std::uint32_t>(std::clamp(std::floor((y - mExtents.y0) / mCellH), 0.0, mRows - 1.0));
+  };
+  if (box.x1 < mExtents.x0 || box.y1 < mExtents.y0 || box.x0 > mExtents.x1 || box.y0 > mExtents.y1) return;
+  const std::uint32_t c0 = column(box.x0 - mMaxW), c1 = column(box.x1);
+  const std::uint32_t r0 = row(box.y0 - mMaxH), r1 = row(box.y1);
+  for (std::uint32_t r = r0; r <= r1; ++r)
+    for (std::uint32_t k = mCellStart[r * mColumns + c0]; k < mCellStart[r * mColumns + c1 + 1]; ++k)
+      if (mItems[k].box().intersects(box) && !f(mItems[k])) return;
+}
+
+nlohmann::json DrawingView::view(const db::Database& d, const Box& box, double unitsPerPixel,
+                                 std::optional<std::uint64_t> since) const {
+  nlohmann::json answer = {{"revision", mRevision}};
+  // Only the changes, when the page has a revision we still remember.
+  std::vector<std::uint32_t> records;
+  if (since && changesSince(*since, records)) {
+    nlohmann::json objects = nlohmann::json::array(), removed = nlohmann::json::array();
+    for (std::uint32_t i : records) {
+      std::uint32_t item = i < mItemOf.size() ? mItemOf[i] : db::kNoIndex;
+      if (item == db::kNoIndex) removed.push_back(handleOf(d.record(i)));
+      else if (mItems[item].box().intersects(box)) objects.push_back(describeObject(d, i));
+    }
+    answer["mode"] = "changes";
+    answer["objects"] = std::move(objects);
+    answer["removed"] = std::move(removed);
+    return answer;
+  }
+
+  std::vector<std::uint32_t> inView;
+  forEachIn(box, [&](const Item& it) {
+    inView.push_back(it.record);
+    return inView.size() <= kDetailLimit;
+  });
+  if (inView.size() <= kDetailLimit) {
+    // Drawing order: the order of model space, which the records keep.
+    std::sort(inView.begin(), inView.end());
+    nlohmann::json objects = nlohmann::json::array();
+    for (std::uint32_t i : inView) objects.push_back(describeObject(d, i));
+    answer["mode"] = "detail";
+    answer["objects"] = std::move(objects);
+    return answer;
+  }
+
+  double cell = std::max(unitsPerPixel, 1e-9) * kCellPixels;
+  const double w = std::max(box.x1 - box.x0, 1e-9), h = std::max(box.y1 - box.y0, 1e-9);
+  while ((w / cell + 1) * (h / cell + 1) > static_cast<double>(kMaxCoarseCells)) cell *= 1.5;
+  const auto columns = static_cast<std::uint32_t>(std::ceil(w / cell));
+  const auto rows = static_cast<std::uint32_t>(std::ceil(h / cell));
+  std::vector<std::uint32_t> plain(std::size_t{columns} * rows, 0), anno(plain.size(), 0);
+  std::size_t count = 0;
+  forEachIn(box, [&](const Item& it) {
+    const double cx = (it.x0 + it.x1) / 2.0, cy = (it.y0 + it.y1) / 2.0;
+    if (cx < box.x0 || cy < box.y0 || cx >= box.x1 || cy >= box.y1) return true;
+    auto c = std::min(static_cast<std::uint32_t>((cx - box.x0) / cell), columns - 1);
+    auto r = std::min(static_cast<std::uint32_t>((cy - box.y0) / cell), rows - 1);
+    ++(it.annotative ? anno : plain)[std::size_t{r} * columns + c];
+    ++count;
+    return true;
+  });
+  std::vector<std::uint32_t> cells;
+  for (std::size_t k = 0; k < plain.size(); ++k)
+    if (plain[k] || anno[k]) cells.insert(cells.end(), {static_cast<std::uint32_t>(k), plain[k], anno[k]});
+  answer["mode"] = "coarse";
+  answer["count"] = count;
+  answer["cell"] = cell;
+  answer["x0"] = box.x0;
+  answer["y0"] = box.y0;
+  answer["columns"] = columns;
+  answer["rows"] = rows;
+  answer["cells"] = std::move(cells);
+  return answer;
+}
+
+nlohmann::json DrawingView::hit(const db::Database& d, double x, double y, double radius) const {
+  const Item* best = nullptr;
+  double bestArea = INFINITY;
+  forEachIn({x - radius, y - radius, x + radius, y + radius}, [&](const Item& it) {
+    const double area = it.x1 - it.x0 * (it.y1 - it.y0);
+    if (area < bestArea) best = &it, bestArea = area;
+    return true;
+  });
+  return best ? describeObject(d, best->record) : nlohmann::json();
+}
+
+std::vector<std::uint32_t> DrawingView::objectsIn(const Box& box, bool crossing) const {
+  std::vector<std::uint32_t> found;
+  forEachIn(box, [&](const Item& it) {
+    if (crossing || box.contains(it.box())) found.push_back(it.record);
+    return true;
+  });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace zkhost::web
