@@ -461,6 +461,7 @@ TEST(InterfaceFiles, FaultsAreReportedAndTheDialogDoesNotOpen) {
       {"UiTestWrongOutletClass", {"view \"radio\"", "outlet \"mSegments\"", "cannot hold a ZkMatrix"}},
       {"UiTestBadBinding", {"rows bound to key \"noSuchKey\"", "has no such key"}},
       {"UiTestBadJson", {"UiTestBadJson.json", "is not valid JSON"}},
+      {"UiTestDeepJson", {"UiTestDeepJson.json", "the values nest deeper than 256 levels"}},
   };
   for (const auto& k : cases) {
     auto c = std::make_shared<UiTestController>(k.nib);

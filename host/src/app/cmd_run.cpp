@@ -22,6 +22,7 @@
 #include "zkhost/script/history.h"
 #include "zkhost/selection.h"
 #include "zkhost/settings.h"
+#include "zkhost/ui/json_input.h"
 
 namespace zkhost::app {
 
@@ -95,9 +96,11 @@ class ScriptDriver : public Driver {
   void apply(const std::string& text, int line) {
     nlohmann::json step;
     try {
-      step = nlohmann::json::parse(text);
+      step = ui::parseJsonInput(text);
     } catch (const nlohmann::json::parse_error& e) {
       throw StepError(std::string("not JSON: ") + e.what());
+    } catch (const ui::JsonTooDeep& e) {
+      throw StepError(e.what());
     }
     if (!step.is_object()) throw StepError("a step is a JSON object, not " + step.dump());
     // The step's name: its one key that names a step.

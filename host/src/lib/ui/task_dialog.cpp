@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ui_internal.h"
+#include "zkhost/ui/json_input.h"
 #include "zkhost/bundle.h"
 #include "zkhost/console.h"
 #include "zkhost/strings.h"
@@ -146,7 +147,7 @@ bool MvHostTaskDialog::loadFromFile(const wchar_t* file, const wchar_t* name, co
   if (!in) return fail("no such resource (" + path->string() + ")");
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(in);
+    doc = zkhost::ui::parseJsonInput(in);
   } catch (const std::exception& e) {
     return fail(path->string() + ": " + e.what());
   }
