@@ -24,8 +24,8 @@
 #include <string>
 
 #include "drawing_shapes.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/synthetic_drawing.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/db/synthetic_drawing.h"
 
 // --- Heap accounting: every operator new of the process, by usable size ---
 

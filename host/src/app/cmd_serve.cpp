@@ -21,22 +21,22 @@
 
 #include "modal_prompt.h"
 #include "subcommand.h"
-#include "web_server.h"
-#include "zkhost/browser.h"
-#include "zkhost/commands.h"
-#include "zkhost/console.h"
-#include "zkhost/documents.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/driver.h"
-#include "zkhost/modules.h"
-#include "zkhost/script.h"
+#include "zkhost/web/web_server.h"
+#include "zkhost/web/browser.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/console.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/core/modules.h"
+#include "zkhost/script/script.h"
 #include "zkhost/script/history.h"
-#include "zkhost/selection.h"
-#include "zkhost/settings.h"
-#include "zkhost/strings.h"
-#include "zkhost/ui.h"
-#include "zkhost/variables.h"
-#include "zkhost/web.h"
+#include "zkhost/db/selection.h"
+#include "zkhost/files/settings.h"
+#include "zkhost/core/strings.h"
+#include "zkhost/ui/ui.h"
+#include "zkhost/core/variables.h"
+#include "zkhost/web/web.h"
 #include "zkhost/web/drawing_view.h"
 
 namespace zkhost::app {
@@ -535,7 +535,7 @@ int runServe(const std::vector<std::string>& args) {
     }
     return std::filesystem::path();
   };
-  WebServer server(session, WebServer::Config{webRoot(), resources, helpRoot, web::makeToken()});
+  web::WebServer server(session, web::WebServer::Config{webRoot(), resources, helpRoot, web::makeToken()});
   if (server.bind(options->port) == 0) {
     std::cerr << "zkhost serve: cannot listen on 127.0.0.1:" << options->port
               << (options->port ? " (in use?)" : "") << "\n";

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "zkhost/db.h"
+#include "zkhost/db/db.h"
 #include "zkhost/db/change_summary.h"
-#include "zkhost/variables.h"
+#include "zkhost/core/variables.h"
 
 namespace zkhost::db {
 

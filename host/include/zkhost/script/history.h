@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "zkhost/commands.h"
+#include "zkhost/core/commands.h"
 #include "zkhost/db/journal.h"
-#include "zkhost/settings.h"
+#include "zkhost/files/settings.h"
 
 namespace zkhost {
 

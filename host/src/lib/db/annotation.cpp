@@ -7,9 +7,9 @@
 #include "internal.h"
 #include "views.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/db.h"
-#include "zkhost/faults.h"
-#include "zkhost/rx.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/faults.h"
+#include "zkhost/core/rx.h"
 
 using zkhost::db::Database;
 using zkhost::db::Kind;
@@ -172,10 +172,11 @@ class ScaleCollection final : public ZkDbObjectContextCollection {
   explicit ScaleCollection(Database* db) : mDb(db) {}
   const wchar_t* name() const override { return zkdbAnnotationScaleCollectionName(); }
   ZkDbObjectContext* getContext(const ZkString& name) const override {
+    // Names are unique without regard to case, so the exact match, if any,
+    // is the scale the folded index finds.
     std::string text = wcharToNSString(name.kwszPtr());
-    for (std::uint32_t s : mDb->scaleList())
-      if (mDb->record(s).text == text) return mDb->scaleContext(s);
-    return nullptr;
+    std::uint32_t s = mDb->findScale(text);
+    return s != kNoIndex && mDb->record(s).text == text ? mDb->scaleContext(s) : nullptr;
   }
   bool hasContext(const ZkString& name) const override { return getContext(name) != nullptr; }
   // The drawing's unit scale stands as its current scale; without one, the first scale.

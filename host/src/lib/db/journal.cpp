@@ -233,6 +233,7 @@ void Change::undo(Database& db) {
   for (auto& [index, record] : mTouched) std::swap(db.mRecords[index], record);
   takeAdded(db);
   swapState(db);
+  db.mScaleIndexStale = true;  // names and the list came back whole
   mApplied = false;
 }
 
@@ -241,6 +242,7 @@ void Change::redo(Database& db) {
   putBackAdded(db);
   for (auto& [index, record] : mTouched) std::swap(db.mRecords[index], record);
   swapState(db);
+  db.mScaleIndexStale = true;  // names and the list came back whole
   mApplied = true;
 }
 

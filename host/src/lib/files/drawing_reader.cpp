@@ -1,6 +1,6 @@
 // Reading drawing files: one pass over the text with every rule of the
 // format checked where it is broken, then the drawing built in one go.
-#include "zkhost/drawing_file.h"
+#include "zkhost/files/drawing_file.h"
 
 #include <algorithm>
 #include <array>

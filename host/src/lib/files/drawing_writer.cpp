@@ -1,6 +1,6 @@
 // Writing drawing files in their one canonical layout, so that a drawing
 // read and written again gives the same text.
-#include "zkhost/drawing_file.h"
+#include "zkhost/files/drawing_file.h"
 
 #include <functional>
 

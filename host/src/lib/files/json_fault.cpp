@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "zkhost/atomic_file.h"
-#include "zkhost/strings.h"
+#include "zkhost/files/atomic_file.h"
+#include "zkhost/core/strings.h"
 
 namespace zkhost::files {
 

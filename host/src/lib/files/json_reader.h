@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "json_fault.h"
-#include "zkhost/atomic_file.h"
+#include "zkhost/files/atomic_file.h"
 
 namespace zkhost::files {
 

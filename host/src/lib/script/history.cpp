@@ -4,12 +4,12 @@
 #include <variant>
 
 #include "zk/zkedcmd.h"
-#include "zkhost/bundle.h"
-#include "zkhost/commands.h"
-#include "zkhost/console.h"
-#include "zkhost/db.h"
+#include "zkhost/core/bundle.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/console.h"
+#include "zkhost/db/db.h"
 #include "zkhost/db/change_summary.h"
-#include "zkhost/strings.h"
+#include "zkhost/core/strings.h"
 
 namespace zkhost {
 

@@ -3,15 +3,15 @@
 // open; the dialog steps answer the windows.
 #include <optional>
 
-#include "zkhost/commands.h"
-#include "zkhost/console.h"
-#include "zkhost/db.h"
-#include "zkhost/drawing_file.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/console.h"
+#include "zkhost/db/db.h"
+#include "zkhost/files/drawing_file.h"
 #include "zkhost/script/history.h"
-#include "zkhost/script.h"
-#include "zkhost/strings.h"
-#include "zkhost/ui.h"
-#include "zkhost/variables.h"
+#include "zkhost/script/script.h"
+#include "zkhost/core/strings.h"
+#include "zkhost/ui/ui.h"
+#include "zkhost/core/variables.h"
 
 namespace zkhost {
 

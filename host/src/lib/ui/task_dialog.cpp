@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "ui_internal.h"
+#include "zkhost/core/bundle.h"
+#include "zkhost/core/console.h"
+#include "zkhost/core/strings.h"
 #include "zkhost/ui/json_input.h"
-#include "zkhost/bundle.h"
-#include "zkhost/console.h"
-#include "zkhost/strings.h"
 
 namespace fs = std::filesystem;
 
