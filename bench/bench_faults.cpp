@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "drawing_fixture.h"
-#include "zkhost/faults.h"
+#include "zkhost/core/faults.h"
 
 namespace {
 

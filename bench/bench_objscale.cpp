@@ -16,10 +16,10 @@
 #include "scripted_user.h"
 #include "zk/zkedss.h"
 #include "zk/zkstatus.h"
-#include "zkhost/db.h"
-#include "zkhost/documents.h"
-#include "zkhost/driver.h"
-#include "zkhost/ui.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/ui/ui.h"
 
 namespace {
 

@@ -27,8 +27,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Browser tests: playwright-core only (no browser download; Debian's Chromium is used).
-if [ "${ZK_WITH_BROWSER:-1}" = 1 ] && [ -f "$here/tests/browser/package.json" ]; then
-  if [ ! -d "$here/tests/browser/node_modules/playwright-core" ]; then
-    (cd "$here/tests/browser" && npm install --no-audit --no-fund --silent)
+if [ "${ZK_WITH_BROWSER:-1}" = 1 ] && [ -f "$here/tests/e2e/browser/package.json" ]; then
+  if [ ! -d "$here/tests/e2e/browser/node_modules/playwright-core" ]; then
+    (cd "$here/tests/e2e/browser" && npm install --no-audit --no-fund --silent)
   fi
 fi

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "zkhost/ui.h"
+#include "zkhost/ui/ui.h"
 
 class ChangeChecker {
  public:

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "zkhost/db.h"
-#include "zkhost/documents.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/settings.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/files/settings.h"
 
 inline std::string examplePath(const std::string& name) { return std::string(ZK_SOURCE_DIR) + "/examples/" + name; }
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zkhost/driver.h"
-#include "zkhost/ui.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/ui/ui.h"
 
 class ScriptedUser : public zkhost::Driver {
  public:

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zkhost/driver.h"
-#include "zkhost/script.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/script/script.h"
 
 class UiScriptDriver : public zkhost::Driver {
  public:

@@ -6,9 +6,9 @@
 
 #include "subcommand.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/commands.h"
-#include "zkhost/modules.h"
-#include "zkhost/strings.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/modules.h"
+#include "zkhost/core/strings.h"
 
 namespace zkhost::app {
 

@@ -11,16 +11,17 @@
 
 #include "modal_prompt.h"
 #include "subcommand.h"
-#include "zkhost/atomic_file.h"
-#include "zkhost/console.h"
-#include "zkhost/db.h"
-#include "zkhost/documents.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/driver.h"
-#include "zkhost/modules.h"
-#include "zkhost/script.h"
-#include "zkhost/selection.h"
-#include "zkhost/settings.h"
+#include "zkhost/files/atomic_file.h"
+#include "zkhost/core/console.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/core/modules.h"
+#include "zkhost/script/script.h"
+#include "zkhost/script/history.h"
+#include "zkhost/db/selection.h"
+#include "zkhost/files/settings.h"
 
 namespace zkhost::app {
 
@@ -180,6 +181,7 @@ int runRun(const std::vector<std::string>& args) {
     return 1;
   }
 
+  HistoryCommands historyCommands;
   ScriptDriver driver(std::move(lines), options->script, transcript);
   {
     DriverScope scope(&driver);

@@ -21,21 +21,22 @@
 
 #include "modal_prompt.h"
 #include "subcommand.h"
-#include "web_server.h"
-#include "zkhost/browser.h"
-#include "zkhost/commands.h"
-#include "zkhost/console.h"
-#include "zkhost/documents.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/driver.h"
-#include "zkhost/modules.h"
-#include "zkhost/script.h"
-#include "zkhost/selection.h"
-#include "zkhost/settings.h"
-#include "zkhost/strings.h"
-#include "zkhost/ui.h"
-#include "zkhost/variables.h"
-#include "zkhost/web.h"
+#include "zkhost/web/web_server.h"
+#include "zkhost/web/browser.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/console.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/core/modules.h"
+#include "zkhost/script/script.h"
+#include "zkhost/script/history.h"
+#include "zkhost/db/selection.h"
+#include "zkhost/files/settings.h"
+#include "zkhost/core/strings.h"
+#include "zkhost/ui/ui.h"
+#include "zkhost/core/variables.h"
+#include "zkhost/web/web.h"
 #include "zkhost/web/drawing_view.h"
 
 namespace zkhost::app {
@@ -401,7 +402,14 @@ class BrowserHost {
       return setVar(nlohmann::json(def->name), def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest));
     }
     if (!rest.empty()) throw StepError("Unknown command \"" + line + "\"");
-    return runCommandLine(name);
+    nlohmann::json result = runCommandLine(name);
+    printChanges();
+    return result;
+  }
+
+  // What the last step, undo or redo changed, on the command line.
+  static void printChanges() {
+    if (std::string line = History::instance().takeLine(); !line.empty()) console().print(line);
   }
 
   static nlohmann::json parseShort(const std::string& name, const std::string& text) {
@@ -426,13 +434,18 @@ class BrowserHost {
     }
     VarValue before;
     bool known = getVariable(def->name, before) == Zenk::eOk;
-    switch (setVariable(def->name, v)) {
+    History::StepScope undoStep(def->name);
+    const Zenk::ErrorStatus status = setVariable(def->name, v);
+    if (status != Zenk::eOk) undoStep.discard();
+    switch (status) {
       case Zenk::eOk: break;
       case Zenk::eOutOfRange:
         throw StepError(def->name + " takes a value from " + std::to_string(def->min) + " to " + std::to_string(def->max));
       default: throw StepError(def->name + " cannot be set to that");
     }
     if (def->scope == VarScope::kDrawing && (!known || before != v)) drawing().setModified(true);
+    undoStep.finish();
+    printChanges();
     return {{"result", "set"}};
   }
 
@@ -505,6 +518,7 @@ int runServe(const std::vector<std::string>& args) {
     if (auto problem = loadSettings(appSettings(), settingsPath)) std::cerr << "zkhost serve: " << *problem << "\n";
   }
   SelectionPromptScope prompt(promptThroughModalStack());
+  HistoryCommands historyCommands;
 
   BrowserHost host(*options, language, settingsPath);
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },
@@ -521,7 +535,7 @@ int runServe(const std::vector<std::string>& args) {
     }
     return std::filesystem::path();
   };
-  WebServer server(session, WebServer::Config{webRoot(), resources, helpRoot, web::makeToken()});
+  web::WebServer server(session, web::WebServer::Config{webRoot(), resources, helpRoot, web::makeToken()});
   if (server.bind(options->port) == 0) {
     std::cerr << "zkhost serve: cannot listen on 127.0.0.1:" << options->port
               << (options->port ? " (in use?)" : "") << "\n";

@@ -11,8 +11,8 @@
 
 #include "subcommand.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/db.h"
-#include "zkhost/drawing_file.h"
+#include "zkhost/db/db.h"
+#include "zkhost/files/drawing_file.h"
 
 namespace zkhost::app {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "zkhost/db.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/ui.h"
+#include "zkhost/db/db.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/ui/ui.h"
 
 namespace zkhost::app {
 

@@ -2,7 +2,7 @@
 // drives the stack (a script, the browser page) answers it with picks.
 #pragma once
 
-#include "zkhost/selection.h"
+#include "zkhost/db/selection.h"
 
 namespace zkhost::app {
 

@@ -25,8 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zkhost/db.h"
-#include "zkhost/settings.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/application.h"
 
 namespace zkhost::db {
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zkhost/db.h"
+#include "zkhost/db/db.h"
 
 namespace zkhost::web {
 

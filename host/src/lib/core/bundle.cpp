@@ -10,8 +10,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "zkhost/bundle.h"
-#include "zkhost/strings.h"
+#include "zkhost/core/bundle.h"
+#include "zkhost/core/strings.h"
 
 namespace zkhost {
 

@@ -5,7 +5,7 @@
 
 #include "zk/zkstatus.h"
 #include "zk/zkstring.h"
-#include "zkhost/console.h"
+#include "zkhost/core/console.h"
 
 int zkedPrintLines(const wchar_t* text) {
   if (!text) return ZKRTREJ;

@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "zk/zkfoundation.h"
-#include "zkhost/commands.h"
-#include "zkhost/console.h"
-#include "zkhost/strings.h"
+#include "zkhost/core/commands.h"
+#include "zkhost/core/console.h"
+#include "zkhost/core/strings.h"
 
 namespace zkhost {
 

@@ -1,4 +1,4 @@
-#include "zkhost/console.h"
+#include "zkhost/core/console.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // Documents, their locks, and the application's services.
-#include "zkhost/documents.h"
+#include "zkhost/core/documents.h"
 
 #include <algorithm>
 
-#include "zkhost/application.h"
-#include "zkhost/faults.h"
-#include "zkhost/strings.h"
+#include "zkhost/core/application.h"
+#include "zkhost/core/faults.h"
+#include "zkhost/core/strings.h"
 
 namespace zkhost {
 

@@ -1,6 +1,6 @@
-#include "zkhost/driver.h"
+#include "zkhost/core/driver.h"
 
-#include "zkhost/console.h"
+#include "zkhost/core/console.h"
 
 namespace zkhost {
 

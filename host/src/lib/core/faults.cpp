@@ -1,4 +1,4 @@
-#include "zkhost/faults.h"
+#include "zkhost/core/faults.h"
 
 #include <utility>
 

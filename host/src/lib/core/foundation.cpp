@@ -13,7 +13,7 @@
 #include <locale.h>
 
 #include "zk/zkfoundation.h"
-#include "zkhost/strings.h"
+#include "zkhost/core/strings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <memory>
 
-#include "zkhost/bundle.h"
-#include "zkhost/modules.h"
+#include "zkhost/core/bundle.h"
+#include "zkhost/core/modules.h"
 
 namespace zkhost {
 

@@ -7,7 +7,7 @@
 
 #include "zk/zkedcmd.h"
 #include "zk/zkrx.h"
-#include "zkhost/rx.h"
+#include "zkhost/core/rx.h"
 
 ZkRxClass* ZkRxObject::desc() {
   static ZkRxClass descriptor(L"ZkRxObject", nullptr);

@@ -1,4 +1,4 @@
-#include "zkhost/strings.h"
+#include "zkhost/core/strings.h"
 
 #include "zk/zkstring.h"
 

@@ -1,13 +1,13 @@
 // System variables and the zked... functions that read and write them.
-#include "zkhost/variables.h"
+#include "zkhost/core/variables.h"
 
 #include <cstring>
 
 #include "zk/zkfoundation.h"
 #include "zk/zkvars.h"
-#include "zkhost/documents.h"
-#include "zkhost/faults.h"
-#include "zkhost/strings.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/core/faults.h"
+#include "zkhost/core/strings.h"
 
 namespace zkhost {
 

@@ -7,9 +7,9 @@
 #include "internal.h"
 #include "views.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/db.h"
-#include "zkhost/faults.h"
-#include "zkhost/rx.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/faults.h"
+#include "zkhost/core/rx.h"
 
 using zkhost::db::Database;
 using zkhost::db::Kind;
@@ -172,10 +172,11 @@ class ScaleCollection final : public ZkDbObjectContextCollection {
   explicit ScaleCollection(Database* db) : mDb(db) {}
   const wchar_t* name() const override { return zkdbAnnotationScaleCollectionName(); }
   ZkDbObjectContext* getContext(const ZkString& name) const override {
+    // Names are unique without regard to case, so the exact match, if any,
+    // is the scale the folded index finds.
     std::string text = wcharToNSString(name.kwszPtr());
-    for (std::uint32_t s : mDb->scaleList())
-      if (mDb->record(s).text == text) return mDb->scaleContext(s);
-    return nullptr;
+    std::uint32_t s = mDb->findScale(text);
+    return s != kNoIndex && mDb->record(s).text == text ? mDb->scaleContext(s) : nullptr;
   }
   bool hasContext(const ZkString& name) const override { return getContext(name) != nullptr; }
   // The drawing's unit scale stands as its current scale; without one, the first scale.
@@ -205,14 +206,20 @@ class ContextManager final : public ZkDbObjectContextManager {
 };
 
 // The entity record behind an open object, or null when obj is not an open entity of ours.
-Record* entityRecord(const ZkDbObject* obj, Database** dbOut = nullptr) {
+const Record* entityRecord(const ZkDbObject* obj, Database** dbOut = nullptr) {
   if (!obj) return nullptr;
   Database* db = Database::of(obj->objectId());
   if (!db || obj->objectId().index() >= db->recordCount()) return nullptr;
-  Record& r = db->mutableRecord(obj->objectId().index());
+  const Record& r = db->record(obj->objectId().index());
   if (!isEntity(r.kind)) return nullptr;
   if (dbOut) *dbOut = db;
   return &r;
+}
+
+// The same record about to be changed (a step being recorded keeps it as it was).
+Record& changing(Database* db, const ZkDbObject* obj) {
+  db->willChange(obj->objectId().index());
+  return db->mutableRecord(obj->objectId().index());
 }
 
 class AnnotativePE final : public ZkDbAnnotativeObjectPE {
@@ -225,9 +232,9 @@ class AnnotativePE final : public ZkDbAnnotativeObjectPE {
   // carries none; making it non-annotative drops every scale it carries.
   Zenk::ErrorStatus setAnnotative(ZkDbObject* obj, bool annotative) override {
     Database* db = nullptr;
-    Record* r = entityRecord(obj, &db);
-    if (!r) return Zenk::eNotApplicable;
+    if (!entityRecord(obj, &db)) return Zenk::eNotApplicable;
     if (!obj->isWriteEnabled()) return Zenk::eWasNotOpenForWrite;
+    Record* r = &changing(db, obj);
     if (annotative) {
       r->flags |= kAnnotative;
       if (r->scales.empty() && canCarryScales(r->kind)) {
@@ -268,7 +275,7 @@ class ContextPE final : public ZkDbObjectContextPE {
   Zenk::ErrorStatus addContext(ZkDbObject* obj, const ZkDbObjectContext& context) override {
     if (zkhost::faults::injectedFault("ZkDbObjectContextPE::addContext")) return Zenk::eWasNotOpenForWrite;
     Database* db = nullptr;
-    Record* r = entityRecord(obj, &db);
+    const Record* r = entityRecord(obj, &db);
     if (!r) return Zenk::eNotApplicable;
     if (!obj->isWriteEnabled()) return Zenk::eWasNotOpenForWrite;
     std::uint32_t s = scaleIndexOfContext(db, &context);
@@ -276,19 +283,21 @@ class ContextPE final : public ZkDbObjectContextPE {
     if (db->record(s).erased()) return Zenk::eWasErased;
     // Only annotative objects carry scales (a drawing file refuses any other).
     if (!r->has(kAnnotative) || !canCarryScales(r->kind)) return Zenk::eNotApplicable;
-    if (r->scales.add(s)) db->setModified(true);
+    if (r->scales.contains(s)) return Zenk::eOk;
+    changing(db, obj).scales.add(s);
+    db->setModified(true);
     return Zenk::eOk;
   }
   Zenk::ErrorStatus removeContext(ZkDbObject* obj, const ZkDbObjectContext& context) override {
     if (zkhost::faults::injectedFault("ZkDbObjectContextPE::removeContext")) return Zenk::eWasNotOpenForWrite;
     Database* db = nullptr;
-    Record* r = entityRecord(obj, &db);
+    const Record* r = entityRecord(obj, &db);
     if (!r) return Zenk::eNotApplicable;
     if (!obj->isWriteEnabled()) return Zenk::eWasNotOpenForWrite;
     std::uint32_t s = scaleIndexOfContext(db, &context);
     if (s == kNoIndex || !r->scales.contains(s)) return Zenk::eKeyNotFound;
     if (r->scales.size() == 1) return Zenk::eLastScale;
-    r->scales.remove(s);
+    changing(db, obj).scales.remove(s);
     db->setModified(true);
     return Zenk::eOk;
   }

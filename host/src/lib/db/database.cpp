@@ -1,4 +1,4 @@
-#include "zkhost/db.h"
+#include "zkhost/db/db.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,8 +280,10 @@ ZkDbObjectId Database::addScale(std::string name, double paperUnits, double draw
   requireNoNul(name, "a scale's name");
   if (!finitePositive(paperUnits) || !finitePositive(drawingUnits) || !finitePositive(paperUnits / drawingUnits))
     throw std::invalid_argument("scale \"" + name + "\": the ratio must be a finite number greater than 0");
-  if (findScale(name) != kNoIndex) throw std::invalid_argument("scale \"" + name + "\" exists already");
+  std::string folded = zkFoldCase(name);
+  if (findFolded(folded) != kNoIndex) throw std::invalid_argument("scale \"" + name + "\" exists already");
   std::uint32_t i = newRecord(Kind::Scale, handle);
+  mScaleByFolded.emplace(std::move(folded), i);
   Record& r = mRecords[i];
   r.text = std::move(name);
   r.x = paperUnits;
@@ -443,6 +445,7 @@ void Database::erase(ZkDbObjectId id) {
     setScaleList(order);
     return;
   }
+  willChange(i);
   r.flags |= kErased;
   mImplied.erase(std::remove(mImplied.begin(), mImplied.end(), i), mImplied.end());
   mModified = true;
@@ -458,16 +461,21 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
   for (std::uint32_t s : mScaleList) {
     if (staying[s]) continue;
     gone[s] = anyGone = true;
+    willChange(s);
     mRecords[s].flags |= kErased;
+    forgetScaleName(s);
     if (mUnitScale == s) mUnitScale = kNoIndex;
   }
   if (anyGone) {
     // Objects carry few scales: look each one up rather than each erased scale.
     std::vector<std::uint32_t> dropped;
-    for (Record& r : mRecords) {
+    for (std::uint32_t i = 0; i < mRecords.size(); ++i) {
+      Record& r = mRecords[i];
       dropped.clear();
       for (std::uint32_t s : r.scales)
         if (s < gone.size() && gone[s]) dropped.push_back(s);
+      if (dropped.empty()) continue;
+      willChange(i);
       for (std::uint32_t s : dropped) r.scales.remove(s);
     }
   }
@@ -476,11 +484,31 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
 }
 
 void Database::setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits) {
+  willChange(index);
   Record& r = mRecords[index];
+  const bool indexed = r.kind == Kind::Scale && !r.erased();
+  if (indexed) forgetScaleName(index);
   r.text = std::move(name);
   r.x = paperUnits;
   r.y = drawingUnits;
+  if (indexed) {
+    auto [it, added] = mScaleByFolded.emplace(zkFoldCase(r.text), index);
+    if (!added && it->second != index) mScaleIndexStale = true;
+  }
   mModified = true;
+}
+
+void Database::forgetScaleName(std::uint32_t index) {
+  if (mScaleIndexStale) return;  // rebuilt on the next lookup anyway
+  auto it = mScaleByFolded.find(zkFoldCase(mRecords[index].text));
+  if (it != mScaleByFolded.end() && it->second == index) mScaleByFolded.erase(it);
+}
+
+void Database::rebuildScaleIndex() const {
+  // The first scale of the list wins a name, as a scan of the list would find it.
+  mScaleByFolded.clear();
+  for (std::uint32_t s : mScaleList) mScaleByFolded.emplace(zkFoldCase(mRecords[s].text), s);
+  mScaleIndexStale = false;
 }
 
 void Database::setImpliedSelection(const std::vector<ZkDbObjectId>& ids) {
@@ -526,10 +554,12 @@ const std::string& Database::tag(std::uint32_t index) const {
   return mTags[r.aux];
 }
 
-std::uint32_t Database::findScale(std::string_view name) const {
-  for (std::uint32_t s : mScaleList)
-    if (zkCaseInsensitiveEqual(mRecords[s].text, name)) return s;
-  return kNoIndex;
+std::uint32_t Database::findScale(std::string_view name) const { return findFolded(zkFoldCase(name)); }
+
+std::uint32_t Database::findFolded(const std::string& folded) const {
+  if (mScaleIndexStale) rebuildScaleIndex();
+  auto it = mScaleByFolded.find(folded);
+  return it == mScaleByFolded.end() ? kNoIndex : it->second;
 }
 
 std::uint32_t Database::findLayer(std::string_view name) const {

@@ -36,6 +36,28 @@ class FlatHandleMap {
       }
     }
   }
+  // False when the key is not there. Later keys of its run move up, so
+  // lookups never need markers of erased slots.
+  bool erase(std::uint64_t key) {
+    if (mSlots.empty() || key == 0) return false;
+    std::size_t mask = mSlots.size() - 1;
+    std::size_t i = hash(key) & mask;
+    while (mSlots[i].key != key) {
+      if (mSlots[i].key == 0) return false;
+      i = (i + 1) & mask;
+    }
+    for (std::size_t j = (i + 1) & mask; mSlots[j].key != 0; j = (j + 1) & mask) {
+      std::size_t home = hash(mSlots[j].key) & mask;
+      // The key at j stays when its home lies cyclically in (i, j].
+      bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays) continue;
+      mSlots[i] = mSlots[j];
+      i = j;
+    }
+    mSlots[i] = Slot{};
+    --mCount;
+    return true;
+  }
   void reserve(std::size_t n) {
     std::size_t want = 64;
     while (want < n * 2) want *= 2;

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "zkhost/db.h"
+#include "zkhost/db/db.h"
 
 namespace zkhost::db {
 

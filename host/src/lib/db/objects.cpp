@@ -3,8 +3,8 @@
 
 #include "internal.h"
 #include "views.h"
-#include "zkhost/db.h"
-#include "zkhost/faults.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/faults.h"
 
 using zkhost::db::Database;
 using zkhost::db::Kind;

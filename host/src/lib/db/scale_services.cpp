@@ -13,10 +13,10 @@
 #include "zk/zkscalelist.h"
 #include "zk/zkstring.h"
 #include "zk/zkvars.h"
-#include "zkhost/console.h"
-#include "zkhost/db.h"
-#include "zkhost/faults.h"
-#include "zkhost/settings.h"
+#include "zkhost/core/console.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/faults.h"
+#include "zkhost/core/application.h"
 
 using zkhost::db::Database;
 using zkhost::db::kNoIndex;

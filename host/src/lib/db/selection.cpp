@@ -1,5 +1,5 @@
 // Selection sets, the implied selection and the selection prompt.
-#include "zkhost/selection.h"
+#include "zkhost/db/selection.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -8,9 +8,9 @@
 
 #include "zk/zkedss.h"
 #include "zk/zkstring.h"
-#include "zkhost/console.h"
-#include "zkhost/db.h"
-#include "zkhost/faults.h"
+#include "zkhost/core/console.h"
+#include "zkhost/db/db.h"
+#include "zkhost/core/faults.h"
 
 using zkhost::db::Database;
 using zkhost::db::Kind;

@@ -1,4 +1,4 @@
-#include "zkhost/synthetic_drawing.h"
+#include "zkhost/db/synthetic_drawing.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "zk/zkdb.h"
-#include "zkhost/db.h"
+#include "zkhost/db/db.h"
 
 // An entity of an application the host does not know: it may say it is
 // annotative, but it has no context extension, so nobody can read or change

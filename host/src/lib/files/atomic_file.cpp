@@ -1,4 +1,4 @@
-#include "zkhost/atomic_file.h"
+#include "zkhost/files/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "zkhost/drawing_file.h"
+#include "zkhost/files/drawing_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "json_reader.h"
 
-#include "zkhost/strings.h"
+#include "zkhost/core/strings.h"
 
 #include <charconv>
 #include <cmath>

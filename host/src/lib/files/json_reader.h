@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zkhost/atomic_file.h"
+#include "zkhost/files/atomic_file.h"
 
 namespace zkhost::files {
 

@@ -1,6 +1,6 @@
 #include "json_writer.h"
 
-#include "zkhost/strings.h"
+#include "zkhost/core/strings.h"
 
 namespace zkhost::files {
 

@@ -1,89 +1,17 @@
-#include "zkhost/settings.h"
+#include "zkhost/files/settings.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 
 #include "json_reader.h"
 #include "json_writer.h"
 #include "zk/zkfoundation.h"
-#include "zkhost/atomic_file.h"
+#include "zkhost/files/atomic_file.h"
 
 namespace zkhost {
-
-namespace {
-
-DefaultScaleList makeList(std::vector<DefaultScale> scales) {
-  DefaultScaleList list;
-  list.scales = std::move(scales);
-  for (std::size_t i = 0; i < list.scales.size(); ++i)
-    if (list.scales[i].name == "1:1") list.unitIndex = static_cast<std::int32_t>(i);
-  return list;
-}
-
-}  // namespace
-
-const DefaultScaleList& factoryScaleList(int measurement) {
-  // Architectural scales (paper inches to drawing inches), the engineering
-  // scales of one inch to so many feet, and 1:1; by falling ratio.
-  static const DefaultScaleList imperial = makeList({
-      {"1:1", 1, 1},
-      {"1'-0\" = 1'-0\"", 12, 12},
-      {"6\" = 1'-0\"", 6, 12},
-      {"3\" = 1'-0\"", 3, 12},
-      {"1-1/2\" = 1'-0\"", 1.5, 12},
-      {"1\" = 1'-0\"", 1, 12},
-      {"3/4\" = 1'-0\"", 0.75, 12},
-      {"1/2\" = 1'-0\"", 0.5, 12},
-      {"3/8\" = 1'-0\"", 0.375, 12},
-      {"1/4\" = 1'-0\"", 0.25, 12},
-      {"3/16\" = 1'-0\"", 0.1875, 12},
-      {"1/8\" = 1'-0\"", 0.125, 12},
-      {"1\" = 10'", 1, 120},
-      {"3/32\" = 1'-0\"", 0.09375, 12},
-      {"1/16\" = 1'-0\"", 0.0625, 12},
-      {"1\" = 20'", 1, 240},
-      {"1\" = 30'", 1, 360},
-      {"1/32\" = 1'-0\"", 0.03125, 12},
-      {"1\" = 40'", 1, 480},
-      {"1\" = 50'", 1, 600},
-      {"1\" = 60'", 1, 720},
-      {"1/64\" = 1'-0\"", 0.015625, 12},
-      {"1\" = 100'", 1, 1200},
-      {"1/128\" = 1'-0\"", 0.0078125, 12},
-  });
-  // ISO 5455 enlargements and reductions, with the 2.5 series and the
-  // 1:4, 1:8, 1:16 series; by falling ratio.
-  static const DefaultScaleList metric = makeList({
-      {"100:1", 100, 1}, {"50:1", 50, 1},    {"20:1", 20, 1},     {"10:1", 10, 1},     {"5:1", 5, 1},
-      {"2:1", 2, 1},     {"1:1", 1, 1},      {"1:2", 1, 2},       {"1:2.5", 1, 2.5},   {"1:4", 1, 4},
-      {"1:5", 1, 5},     {"1:8", 1, 8},      {"1:10", 1, 10},     {"1:16", 1, 16},     {"1:20", 1, 20},
-      {"1:25", 1, 25},   {"1:50", 1, 50},    {"1:100", 1, 100},   {"1:200", 1, 200},   {"1:250", 1, 250},
-      {"1:500", 1, 500}, {"1:1000", 1, 1000},
-  });
-  return measurement == 1 ? metric : imperial;
-}
-
-Settings::Settings() { resetToFactory(); }
-
-const DefaultScaleList& Settings::defaultScaleList(int measurement) const { return mLists[measurement == 1 ? 1 : 0]; }
-
-void Settings::setDefaultScaleLists(DefaultScaleList imperial, DefaultScaleList metric) {
-  mLists[0] = std::move(imperial);
-  mLists[1] = std::move(metric);
-  mModified = true;
-}
-
-void Settings::resetToFactory() {
-  mLists[0] = factoryScaleList(0);
-  mLists[1] = factoryScaleList(1);
-}
-
-Settings& appSettings() {
-  static Settings settings;
-  return settings;
-}
 
 std::string defaultSettingsPath() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -101,6 +29,8 @@ std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; 
 
 DefaultScaleList readList(files::JsonReader& r) {
   DefaultScaleList list;
+  // The list's names, case-folded, to their place in the list.
+  std::unordered_map<std::string, std::size_t> byFolded;
   r.beginArray();
   while (r.nextElement()) {
     const char* at = (r.peek(), r.valueStart());
@@ -118,10 +48,10 @@ DefaultScaleList readList(files::JsonReader& r) {
         mark(1);
         r.readString(scale.name);
         if (scale.name.empty()) r.fail("a scale needs a name");
-        for (const DefaultScale& other : list.scales)
-          if (zkCaseInsensitiveEqual(other.name, scale.name))
-            r.fail("the scale name " + inQuotes(scale.name) + " is used twice in this list (the other is " +
-                   inQuotes(other.name) + "; scale names are compared without regard to case)");
+        auto [other, added] = byFolded.emplace(zkFoldCase(scale.name), list.scales.size());
+        if (!added)
+          r.fail("the scale name " + inQuotes(scale.name) + " is used twice in this list (the other is " +
+                 inQuotes(list.scales[other->second].name) + "; scale names are compared without regard to case)");
       } else if (key == "paperUnits" || key == "drawingUnits") {
         bool paper = key == "paperUnits";
         mark(paper ? 2 : 4);

@@ -2,8 +2,8 @@
 // one user act to the top of the modal stack and writes what happened to
 // the transcript; "snapshot" writes the stack's state and "expect" checks
 // parts of it.
-#include "zkhost/script.h"
-#include "zkhost/ui.h"
+#include "zkhost/script/script.h"
+#include "zkhost/ui/ui.h"
 
 namespace zkhost {
 namespace {

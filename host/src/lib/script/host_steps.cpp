@@ -1,14 +1,17 @@
 // The host-level steps of zkhost scripts (docs/script-steps.md): what a user
 // does at the host's command line. They apply only while no modal window is
 // open; the dialog steps answer the windows.
-#include "zkhost/commands.h"
-#include "zkhost/console.h"
-#include "zkhost/db.h"
-#include "zkhost/drawing_file.h"
-#include "zkhost/script.h"
-#include "zkhost/strings.h"
-#include "zkhost/ui.h"
-#include "zkhost/variables.h"
+#include <optional>
+
+#include "zkhost/core/commands.h"
+#include "zkhost/core/console.h"
+#include "zkhost/db/db.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/script/history.h"
+#include "zkhost/script/script.h"
+#include "zkhost/core/strings.h"
+#include "zkhost/ui/ui.h"
+#include "zkhost/core/variables.h"
 
 namespace zkhost {
 
@@ -39,6 +42,14 @@ VarValue variableValue(const VariableDefinition& def, const nlohmann::json& valu
   return static_cast<std::int16_t>(n);
 }
 
+// A step's record, then what it changed as a record of its own.
+void writeChanges(nlohmann::json record, StepContext& ctx) {
+  std::string changes = record.value("changes", "");
+  record.erase("changes");
+  ctx.transcript.write(record);
+  if (!changes.empty()) ctx.transcript.write({{"line", ctx.line}, {"changes", changes}});
+}
+
 void setvarStep(const nlohmann::json& step, StepContext& ctx) {
   requireCommandLine("setvar");
   const auto& name = step.at("setvar");
@@ -47,8 +58,12 @@ void setvarStep(const nlohmann::json& step, StepContext& ctx) {
   const VariableDefinition* def = findVariable(name.get<std::string>());
   if (!def) throw StepError("no system variable is named " + name.dump());
   VarValue value = variableValue(*def, step.at("value"));
-  switch (setVariable(def->name, value)) {
+  History::StepScope undoStep(def->name);
+  const Zenk::ErrorStatus status = setVariable(def->name, value);
+  if (status != Zenk::eOk) undoStep.discard();
+  switch (status) {
     case Zenk::eOk:
+      undoStep.finish();
       break;
     case Zenk::eNoDatabase:
       throw StepError(def->name + " belongs to a drawing, and none is open");
@@ -57,7 +72,9 @@ void setvarStep(const nlohmann::json& step, StepContext& ctx) {
     default:
       throw StepError(def->name + " refused the value " + step.at("value").dump());
   }
-  ctx.transcript.write({{"line", ctx.line}, {"step", "setvar"}, {"name", def->name}, {"value", step.at("value")}});
+  writeChanges({{"line", ctx.line}, {"step", "setvar"}, {"name", def->name}, {"value", step.at("value")},
+                {"changes", History::instance().takeLine()}},
+               ctx);
 }
 
 void pickfirstStep(const nlohmann::json& step, StepContext& ctx) {
@@ -88,7 +105,7 @@ void commandStep(const nlohmann::json& step, StepContext& ctx) {
   if (!name.is_string()) throw StepError("a command is given by its name, not " + name.dump());
   nlohmann::json record = {{"line", ctx.line}, {"step", "command"}};
   record.update(runCommandLine(name.get<std::string>()));
-  ctx.transcript.write(record);
+  writeChanges(record, ctx);
 }
 
 struct Registration {
@@ -107,8 +124,14 @@ nlohmann::json runCommandLine(const std::string& text) {
   auto command = commandStack().lookup(name);
   if (!command) throw StepError("Unknown command \"" + name + "\"");
   console().print("Command: " + name);
+  // Each command is one step of the history; UNDO and REDO move in it instead.
+  std::optional<History::StepScope> undoStep;
+  if (!HistoryCommands::isHistoryCommand(*command)) undoStep.emplace(wideToUtf8(command->globalName));
   Zenk::ErrorStatus status = commandStack().run(name);
-  return {{"command", wideToUtf8(command->globalName)}, {"result", status == Zenk::eOk ? "ran" : "failed"}};
+  undoStep.reset();
+  nlohmann::json result = {{"command", wideToUtf8(command->globalName)}, {"result", status == Zenk::eOk ? "ran" : "failed"}};
+  if (std::string changes = History::instance().takeLine(); !changes.empty()) result["changes"] = changes;
+  return result;
 }
 
 }  // namespace zkhost

@@ -1,7 +1,7 @@
 #include <map>
 #include <ostream>
 
-#include "zkhost/script.h"
+#include "zkhost/script/script.h"
 
 namespace zkhost {
 

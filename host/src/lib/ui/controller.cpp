@@ -3,7 +3,7 @@
 #include <map>
 
 #include "ui_internal.h"
-#include "zkhost/console.h"
+#include "zkhost/core/console.h"
 
 struct ZkOCModalWindowController::Impl {
   std::optional<zkhost::ui::detail::LoadedInterface> ui;

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "ui_internal.h"
-#include "zkhost/console.h"
-#include "zkhost/driver.h"
+#include "zkhost/core/console.h"
+#include "zkhost/core/driver.h"
 
 namespace zkhost::ui {
 

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "ui_internal.h"
-#include "zkhost/bundle.h"
-#include "zkhost/console.h"
-#include "zkhost/strings.h"
+#include "zkhost/core/bundle.h"
+#include "zkhost/core/console.h"
+#include "zkhost/core/strings.h"
 
 namespace fs = std::filesystem;
 

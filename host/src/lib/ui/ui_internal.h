@@ -10,7 +10,7 @@
 
 #include "zk/zkdialog.h"
 #include "zk/zkui.h"
-#include "zkhost/ui.h"
+#include "zkhost/ui/ui.h"
 
 namespace zkhost::ui::detail {
 

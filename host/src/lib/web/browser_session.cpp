@@ -1,11 +1,11 @@
-#include "zkhost/browser.h"
+#include "zkhost/web/browser.h"
 
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
 
-#include "zkhost/console.h"
+#include "zkhost/core/console.h"
 
 namespace zkhost::web {
 

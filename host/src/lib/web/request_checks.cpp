@@ -4,7 +4,7 @@
 #include <random>
 #include <system_error>
 
-#include "zkhost/web.h"
+#include "zkhost/web/web.h"
 
 namespace zkhost::web {
 

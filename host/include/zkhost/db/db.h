@@ -1,0 +1,288 @@
+// The host's in-memory drawing database: the concrete ZkDbDatabase behind
+// the SDK. Objects live as compact records in one table; the SDK's object
+// classes are transient views of a record, created by zkdbOpenObject and
+// destroyed by close(). This header is the host-internal side: building a
+// drawing (files, tests, generators), reading it whole (zkhost show, the
+// browser) and counting open views.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "zk/zkdb.h"
+#include "zk/zkdbanno.h"
+#include "zkhost/core/documents.h"
+#include "zkhost/core/variables.h"
+
+namespace zkhost::db {
+
+constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
+
+enum class Kind : std::uint8_t {
+  Layer,
+  Scale,
+  Block,  // a block definition
+  Text,
+  MText,
+  Dimension,
+  Leader,
+  Hatch,
+  Proxy,  // an entity of an unknown application: annotative, but without a context extension
+  BlockReference,
+  Attribute,
+  AttributeDefinition,
+};
+
+bool isEntity(Kind kind);
+// Entities that may be annotative and carry scales (every entity; a proxy may
+// be annotative but carries none).
+bool canCarryScales(Kind kind);
+// The type name used in drawing files and messages ("text", "insert", ...).
+const char* kindName(Kind kind);
+std::optional<Kind> entityKindFromName(std::string_view name);
+// The kind as messages name it, with its article ("a layer", "an attribute").
+const char* describeKind(Kind kind);
+
+// The scales an object carries: record indexes of scales, in the order they
+// were added. Up to two live inline; more move to the heap.
+class ScaleSet {
+ public:
+  ScaleSet() : mInline{0, 0} {}
+  ScaleSet(const ScaleSet& other);
+  ScaleSet(ScaleSet&& other) noexcept;
+  ScaleSet& operator=(ScaleSet other) noexcept;
+  ~ScaleSet();
+  std::uint32_t size() const { return mSize; }
+  bool empty() const { return mSize == 0; }
+  const std::uint32_t* begin() const { return mCap ? mHeap : mInline; }
+  const std::uint32_t* end() const { return begin() + mSize; }
+  std::uint32_t operator[](std::uint32_t i) const { return begin()[i]; }
+  bool contains(std::uint32_t v) const;
+  // False (and nothing changes) when v is there already.
+  bool add(std::uint32_t v);
+  // False when v is not there.
+  bool remove(std::uint32_t v);
+  void clear();
+
+ private:
+  void swap(ScaleSet& other) noexcept;
+  std::uint32_t mSize = 0;
+  std::uint32_t mCap = 0;  // 0: the values sit in mInline
+  union {
+    std::uint32_t mInline[2];
+    std::uint32_t* mHeap;
+  };
+};
+
+enum RecordFlag : std::uint8_t {
+  kErased = 1,
+  kAnnotative = 2,
+  kLocked = 4,    // layers
+  kFrozen = 8,    // layers
+  kXref = 16,     // scales from an external reference
+  kConstant = 32, // attribute definitions
+};
+
+// One object of the drawing. Which fields mean what depends on the kind.
+struct Record {
+  std::uint64_t handle = 0;
+  double x = 0, y = 0;                // entities: position; scales: paper units (x), drawing units (y)
+  std::string text;                   // entities: display text; layers, scales, blocks: the name
+  std::uint32_t owner = kNoIndex;     // entities of a block: the block; attributes: the block reference
+  std::uint32_t layer = kNoIndex;     // entities: their layer record
+  std::uint32_t aux = kNoIndex;       // references: reference table; attributes, definitions: tag; scales: context
+  Kind kind = Kind::Text;
+  std::uint8_t flags = 0;
+  ScaleSet scales;                    // annotative entities: the scales they carry
+
+  bool erased() const { return flags & kErased; }
+  bool has(RecordFlag f) const { return flags & f; }
+};
+
+// What an entity is made of, for adding one.
+struct EntitySpec {
+  Kind kind = Kind::Text;
+  ZkDbObjectId layer;          // null: the current layer
+  double x = 0, y = 0;
+  std::string text;
+  bool annotative = false;
+  std::vector<ZkDbObjectId> scales;
+  std::string tag;             // attribute definitions
+  bool constant = false;       // attribute definitions
+  ZkDbObjectId block;          // block references: the block shown
+  bool erased = false;
+};
+
+class Database;
+class FlatHandleMap;
+class Change;
+class StepRecorder;
+
+// Open-object accounting and the write state of each object that has views.
+struct OpenState {
+  std::uint32_t views = 0;
+  bool writable = false;
+};
+
+class Database : public ZkDbDatabase, public VariableHolder {
+ public:
+  // A drawing with nothing in it: no layer, no scale. Use newDrawing() for a usable one.
+  Database();
+  ~Database() override;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // A fresh drawing: layer "0" (current) and the scale "1:1" as unit scale.
+  static std::unique_ptr<Database> newDrawing();
+  // The database behind an id or a ZkDbDatabase pointer; null when it is not one of ours.
+  static Database* of(const ZkDbDatabase* db);
+  static Database* of(const ZkDbObjectId& id) { return of(id.database()); }
+  // The database of the current document, or null.
+  static Database* current();
+
+  // --- ZkDbDatabase ---
+  ZkDbObjectId clayer() const override;
+  ZkDbObjectContextManager* objectContextManager() const override;
+  Zenk::ErrorStatus getObjectId(ZkDbObjectId& id, const ZkDbHandle& handle) const override;
+
+  // --- Building. Handles: 0 takes the next free one; a handle in use throws std::invalid_argument.
+  // Ids given must be of this database and of the right kind (std::invalid_argument otherwise).
+  ZkDbObjectId addLayer(std::string name, bool locked = false, bool frozen = false, std::uint64_t handle = 0);
+  // Appends a scale to the scale list.
+  ZkDbObjectId addScale(std::string name, double paperUnits, double drawingUnits, bool xref = false,
+                        std::uint64_t handle = 0);
+  ZkDbObjectId addBlock(std::string name, std::uint64_t handle = 0);
+  // Adds an entity to model space, or to a block definition when block is given.
+  ZkDbObjectId addEntity(const EntitySpec& spec, ZkDbObjectId block = {}, std::uint64_t handle = 0);
+  // Adds an attribute (spec.kind is ignored) to a block reference.
+  ZkDbObjectId addAttribute(ZkDbObjectId blockReference, const EntitySpec& spec, std::uint64_t handle = 0);
+  void setCurrentLayer(ZkDbObjectId layer);
+  // The unit scale; null for none.
+  void setUnitScale(ZkDbObjectId scale);
+  // Marks an object erased (it stays in the database; its id reports erased).
+  // An erased scale leaves the scale list and every object that carried it.
+  void erase(ZkDbObjectId id);
+  // Reserves room for about n more records.
+  void reserve(std::size_t n);
+
+  // --- Reading ---
+  std::uint32_t recordCount() const { return static_cast<std::uint32_t>(mRecords.size()); }
+  const Record& record(std::uint32_t index) const { return mRecords[index]; }
+  const Record& record(const ZkDbObjectId& id) const { return mRecords[id.index()]; }
+  ZkDbObjectId idOf(std::uint32_t index) const { return ZkDbObjectId(const_cast<Database*>(this), index); }
+  // The record of a handle, or kNoIndex.
+  std::uint32_t indexOfHandle(std::uint64_t handle) const;
+  const std::vector<std::uint32_t>& layers() const { return mLayers; }
+  // Live scales in list order.
+  const std::vector<std::uint32_t>& scaleList() const { return mScaleList; }
+  const std::vector<std::uint32_t>& blocks() const { return mBlocks; }
+  const std::vector<std::uint32_t>& modelSpace() const { return mModelSpace; }
+  const std::vector<std::uint32_t>& blockEntities(std::uint32_t block) const;
+  const std::vector<std::uint32_t>& attributes(std::uint32_t blockReference) const;
+  // The block a reference shows.
+  std::uint32_t referencedBlock(std::uint32_t blockReference) const;
+  // Tag of an attribute or attribute definition.
+  const std::string& tag(std::uint32_t index) const;
+  std::uint32_t currentLayer() const { return mCurrentLayer; }
+  std::uint32_t unitScale() const { return mUnitScale; }
+  // The scale of a name (without regard to case) among live scales, or kNoIndex.
+  std::uint32_t findScale(std::string_view name) const;
+  // The layer or block of a name (exactly), or kNoIndex.
+  std::uint32_t findLayer(std::string_view name) const;
+  std::uint32_t findBlock(std::string_view name) const;
+  // Number of live objects that carry each scale (indexed by record index; 0 for non-scales).
+  std::vector<std::uint32_t> scaleUseCounts() const;
+
+  // The implied selection (the objects selected before a command), in order.
+  const std::vector<std::uint32_t>& impliedSelection() const { return mImplied; }
+  // Ids must be live entities of model space (std::invalid_argument otherwise).
+  void setImpliedSelection(const std::vector<ZkDbObjectId>& ids);
+
+  // The drawing's system variables (MEASUREMENT and the others of drawing
+  // scope; CLAYER reads and sets the current layer).
+  VariableStore& variables() override { return mVariables; }
+  const VariableStore& variables() const { return mVariables; }
+
+  // --- Open objects ---
+  // Views open now (every zkdbOpenObject not yet closed).
+  std::uint32_t openObjectCount() const { return mOpenViews; }
+  // Number of times zkdbOpenObject succeeded since the database was made (for tests).
+  std::uint64_t openCallCount() const { return mOpenCalls; }
+
+  // --- For the host's implementation ---
+  Record& mutableRecord(std::uint32_t index) { return mRecords[index]; }
+  OpenState& openState(std::uint32_t index);
+  void viewOpened(std::uint32_t index);
+  void viewClosed(std::uint32_t index);
+  // The host's context of a scale (lives as long as the database).
+  ZkDbAnnotationScale* scaleContext(std::uint32_t scaleIndex) const;
+  // Puts scales in a new list order (ids of live scales, each once) and erases
+  // the live scales the order leaves out.
+  void setScaleList(const std::vector<std::uint32_t>& order);
+  // Renames a scale and sets its units (the caller checks the rules).
+  void setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits);
+  // A serial number unique among the databases of this process.
+  std::uint64_t serial() const { return mSerial; }
+  static Database* bySerial(std::uint64_t serial);
+  // Changes since the drawing was loaded or last saved.
+  bool modified() const { return mModified; }
+  void setModified(bool modified) {
+    mModified = modified;
+    if (!modified) ++mCleanMarks;
+  }
+  // Told before a record changes, so that a step being recorded keeps it as it was.
+  void willChange(std::uint32_t index) {
+    if (mRecorder) noteChange(index);
+  }
+
+ private:
+  friend class Change;
+  friend class StepRecorder;
+  void noteChange(std::uint32_t index);
+  std::uint32_t newRecord(Kind kind, std::uint64_t handle);
+  std::uint32_t checkedIndex(const ZkDbObjectId& id, const char* what) const;
+  void requireKind(std::uint32_t index, Kind kind, const char* what) const;
+  // The live scales an entity being added carries; throws for anything else.
+  ScaleSet checkedScales(const std::vector<ZkDbObjectId>& scales) const;
+
+  std::vector<Record> mRecords;
+  std::unique_ptr<FlatHandleMap> mHandles;
+  std::uint64_t mNextHandle = 1;
+  std::vector<std::uint32_t> mLayers, mScaleList, mBlocks, mModelSpace, mImplied;
+  std::vector<std::vector<std::uint32_t>> mBlockEntities;  // per block (record.aux)
+  struct Reference {
+    std::uint32_t block = kNoIndex;
+    std::vector<std::uint32_t> attributes;
+  };
+  std::vector<Reference> mReferences;  // per block reference (record.aux)
+  std::vector<std::string> mTags;      // per attribute or definition (record.aux)
+  std::vector<std::unique_ptr<ZkDbAnnotationScale>> mContexts;  // per scale (record.aux)
+  std::unique_ptr<ZkDbObjectContextManager> mContextManager;
+  // Live scales by case-folded name, so that a lookup by name costs one fold
+  // and one hash. A rename that briefly gives two scales one folded name (a
+  // swap of names) marks it stale; the next lookup rebuilds it from the list.
+  mutable std::unordered_map<std::string, std::uint32_t> mScaleByFolded;
+  mutable bool mScaleIndexStale = false;
+  void rebuildScaleIndex() const;
+  std::uint32_t findFolded(const std::string& folded) const;
+  // Takes a live scale's current name out of the index.
+  void forgetScaleName(std::uint32_t index);
+  std::uint32_t mCurrentLayer = kNoIndex;
+  std::uint32_t mUnitScale = kNoIndex;
+  VariableStore mVariables{VarScope::kDrawing};
+  std::vector<std::pair<std::uint32_t, OpenState>> mOpen;  // few at a time
+  std::uint32_t mOpenViews = 0;
+  std::uint64_t mOpenCalls = 0;
+  std::uint64_t mSerial;
+  bool mModified = false;
+  std::uint64_t mCleanMarks = 0;  // times the drawing was marked as saved
+  StepRecorder* mRecorder = nullptr;
+};
+
+}  // namespace zkhost::db

@@ -1,0 +1,63 @@
+// Files written whole or not at all: the text goes to a temporary file beside
+// the target, is flushed to the disk, and then replaces the target by a
+// rename. A failure at any point (or a crash) leaves the old file as it was.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "zkhost/core/faults.h"
+
+namespace zkhost::files {
+
+// An error of a file: its message names the file, the place and the rule, or
+// the operation that failed and why.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Faults of a save for tests (zkhost/faults.h): the operations are named
+// "create", "write", "sync" and "rename"; a hook's non-zero result is the
+// errno with which the operation fails.
+using FaultHook = faults::Hook;
+using FaultHookScope = faults::HookScope;
+
+class AtomicFileWriter {
+ public:
+  // Creates the temporary file; throws FileError (naming the file) when it cannot.
+  explicit AtomicFileWriter(std::string path);
+  // Removes the temporary file unless commit() succeeded.
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Buffers text; writes to the disk in large pieces. Throws FileError.
+  void write(std::string_view text);
+  // The buffer to append to directly; call flushIfFull() now and then.
+  std::string& buffer() { return mBuffer; }
+  void flushIfFull() {
+    if (mBuffer.size() >= kChunk) flush();
+  }
+  // Writes the rest, syncs, and renames over the target. Throws FileError.
+  void commit();
+
+  static constexpr std::size_t kChunk = 1 << 20;
+
+ private:
+  void flush();
+  [[noreturn]] void fail(const std::string& what, int err);
+  std::string mPath;
+  std::string mTempPath;
+  std::string mBuffer;
+  int mFd = -1;
+  bool mCommitted = false;
+};
+
+// Writes a whole text atomically. Throws FileError.
+void writeFileAtomically(const std::string& path, std::string_view text);
+// Reads a whole file. Throws FileError naming it.
+std::string readWholeFile(const std::string& path);
+
+}  // namespace zkhost::files

@@ -1,0 +1,34 @@
+// Drawing files (format "zk-drawing/1", described in docs/drawing-format.md):
+// reading with strict checks, and writing atomically in one canonical layout,
+// so that a drawing read and written again gives the same text.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zkhost/files/atomic_file.h"
+#include "zkhost/db/db.h"
+
+namespace zkhost::files {
+
+inline constexpr const char* kDrawingFormat = "zk-drawing/1";
+
+// Reads a drawing. Throws FileError naming the file, the place and the rule;
+// nothing is opened then.
+std::unique_ptr<db::Database> loadDrawing(const std::string& path);
+// The same from a text; fileName serves the messages.
+std::unique_ptr<db::Database> parseDrawing(std::string_view text, const std::string& fileName);
+
+// The drawing's text in the canonical layout.
+std::string drawingText(const db::Database& db);
+// Writes the drawing atomically and marks it unmodified. Throws FileError;
+// the file on disk is then as it was.
+void saveDrawing(db::Database& db, const std::string& path);
+
+// A handle as files and scripts write it: 1 to 16 hexadecimal digits, not 0.
+// Returns 0 for anything else.
+std::uint64_t parseHandleText(std::string_view text);
+
+}  // namespace zkhost::files

@@ -1,0 +1,76 @@
+// Takes the screenshots of the documentation: the three commands' dialogs
+// on the example drawing, as a user sees them. Not a test; run it after a
+// build when the page or the dialogs change:
+//
+//     node tests/e2e/browser/screenshots.mjs [FOLDER]     (default: docs/images)
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { startHost, launchBrowser, openPage, runCommand, dialog, cell, columnTexts, until, sourceDir } from './harness.mjs';
+
+const folder = resolve(process.argv[2] || join(sourceDir, 'docs', 'images'));
+mkdirSync(folder, { recursive: true });
+const shot = (page, name) => page.screenshot({ path: join(folder, `${name}.png`) });
+
+const host = await startHost();
+const browser = await launchBrowser();
+try {
+  const { page } = await openPage(browser, host, { width: 1200, height: 760 });
+  await page.waitForTimeout(300);
+  await page.locator('.ent[data-handle="101"] .ent-hit').hover();
+  await page.locator('#hover-card').waitFor();
+  await shot(page, 'drawing');
+  await page.mouse.move(5, 300);
+
+  // The drawing's scale list with a row selected and the menu open.
+  await runCommand(page, 'ScaleListEdit');
+  let win = dialog(page, 'AnnotationScaling');
+  await win.waitFor();
+  await cell(win, 3, 0).click();
+  await until('the selection', () => win.locator('.grid-row[aria-selected="true"]').count(), (n) => n === 1);
+  await win.locator('.segment[data-segment="2"]').click();
+  await page.locator('[role="menu"]').waitFor();
+  await page.waitForTimeout(150);
+  await shot(page, 'scale-list-edit');
+  await page.keyboard.press('Escape');
+  await page.locator('[role="menu"]').waitFor({ state: 'detached' });
+  await page.keyboard.press('Escape');
+  await win.waitFor({ state: 'detached' });
+
+  // The default lists, a name being edited.
+  await runCommand(page, 'DefaultScaleList');
+  win = dialog(page, 'AnnotationScaling');
+  await win.waitFor();
+  await cell(win, 6, 0).dblclick();
+  await win.locator('.cell-input').fill('Full size');
+  await page.waitForTimeout(150);
+  await shot(page, 'default-scale-list');
+  await page.keyboard.press('Escape');
+  await win.locator('.cell-input').waitFor({ state: 'detached' });
+  await page.keyboard.press('Escape');
+  await win.waitFor({ state: 'detached' });
+
+  // The selection prompt with a text and an attribute picked, then the
+  // object scale dialog with the add dialog above it.
+  await runCommand(page, 'ObjectScale');
+  await page.locator('#prompt-banner').waitFor();
+  await page.locator('.ent[data-handle="102"] .ent-hit').click();
+  await page.locator('.attr[data-handle="112"]').click({ modifiers: ['Control'] });
+  await page.mouse.move(5, 300);
+  await shot(page, 'selection-prompt');
+  await page.keyboard.press('Enter');
+  win = dialog(page, 'ObjectScale');
+  await win.waitFor();
+  await shot(page, 'object-scale');
+  await win.locator('.segment[data-segment="0"]').click();
+  const add = dialog(page, 'AddScalesToObject');
+  await add.waitFor();
+  const offer = await columnTexts(add);
+  await cell(add, offer.indexOf('1:20'), 0).click();
+  await page.waitForTimeout(150);
+  await shot(page, 'add-scales');
+  console.log(`screenshots in ${folder}`);
+} finally {
+  await browser.close();
+  await host.stop();
+  host.cleanup();
+}

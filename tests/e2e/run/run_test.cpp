@@ -1,0 +1,320 @@
+// zkhost run, the real program on copies of the example floor plan: the
+// host-level steps and their transcript, steps that fail, a script that
+// ends with a modal window open, and writing the drawing back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string kAskingBundle = std::string(ZK_BINARY_DIR) + "/tests/modules/Asking.bundle";
+
+struct RunResult {
+  int exitCode;
+  std::vector<nlohmann::json> records;  // the transcript (standard output)
+  std::string errors;                   // standard error
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mDrawing = mDir.write("plan.zkd", TempDir::read(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd"));
+    mOriginal = TempDir::read(mDrawing);
+  }
+
+  RunResult run(const std::string& script, const std::string& options = "", const std::string& bundle = kAskingBundle) {
+    std::string scriptPath = mDir.write("script.jsonl", script);
+    std::string command = shellQuote(ZK_ZKHOST) + " run " + shellQuote(mDrawing) + " --script " +
+                          shellQuote(scriptPath) + " --settings " + shellQuote(mDir.file("settings.json")) +
+                          " --bundle " + shellQuote(bundle) + " " + options;
+    ProcessResult p = runProcess("(" + command + " 2>" + shellQuote(mDir.file("stderr.txt")) + ")");
+    RunResult r{p.exitCode, {}, TempDir::read(mDir.file("stderr.txt"))};
+    std::istringstream lines(p.output);
+    for (std::string line; std::getline(lines, line);) {
+      auto record = nlohmann::json::parse(line, nullptr, false);
+      EXPECT_FALSE(record.is_discarded()) << "not a JSON line: " << line;
+      r.records.push_back(record);
+    }
+    return r;
+  }
+
+  TempDir mDir;
+  std::string mDrawing;
+  std::string mOriginal;
+};
+
+nlohmann::json records(const RunResult& r) { return nlohmann::json(r.records); }
+
+TEST_F(RunTest, HostStepsAndTheirTranscript) {
+  RunResult r = run(
+      "{\"setvar\": \"measurement\", \"value\": 0}\n"
+      "{\"pickfirst\": [\"101\", \"110\"]}\n"
+      "\n"
+      "{\"command\": \"tinypick\"}\n"
+      "{\"expect\": {\"top\": {\"kind\": \"prompt\", \"text\": \"Select objects:\"}}}\n"
+      "{\"pick\": [\"102\", {\"block\": \"110\", \"attribute\": 9}]}\n"
+      "{\"command\": \"KleinFrage\"}\n"
+      "{\"button\": \"alternate\"}\n");
+  EXPECT_EQ(0, r.exitCode) << r.errors;
+  nlohmann::json expected = nlohmann::json::parse(R"([
+    {"console": "tiny: message 1"},
+    {"line": 1, "step": "setvar", "name": "MEASUREMENT", "value": 0},
+    {"line": 1, "changes": "MEASUREMENT: 1 → 0"},
+    {"line": 2, "step": "pickfirst", "count": 2},
+    {"console": "Command: tinypick"},
+    {"line": 5, "step": "expect", "result": "matched"},
+    {"line": 6, "step": "pick", "result": "picked", "count": 2, "stack": []},
+    {"console": "tiny: selection 5100, 2 picked"},
+    {"line": 4, "step": "command", "command": "TinyPick", "result": "ran"},
+    {"line": 4, "changes": "TinyPick: nothing changed"},
+    {"console": "Command: KleinFrage"},
+    {"line": 8, "step": "button", "result": "alternate", "value": 0, "stack": []},
+    {"console": "tiny: answered 0"},
+    {"line": 7, "step": "command", "command": "TinyAlert", "result": "ran"},
+    {"line": 7, "changes": "TinyAlert: nothing changed"},
+    {"console": "tiny: message 2"},
+    {"result": "ok", "saved": false}
+  ])");
+  EXPECT_EQ(expected, records(r));
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << "written back without --save";
+}
+
+// Each script fails at its last line: the error names the line and what is
+// wrong, the run exits non-zero, and --save writes nothing.
+TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
+  const struct {
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"TinyHello\"\n", "not JSON"},
+      {"[1, 2]\n", "a step is a JSON object"},
+      {"{\"jump\": true}\n", "unknown step"},
+      {"{\"ok\": true, \"cancel\": true}\n", "not both"},
+      {"{\"command\": \"NoSuchCommand\"}\n", "Unknown command \"NoSuchCommand\""},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 2}\n", "MEASUREMENT takes 0 to 1, not 2"},
+      {"{\"setvar\": \"CLAYER\", \"value\": 1}\n", "CLAYER takes a text"},
+      {"{\"setvar\": \"CLAYER\", \"value\": \"NoSuchLayer\"}\n", "CLAYER refused"},
+      {"{\"setvar\": \"NOSUCHVAR\", \"value\": 1}\n", "no system variable"},
+      {"{\"pickfirst\": [\"101\", \"FFFF\"]}\n", "no object of the drawing has the handle \"FFFF\""},
+      {"{\"pickfirst\": [\"31\"]}\n", "not an entity"},
+      {"{\"ok\": true}\n", "no modal window is open"},
+      {"{\"command\": \"TinyPick\"}\n{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n", "selection prompt is open"},
+      {"{\"command\": \"TinyPick\"}\n{\"pick\": [\"FFFF\"]}\n", "no object of the drawing has the handle"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run(c.script, "--save");
+    int lastLine = static_cast<int>(std::count(c.script.begin(), c.script.end(), '\n'));
+    EXPECT_EQ(1, r.exitCode) << c.script;
+    nlohmann::json error;
+    for (const auto& record : r.records)
+      if (record.contains("error")) error = record;
+    ASSERT_TRUE(error.is_object()) << c.script << records(r).dump();
+    EXPECT_EQ(lastLine, error.value("line", 0)) << c.script;
+    EXPECT_NE(std::string::npos, error.value("error", "").find(c.error)) << c.script << error.dump();
+    EXPECT_NE(std::string::npos, r.errors.find("script.jsonl:" + std::to_string(lastLine) + ": ")) << r.errors;
+    EXPECT_EQ((nlohmann::json{{"result", "failed"}, {"saved", false}}), r.records.back());
+    EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << c.script;
+  }
+}
+
+// A script that leaves a modal window open: the stack is cancelled (the
+// command goes on with the cancel), the transcript says so, and nothing is saved.
+TEST_F(RunTest, AScriptEndingWithAModalOpenCancelsTheStack) {
+  for (std::string command : {"TinyPick", "TinyAlert"}) {
+    RunResult r = run("{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"" + command + "\"}\n", "--save");
+    EXPECT_EQ(1, r.exitCode) << command;
+    std::string open = command == "TinyPick" ? "selection prompt" : "alert";
+    nlohmann::json cancelled = {
+        {"cancelledStack", "input ended while a modal window was open; cancelled 1 modal window: " + open}};
+    auto at = std::find(r.records.begin(), r.records.end(), cancelled);
+    ASSERT_NE(r.records.end(), at) << records(r).dump();
+    EXPECT_EQ((nlohmann::json{{"line", 2}, {"step", "command"}, {"command", command}, {"result", "ran"}}),
+              *std::find_if(at, r.records.end(), [](const nlohmann::json& j) { return j.contains("command"); }));
+    EXPECT_EQ((nlohmann::json{{"result", "failed"}, {"saved", false}}), r.records.back());
+    EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << command;
+  }
+}
+
+// --save writes the drawing back (and nothing else when the default lists
+// did not change); zkhost show reads what was saved.
+TEST_F(RunTest, SaveWritesTheDrawingBackAndShowReadsIt) {
+  RunResult r = run(
+      "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n"
+      "{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n"
+      "{\"pickfirst\": [\"110\", \"102\"]}\n",
+      "--save");
+  ASSERT_EQ(0, r.exitCode) << r.errors;
+  EXPECT_EQ((nlohmann::json{{"result", "ok"}, {"saved", true}, {"savedFiles", {mDrawing}}}), r.records.back());
+  EXPECT_EQ(std::vector<std::string>({"plan.zkd", "script.jsonl", "stderr.txt"}), mDir.entries())
+      << "no temporary file left, no settings written";
+
+  ProcessResult shown = runProcess(shellQuote(ZK_ZKHOST) + " show " + shellQuote(mDrawing));
+  EXPECT_EQ(0, shown.exitCode);
+  EXPECT_EQ(mDrawing + "\n" + R"(variables: MEASUREMENT 0, HIDEXREFSCALES 1, ANNOALLVISIBLE 0, CLAYER "Walls"
+8 scales in list order:
+  1:1          1 : 1     unit
+  1:10         1 : 10
+  1:20         1 : 20    used by 1 object
+  1:50         1 : 50    used by 14 objects
+  1:100        1 : 100   used by 9 objects
+  1:200        1 : 200   used by 1 object
+  Site|1:500   1 : 500   external reference, used by 1 object
+  Site|1:1000  1 : 1000  external reference
+21 annotative objects: attdef 4, attribute 5, dimension 3, leader 1, mtext 1, proxy 1, text 6
+1 of them carries no scale
+selected before a command: 110 102
+)",
+            shown.output);
+
+  EXPECT_EQ(1, runProcess(shellQuote(ZK_ZKHOST) + " show " + shellQuote(mDir.file("missing.zkd"))).exitCode);
+}
+
+// Default lists a command changed are the application's settings: written
+// with the drawing by --save, and not at all when the run fails.
+TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
+  const std::string settings = mDir.file("settings.json");
+  RunResult failed = run("{\"command\": \"TinyDefaults\"}\n{\"ok\": true}\n", "--save");
+  EXPECT_EQ(1, failed.exitCode);
+  EXPECT_FALSE(std::filesystem::exists(settings));
+
+  RunResult kept = run("{\"command\": \"TinyDefaults\"}\n");
+  EXPECT_EQ(0, kept.exitCode) << kept.errors;
+  EXPECT_NE(kept.records.end(), std::find(kept.records.begin(), kept.records.end(),
+                                          nlohmann::json{{"console", "tiny: defaults 5100"}}));
+  EXPECT_FALSE(std::filesystem::exists(settings)) << "written without --save";
+
+  RunResult saved = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  EXPECT_EQ(0, saved.exitCode) << saved.errors;
+  auto written = nlohmann::json::parse(TempDir::read(settings));
+  EXPECT_EQ("zk-settings/1", written.at("format"));
+  EXPECT_NE(std::string::npos, written.dump().find("1:1")) << written.dump();
+  EXPECT_EQ(std::string::npos, written.dump().find("1:50")) << "still the factory lists: " << written.dump();
+}
+
+// UNDO and REDO as script steps: ObjectScale adds 1:10 to three objects;
+// taken back, the saved file is the one saved before; put forward again, the one
+// after. A variable set is a step too, and UNDO with nothing left says so.
+TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
+  const std::string bundle = std::string(ZK_BUNDLE_DIR);
+  ASSERT_EQ(0, run("{\"pickfirst\": [\"101\", \"102\", \"103\"]}\n", "--save", bundle).exitCode);
+  const std::string before = TempDir::read(mDrawing);
+  const std::string command =
+      "{\"command\": \"ObjectScale\"}\n"
+      "{\"click\": \"segControl\", \"segment\": 0}\n"
+      "{\"select\": [1]}\n"
+      "{\"ok\": true}\n"
+      "{\"ok\": true}\n";
+  ASSERT_EQ(0, run(command, "--save", bundle).exitCode);
+  const std::string after = TempDir::read(mDrawing);
+  ASSERT_NE(before, after);
+  const std::string kDone = "ObjectScale: 1:10 added to 3 objects";
+  const struct {
+    std::string steps;
+    const std::string& file;
+    std::vector<std::string> lines;  // console and change records from the command's on
+  } cases[] = {
+      {"{\"command\": \"UNDO\"}\n", before, {kDone, "Command: UNDO", "Undo ObjectScale: 1:10 removed from 3 objects"}},
+      {"{\"command\": \"undo\"}\n{\"command\": \"Redo\"}\n", after,
+       {kDone, "Command: undo", "Undo ObjectScale: 1:10 removed from 3 objects", "Command: Redo",
+        "Redo ObjectScale: 1:10 added to 3 objects"}},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"UNDO\"}\n{\"command\": \"UNDO\"}\n"
+       "{\"command\": \"UNDO\"}\n",
+       before,
+       {kDone, "MEASUREMENT: 1 → 0", "Command: UNDO", "Undo MEASUREMENT: 0 → 1", "Command: UNDO",
+        "Undo ObjectScale: 1:10 removed from 3 objects", "Command: UNDO", "Nothing to undo."}},
+  };
+  for (const auto& c : cases) {
+    mDir.write("plan.zkd", before);
+    RunResult r = run(command + c.steps, "--save", bundle);
+    ASSERT_EQ(0, r.exitCode) << c.steps << r.errors;
+    EXPECT_EQ(c.file, TempDir::read(mDrawing)) << c.steps;
+    std::vector<std::string> lines;
+    bool afterCommand = false;
+    for (const auto& record : r.records) {
+      if (record.value("command", "") == "ObjectScale") afterCommand = true;
+      if (afterCommand && record.contains("console")) lines.push_back(record["console"]);
+      if (afterCommand && record.contains("changes")) lines.push_back(record["changes"]);
+    }
+    EXPECT_EQ(c.lines, lines) << c.steps;
+  }
+}
+
+// A save of several files writes the settings first and the drawing last,
+// and the result names what was written: a settings file that cannot be
+// written leaves the drawing alone; a drawing that cannot be written (marked
+// read-only) leaves the settings saved, and the result says so.
+TEST_F(RunTest, ASaveThatFailsNamesTheFilesItWrote) {
+  const std::string settings = mDir.file("settings.json");
+  std::filesystem::create_directory(settings);  // cannot be replaced by a file
+  RunResult r = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("failed", r.records.back().value("result", ""));
+  EXPECT_EQ(nlohmann::json::array(), r.records.back().at("savedFiles"));
+  EXPECT_NE(std::string::npos, r.records.back().value("error", "").find(settings)) << r.records.back();
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+
+  std::filesystem::remove(settings);
+  chmod(mDrawing.c_str(), 0444);
+  r = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ((nlohmann::json{settings}), r.records.back().at("savedFiles"));
+  EXPECT_NE(std::string::npos, r.records.back().value("error", "").find("read-only")) << r.records.back();
+  EXPECT_NE(std::string::npos, r.errors.find("saved only " + settings)) << r.errors;
+  EXPECT_TRUE(std::filesystem::is_regular_file(settings));
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+}
+
+// A script, drawing or settings path that is not a regular file is refused
+// with a message naming it, at once: a folder is not an empty script, a
+// device is not read until memory runs out, a FIFO does not block.
+TEST(RunArguments, PathsThatAreNotRegularFilesAreRefused) {
+  TempDir dir;
+  const std::string plan = dir.write("plan.zkd", TempDir::read(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd"));
+  const std::string original = TempDir::read(plan);
+  const std::string script = dir.write("script.jsonl", "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n");
+  const std::string folder = dir.file("folder");
+  const std::string fifo = dir.file("fifo");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string zkhost = "timeout 60 " + shellQuote(ZK_ZKHOST);
+  struct Case {
+    std::string arguments;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"run " + shellQuote(plan) + " --save --script " + shellQuote(folder), folder},
+      {"run " + shellQuote(plan) + " --save --script /dev/zero", "/dev/zero"},
+      {"run " + shellQuote(plan) + " --save --script " + shellQuote(fifo), fifo},
+      {"run " + shellQuote(fifo) + " --save --script " + shellQuote(script), fifo},
+      {"show /dev/zero", "/dev/zero"},
+      {"show " + shellQuote(folder), folder},
+      {"show " + shellQuote(fifo), fifo},
+      {"serve /dev/zero --port 0", "/dev/zero"},
+      {"serve " + shellQuote(fifo) + " --port 0", fifo},
+  };
+  for (const Case& c : cases) {
+    ProcessResult p = runProcess(zkhost + " " + c.arguments + " </dev/null");
+    EXPECT_EQ(1, p.exitCode) << c.arguments << "\n" << p.output;
+    EXPECT_NE(std::string::npos, p.output.find(c.named + ": it is a")) << c.arguments << "\n" << p.output;
+    EXPECT_NE(std::string::npos, p.output.find("not a regular file")) << p.output;
+  }
+  EXPECT_EQ(original, TempDir::read(plan));
+  // A settings file that is a FIFO is reported, and the factory lists serve.
+  ProcessResult p = runProcess(zkhost + " run " + shellQuote(plan) + " --script " + shellQuote(script) +
+                               " --settings " + shellQuote(fifo) + " </dev/null");
+  EXPECT_EQ(0, p.exitCode) << p.output;
+  EXPECT_NE(std::string::npos, p.output.find(fifo + ": it is a FIFO")) << p.output;
+}
+
+}  // namespace

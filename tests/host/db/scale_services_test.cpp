@@ -1,0 +1,325 @@
+// The scale-list services: default lists, the drawing's list, its update and its reset.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cwchar>
+#include <limits>
+
+#include "drawing_fixture.h"
+#include "zk/zkscalelist.h"
+#include "zk/zkvars.h"
+#include "zkhost/core/console.h"
+
+using namespace zkhost;
+
+namespace {
+
+struct Scale {
+  std::string name;
+  double paper, drawing;
+  bool operator==(const Scale&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Scale& s) {
+  return os << "{" << s.name << " " << s.paper << ":" << s.drawing << "}";
+}
+
+// Builds a host array the way the module does.
+ZkScaleEntry* hostArray(const std::vector<Scale>& scales) {
+  auto* a = static_cast<ZkScaleEntry*>(std::calloc(std::max<std::size_t>(1, scales.size()), sizeof(ZkScaleEntry)));
+  for (std::size_t i = 0; i < scales.size(); ++i) {
+    std::wstring w = NSStringToWstring(scales[i].name);
+    a[i].name = new wchar_t[w.size() + 1];
+    std::wmemcpy(a[i].name, w.c_str(), w.size() + 1);
+    a[i].paperUnits = scales[i].paper;
+    a[i].drawingUnits = scales[i].drawing;
+  }
+  return a;
+}
+
+std::vector<Scale> take(ZkScaleEntry* a, std::int32_t n) {
+  std::vector<Scale> out;
+  for (std::int32_t i = 0; i < n; ++i) out.push_back({wcharToNSString(a[i].name), a[i].paperUnits, a[i].drawingUnits});
+  zkedFreeScaleList(a, n);
+  return out;
+}
+
+std::vector<std::string> names(const std::vector<Scale>& scales) {
+  std::vector<std::string> out;
+  for (const Scale& s : scales) out.push_back(s.name);
+  return out;
+}
+
+class ScaleServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drawing = OpenDrawing::example();
+    console().clear();
+  }
+  void TearDown() override { EXPECT_EQ(0u, drawing->db().openObjectCount()); }
+
+  std::vector<Scale> drawingList() {
+    ZkScaleEntry* a = nullptr;
+    std::int32_t n = -1;
+    EXPECT_EQ(ZKRTNORM, zkedLoadScaleList(a, n, nullptr));
+    return take(a, n);
+  }
+  // Calls the update with pairs (old name, new record).
+  int update(const std::vector<std::pair<std::string, Scale>>& pairs) {
+    std::vector<Scale> olds, news;
+    for (const auto& [o, n] : pairs) {
+      olds.push_back({o, 0, 0});
+      news.push_back(n);
+    }
+    ZkScaleEntry* oldArray = hostArray(olds);
+    ZkScaleEntry* newArray = hostArray(news);
+    int status = zkedUpdateScaleList(oldArray, newArray, static_cast<std::int32_t>(pairs.size()), nullptr);
+    zkedFreeScaleList(oldArray, static_cast<std::int32_t>(olds.size()));
+    zkedFreeScaleList(newArray, static_cast<std::int32_t>(news.size()));
+    return status;
+  }
+  // The drawing's list as pairs that change nothing.
+  std::vector<std::pair<std::string, Scale>> unchanged() {
+    std::vector<std::pair<std::string, Scale>> out;
+    for (const Scale& s : drawingList()) out.push_back({s.name, s});
+    return out;
+  }
+
+  FactorySettings factory;
+  std::unique_ptr<OpenDrawing> drawing;
+};
+
+TEST_F(ScaleServicesTest, FactoryListsAreOrderedByRatioWithTheUnitScale) {
+  for (int m : {0, 1}) {
+    SCOPED_TRACE(m);
+    ZkScaleEntry* a = nullptr;
+    std::int32_t n = 0, unit = 7;
+    ASSERT_EQ(Zenk::eOk, zkdbGetDefaultScaleList(a, n, unit, m, true, nullptr));
+    std::vector<Scale> list = take(a, n);
+    ASSERT_GE(unit, 0);
+    EXPECT_EQ("1:1", list[static_cast<std::size_t>(unit)].name);
+    for (std::size_t i = 1; i < list.size(); ++i)
+      EXPECT_GE(list[i - 1].paper / list[i - 1].drawing, list[i].paper / list[i].drawing) << list[i].name;
+  }
+  ZkScaleEntry* a = nullptr;
+  std::int32_t n = 0, unit = 0;
+  zkdbGetDefaultScaleList(a, n, unit, 1, true, nullptr);
+  std::vector<std::string> metric = names(take(a, n));
+  EXPECT_EQ((std::vector<std::string>{"100:1", "50:1", "20:1", "10:1", "5:1", "2:1", "1:1", "1:2", "1:2.5", "1:4",
+                                      "1:5", "1:8", "1:10", "1:16", "1:20", "1:25", "1:50", "1:100", "1:200", "1:250",
+                                      "1:500", "1:1000"}),
+            metric);
+  zkdbGetDefaultScaleList(a, n, unit, 0, true, nullptr);
+  std::vector<Scale> imperial = take(a, n);
+  EXPECT_EQ((Scale{"1/128\" = 1'-0\"", 0.0078125, 12}), imperial.back());
+  EXPECT_EQ((Scale{"1\" = 100'", 1, 1200}), imperial[imperial.size() - 2]);
+  EXPECT_EQ(Zenk::eInvalidInput, zkdbGetDefaultScaleList(a, n, unit, 2, false, nullptr));
+  EXPECT_EQ(nullptr, a);
+  EXPECT_EQ(0, n);
+}
+
+TEST_F(ScaleServicesTest, SettingDefaultListsReadsTheFlagsOrRefusesTheWholeCall) {
+  const std::vector<Scale> scales = {{"1:1", 1, 1}, {"1:2", 1, 2}, {"A", 1, 4}, {"B", 2, 1}};
+  ZkArray<std::int32_t> flags;
+  for (int f : {2, 3, 4, 5}) flags.append(f);
+  ZkScaleEntry* a = hostArray(scales);
+  ASSERT_EQ(ZKRTNORM, zkedSetDefaultScaleList(a, 4, flags));
+  zkedFreeScaleList(a, 4);
+  EXPECT_TRUE(appSettings().modified());
+  auto list = [](int m, bool reset, std::int32_t* unitOut = nullptr) {
+    ZkScaleEntry* out = nullptr;
+    std::int32_t n = 0, unit = 0;
+    zkdbGetDefaultScaleList(out, n, unit, m, reset, nullptr);
+    if (unitOut) *unitOut = unit;
+    return names(take(out, n));
+  };
+  std::int32_t unit = 0;
+  EXPECT_EQ((std::vector<std::string>{"1:1", "1:2"}), list(0, false, &unit));
+  EXPECT_EQ(1, unit);
+  EXPECT_EQ((std::vector<std::string>{"A", "B"}), list(1, false, &unit));
+  EXPECT_EQ(1, unit);
+  EXPECT_EQ(24u, list(0, true).size()) << "the reset flag gives the factory list";
+
+  struct Refusal {
+    const char* what;
+    std::vector<Scale> scales;
+    std::vector<int> flags;
+  };
+  const Refusal refusals[] = {
+      {"fewer flags than scales", {{"X", 1, 1}, {"Y", 1, 2}}, {2}},
+      {"a flag of no list", {{"X", 1, 1}}, {6}},
+      {"a flag below 2", {{"X", 1, 1}}, {1}},
+      {"an empty name", {{"", 1, 1}}, {2}},
+      {"a ratio of 0", {{"X", 0, 1}}, {2}},
+      {"an infinite ratio", {{"X", 1, std::numeric_limits<double>::infinity()}}, {2}},
+      {"a ratio that is no number", {{"X", std::nan(""), 1}}, {2}},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    ZkArray<std::int32_t> f;
+    for (int v : r.flags) f.append(v);
+    ZkScaleEntry* arr = hostArray(r.scales);
+    console().clear();
+    EXPECT_EQ(ZKRTREJ, zkedSetDefaultScaleList(arr, static_cast<std::int32_t>(r.scales.size()), f));
+    zkedFreeScaleList(arr, static_cast<std::int32_t>(r.scales.size()));
+    EXPECT_EQ(1u, console().lines().size()) << "the host says why";
+    EXPECT_EQ((std::vector<std::string>{"1:1", "1:2"}), list(0, false)) << "nothing changed";
+  }
+  // An empty list still reaches the host and empties both lists.
+  ZkArray<std::int32_t> none;
+  EXPECT_EQ(ZKRTNORM, zkedSetDefaultScaleList(nullptr, 0, none));
+  EXPECT_TRUE(list(0, false).empty());
+  EXPECT_EQ(-1, (list(1, false, &unit), unit));
+}
+
+TEST_F(ScaleServicesTest, FilteredReadHidesExternalReferenceScalesUnlessKept) {
+  ZkArray<ZkDbObjectId> referenced;
+  ZkDbObjectIdArray used;
+  zkdbGetReferencedScales(nullptr, used);
+  auto filtered = [&](bool hide, bool keep, const ZkArray<ZkDbObjectId>& ids) {
+    ZkScaleEntry* a = nullptr;
+    std::int32_t n = 0;
+    EXPECT_EQ(ZKRTNORM, zkedLoadAndFilterRefScaleList(a, n, hide, keep, ids, nullptr));
+    return names(take(a, n));
+  };
+  std::vector<std::string> all = names(drawingList());
+  EXPECT_EQ(all, filtered(false, true, used));
+  std::vector<std::string> local = {"1:1", "1:10", "1:20", "1:50", "1:100", "1:200"};
+  EXPECT_EQ(local, filtered(true, false, used));
+  local.push_back("Site|1:500");  // used by the north arrow
+  EXPECT_EQ(local, filtered(true, true, used));
+  local.pop_back();
+  EXPECT_EQ(local, filtered(true, true, referenced)) << "no ids given: nothing kept";
+}
+
+TEST_F(ScaleServicesTest, UpdateRenamesReordersAddsAndErasesAsOneStep) {
+  // Swap 1:10 and 1:20 by name, change 1:200's units, add a new scale, move
+  // the unit scale last, and leave out 1:50 (used), 1:100 (used) and the two
+  // external-reference scales, which all stay.
+  ASSERT_EQ(ZKRTNORM, update({{"1:20", {"1:10", 1, 10}},
+                              {"1:10", {"1:20", 1, 20}},
+                              {"1:200", {"1:250", 1, 250}},
+                              {"Detail", {"Detail", 2, 1}},
+                              {"1:1", {"1:1", 1, 1}}}));
+  EXPECT_EQ((std::vector<Scale>{{"1:10", 1, 10},
+                                {"1:20", 1, 20},
+                                {"1:250", 1, 250},
+                                {"Detail", 2, 1},
+                                {"1:1", 1, 1},
+                                {"1:50", 1, 50},
+                                {"1:100", 1, 100},
+                                {"Site|1:500", 1, 500},
+                                {"Site|1:1000", 1, 1000}}),
+            drawingList());
+  // The swap moved the scale objects, not just names: the text on the frozen
+  // layer carried "1:20" and now carries the object named "1:10".
+  EXPECT_EQ((std::vector<std::string>{"1:10"}), drawing->scalesOf(0x10D));
+  EXPECT_EQ((std::vector<std::string>{"1:100", "1:250"}), drawing->scalesOf(0x103));
+  EXPECT_EQ("1:1", drawing->db().record(drawing->db().unitScale()).text);
+}
+
+TEST_F(ScaleServicesTest, UpdateMatchesOldNamesWithoutRegardToCaseAndErasesTheUnused) {
+  ASSERT_EQ(ZKRTNORM, update({{"SITE|1:1000", {"Site|1:1000", 1, 1000}}, {"1:1", {"1:1", 1, 1}}}));
+  // 1:10 was used by nothing and is gone; used, unit and external-reference scales stay.
+  EXPECT_EQ((std::vector<std::string>{"Site|1:1000", "1:1", "1:20", "1:50", "1:100", "1:200", "Site|1:500"}),
+            names(drawingList()));
+  EXPECT_TRUE(drawing->id(0x21).isErased());
+}
+
+TEST_F(ScaleServicesTest, RefusedUpdatesChangeNothingAndSayWhy) {
+  const std::string before = files::drawingText(drawing->db());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Scale>> pairs;
+    const char* said;
+  };
+  auto with = [&](std::size_t i, Scale s) {
+    auto p = unchanged();
+    p[i].second = s;
+    return p;
+  };
+  auto plus = [&](std::string old, Scale s) {
+    auto p = unchanged();
+    p.push_back({std::move(old), std::move(s)});
+    return p;
+  };
+  const Case cases[] = {
+      {"a rename onto another listed name", with(1, {"1:20", 1, 10}), "two scales would be named"},
+      {"a rename onto a kept scale left out", {{"1:10", {"SITE|1:500", 1, 10}}, {"1:1", {"1:1", 1, 1}}},
+       "two scales would be named"},
+      {"a new scale named like one that stays", plus("New", {"1:50", 1, 3}), "two scales would be named"},
+      {"a new scale whose name differs only in case", plus("", {"site|1:1000", 1, 3}), "two scales would be named"},
+      {"an empty name", with(2, {"", 1, 20}), "has no name"},
+      {"a ratio of 0", with(2, {"1:20", 0, 20}), "not a finite number greater than 0"},
+      {"a negative ratio", with(2, {"1:20", -1, 20}), "not a finite number greater than 0"},
+      {"an infinite ratio", with(2, {"1:20", 1, std::numeric_limits<double>::infinity()}),
+       "not a finite number greater than 0"},
+      {"the same old name twice", plus("1:10", {"Other", 1, 3}), "given twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console().clear();
+    EXPECT_EQ(ZKRTREJ, update(c.pairs));
+    ASSERT_EQ(1u, console().lines().size());
+    EXPECT_NE(std::string::npos, console().lines()[0].find(c.said)) << console().lines()[0];
+    EXPECT_EQ(before, files::drawingText(drawing->db()));
+  }
+}
+
+TEST_F(ScaleServicesTest, AnEmptyUpdateKeepsOnlyWhatTheHostMustKeep) {
+  ZkScaleEntry* none = hostArray({});
+  ZkScaleEntry* none2 = hostArray({});
+  EXPECT_EQ(ZKRTNORM, zkedUpdateScaleList(none, none2, 0, nullptr));
+  zkedFreeScaleList(none, 0);
+  zkedFreeScaleList(none2, 0);
+  EXPECT_EQ((std::vector<std::string>{"1:1", "1:20", "1:50", "1:100", "1:200", "Site|1:500", "Site|1:1000"}),
+            names(drawingList()));
+}
+
+TEST_F(ScaleServicesTest, ResetErasesTheUnusedAndAppendsTheDefaultListOfItsKind) {
+  struct Case {
+    std::int32_t kind;
+    std::int16_t measurement;
+    const char* firstAppended;
+    std::size_t appended;
+  };
+  const std::vector<std::string> kept = {"1:1", "1:20", "1:50", "1:100", "1:200", "Site|1:500", "Site|1:1000"};
+  // Of the metric list (22 scales) 5 names remain, of the imperial one (24) "1:1" does.
+  for (Case c : {Case{1, 0, "100:1", 17}, Case{0, 1, "1'-0\" = 1'-0\"", 23}, Case{2, 1, "100:1", 17},
+                 Case{2, 0, "1'-0\" = 1'-0\"", 23}, Case{-1, 1, "100:1", 17 + 23}}) {
+    SCOPED_TRACE(c.kind);
+    OpenDrawing d(files::loadDrawing(examplePath("floorplan.zkd")));
+    // The example stays open underneath; d is the current document now.
+    d.db().variables().set("MEASUREMENT", c.measurement);
+    ZkArray<ZkDbObjectId> ids;
+    ids.append(ZkDbObjectId());
+    ASSERT_EQ(ZKRTNORM, zkedResetAndEraseScaleList(true, false, true, c.kind, ids, nullptr));
+    std::vector<std::string> list = d.scaleNames();
+    ASSERT_EQ(kept.size() + c.appended, list.size());
+    EXPECT_EQ(kept, std::vector<std::string>(list.begin(), list.begin() + static_cast<long>(kept.size())));
+    EXPECT_EQ(c.firstAppended, list[kept.size()]);
+    std::vector<std::string> usedNames;
+    for (const ZkDbObjectId& s : ids) usedNames.push_back(d.db().record(s).text);
+    EXPECT_EQ((std::vector<std::string>{"1:20", "1:50", "1:100", "1:200", "Site|1:500"}), usedNames);
+  }
+  console().clear();
+  ZkArray<ZkDbObjectId> ids;
+  const std::string before = files::drawingText(drawing->db());
+  EXPECT_EQ(ZKRTREJ, zkedResetAndEraseScaleList(true, false, true, 3, ids, nullptr));
+  EXPECT_EQ(before, files::drawingText(drawing->db()));
+  EXPECT_EQ(1u, console().lines().size());
+}
+
+TEST_F(ScaleServicesTest, FreeingReleasesNamesAndTheBlock) {
+  // Under the sanitizers a wrong pairing of allocation and release fails here.
+  ZkScaleEntry* a = hostArray({{"x", 1, 1}, {"y", 1, 2}});
+  zkedFreeScaleList(a, 2);
+  zkedFreeScaleList(nullptr, 0);
+  ZkScaleEntry* host = nullptr;
+  std::int32_t n = 0;
+  zkedLoadScaleList(host, n, nullptr);
+  EXPECT_EQ(8, n);
+  zkedFreeScaleList(host, n);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// Selection sets: the implied selection, the prompt through its hook, entries
+// and sub-entity picks, freeing, and entity names.
+#include <gtest/gtest.h>
+
+#include "drawing_fixture.h"
+#include "zk/zkedss.h"
+#include "zkhost/core/console.h"
+#include "zkhost/db/selection.h"
+
+using namespace zkhost;
+
+namespace {
+
+class SelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drawing = OpenDrawing::example();
+    sets = liveSelectionSetCount();
+  }
+  void TearDown() override {
+    EXPECT_EQ(sets, liveSelectionSetCount()) << "every set made was freed";
+    EXPECT_EQ(0u, drawing->db().openObjectCount());
+  }
+  ZkDbObjectId id(std::uint64_t handle) const { return drawing->id(handle); }
+
+  // The ids of a set's whole entries and its sub-entity picks, as the module reads them.
+  struct Read {
+    std::vector<ZkDbObjectId> entities;
+    std::vector<std::vector<std::int64_t>> subents;
+  };
+  Read read(const zkds_name ss) {
+    Read out;
+    std::int32_t n = 0;
+    EXPECT_EQ(ZKRTNORM, zkedSSLength(ss, &n));
+    for (std::int32_t i = 0; i < n; ++i) {
+      zkds_name name;
+      EXPECT_EQ(ZKRTNORM, zkedSSName(ss, i, name));
+      ZkDbObjectId e;
+      EXPECT_EQ(Zenk::eOk, zkdbGetObjectId(e, name));
+      out.entities.push_back(e);
+      std::int32_t m = -1;
+      EXPECT_EQ(ZKRTNORM, zkedSSSubentLength(ss, i, &m));
+      std::vector<std::int64_t> picks;
+      for (std::int32_t j = 0; j < m; ++j) {
+        ZkDbFullSubentPath path;
+        EXPECT_EQ(ZKRTNORM, zkedSSSubentName(ss, i, j, path));
+        EXPECT_EQ(1, path.objectIds().length());
+        EXPECT_EQ(e, path.objectIds()[0]) << "the first id is the block reference";
+        EXPECT_EQ(ZkDbSubentId::kAttributeSubentType, path.subentId().type());
+        picks.push_back(path.subentId().index());
+      }
+      out.subents.push_back(picks);
+    }
+    return out;
+  }
+
+  std::unique_ptr<OpenDrawing> drawing;
+  std::size_t sets = 0;
+  const wchar_t* prompts[2] = {L"Select annotative objects:", L""};
+};
+
+TEST_F(SelectionTest, ImpliedSelectionIsNormalOnlyWhenItHoldsSomething) {
+  zkds_name ss = {7, 7};
+  EXPECT_EQ(ZKRTERROR, zkedSSGet(L"_I", nullptr, nullptr, nullptr, ss));
+  EXPECT_EQ(0, ss[0]);
+  drawing->db().setImpliedSelection({id(0x101), id(0x110)});
+  ASSERT_EQ(ZKRTNORM, zkedSSGet(L"_I", nullptr, nullptr, nullptr, ss));
+  Read r = read(ss);
+  EXPECT_EQ((std::vector<ZkDbObjectId>{id(0x101), id(0x110)}), r.entities);
+  EXPECT_EQ((std::vector<std::vector<std::int64_t>>{{}, {}}), r.subents);
+  // Clearing the implied selection leaves the set as it was.
+  EXPECT_EQ(ZKRTNORM, zkedSSSetFirst(nullptr, nullptr));
+  EXPECT_TRUE(drawing->db().impliedSelection().empty());
+  EXPECT_EQ(2u, read(ss).entities.size());
+  // A set given back as implied selection.
+  EXPECT_EQ(ZKRTNORM, zkedSSSetFirst(ss, nullptr));
+  EXPECT_EQ(2u, drawing->db().impliedSelection().size());
+  EXPECT_EQ(ZKRTNORM, zkedSSFree(ss));
+}
+
+TEST_F(SelectionTest, PromptWithoutAHookOrCancelledGivesCancel) {
+  zkds_name ss;
+  EXPECT_EQ(ZKRTCAN, zkedSSGet(L"_:$:U:C:L", prompts, nullptr, nullptr, ss));
+  std::string asked;
+  SelectionPromptScope hook([&](const SelectionRequest& request) -> std::optional<std::vector<SelectionPick>> {
+    asked = request.prompt;
+    EXPECT_EQ(&drawing->db(), request.database);
+    return std::nullopt;
+  });
+  EXPECT_EQ(ZKRTCAN, zkedSSGet(L"_:$:U:C:L", prompts, nullptr, nullptr, ss));
+  EXPECT_EQ("Select annotative objects:", asked);
+}
+
+TEST_F(SelectionTest, PicksBecomeEntriesWithAttributePicksGroupedPerReference) {
+  SelectionPromptScope hook([&](const SelectionRequest&) -> std::optional<std::vector<SelectionPick>> {
+    return std::vector<SelectionPick>{
+        {id(0x101), std::nullopt},  // a text
+        {id(0x113), 1},             // attribute picks of one reference share an entry
+        {id(0x110), std::nullopt},  // a reference as a whole ...
+        {id(0x113), 0},             // index 0 and one past the last pass unchecked
+        {id(0x110), 2},             // ... and one of its attributes: another entry
+        {id(0x101), std::nullopt},  // twice as a whole counts once
+        {id(0x113), 9},
+    };
+  });
+  zkds_name ss;
+  ASSERT_EQ(ZKRTNORM, zkedSSGet(L"_:$:U:C:L", prompts, nullptr, nullptr, ss));
+  Read r = read(ss);
+  EXPECT_EQ((std::vector<ZkDbObjectId>{id(0x101), id(0x113), id(0x110), id(0x110)}), r.entities);
+  EXPECT_EQ((std::vector<std::vector<std::int64_t>>{{}, {1, 0, 9}, {}, {2}}), r.subents);
+  EXPECT_EQ(ZKRTNORM, zkedSSFree(ss));
+}
+
+TEST_F(SelectionTest, AnEmptyPickIsNormalAndAnImpossiblePickIsRefused) {
+  std::vector<SelectionPick> answer;
+  SelectionPromptScope hook([&](const SelectionRequest&) -> std::optional<std::vector<SelectionPick>> { return answer; });
+  zkds_name ss;
+  ASSERT_EQ(ZKRTNORM, zkedSSGet(L"_:$:U:C:L", prompts, nullptr, nullptr, ss));
+  std::int32_t n = -1;
+  EXPECT_EQ(ZKRTNORM, zkedSSLength(ss, &n));
+  EXPECT_EQ(0, n);
+  EXPECT_EQ(ZKRTNORM, zkedSSFree(ss));
+  const std::vector<SelectionPick> impossible[] = {
+      {{id(0x12), std::nullopt}},  // a layer
+      {{id(0x111), std::nullopt}},  // an attribute as a whole
+      {{id(0x101), 1}},            // an attribute of a text
+      {{ZkDbObjectId(), std::nullopt}},
+  };
+  for (const auto& picks : impossible) {
+    answer = picks;
+    console().clear();
+    EXPECT_EQ(ZKRTREJ, zkedSSGet(L"_:$:U:C:L", prompts, nullptr, nullptr, ss));
+    ASSERT_FALSE(console().lines().empty());
+    EXPECT_NE(std::string::npos, console().lines().back().find("pick 1"));
+  }
+}
+
+TEST_F(SelectionTest, UnknownAndFreedSetsGiveErrorsNotCrashes) {
+  drawing->db().setImpliedSelection({id(0x101)});
+  zkds_name ss;
+  ASSERT_EQ(ZKRTNORM, zkedSSGet(L"_I", nullptr, nullptr, nullptr, ss));
+  zkds_name entry;
+  EXPECT_EQ(ZKRTERROR, zkedSSName(ss, 1, entry)) << "index out of range";
+  EXPECT_EQ(ZKRTERROR, zkedSSName(ss, -1, entry));
+  ZkDbFullSubentPath path;
+  EXPECT_EQ(ZKRTERROR, zkedSSSubentName(ss, 0, 0, path)) << "a whole pick has no sub-entity";
+  EXPECT_EQ(ZKRTNORM, zkedSSFree(ss));
+  const zkds_name unknown = {1, 2};
+  for (const std::int64_t* s : {static_cast<const std::int64_t*>(ss), unknown}) {
+    std::int32_t n = 5;
+    EXPECT_EQ(ZKRTERROR, zkedSSLength(s, &n));
+    EXPECT_EQ(0, n);
+    EXPECT_EQ(ZKRTERROR, zkedSSName(s, 0, entry));
+    EXPECT_EQ(ZKRTERROR, zkedSSSubentLength(s, 0, &n));
+    EXPECT_EQ(ZKRTERROR, zkedSSSubentName(s, 0, 0, path));
+    EXPECT_EQ(ZKRTERROR, zkedSSSetFirst(s, nullptr));
+    EXPECT_EQ(ZKRTERROR, zkedSSFree(s));
+  }
+  EXPECT_EQ(ZKRTREJ, zkedSSGet(L"_X", nullptr, nullptr, nullptr, ss));
+}
+
+TEST_F(SelectionTest, EntityNamesOfAnotherDrawingAreNotFound) {
+  drawing->db().setImpliedSelection({id(0x101)});
+  zkds_name ss, name;
+  ASSERT_EQ(ZKRTNORM, zkedSSGet(L"_I", nullptr, nullptr, nullptr, ss));
+  ASSERT_EQ(ZKRTNORM, zkedSSName(ss, 0, name));
+  ZkDbObjectId found;
+  EXPECT_EQ(Zenk::eOk, zkdbGetObjectId(found, name));
+  {
+    OpenDrawing other(db::Database::newDrawing());
+    EXPECT_EQ(Zenk::eKeyNotFound, zkdbGetObjectId(found, name));
+    EXPECT_TRUE(found.isNull());
+  }
+  EXPECT_EQ(ZKRTNORM, zkedSSFree(ss));
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// Drawing files: the examples round trip, every rule of the format is
+// enforced with a message that names file, place and rule, and saving is
+// atomic even when the disk fails mid-way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <regex>
+
+#include "drawing_fixture.h"
+#include "temp_dir.h"
+#include "zkhost/files/atomic_file.h"
+#include "zkhost/db/synthetic_drawing.h"
+
+using namespace zkhost;
+
+namespace {
+
+std::string example() { return files::readWholeFile(examplePath("floorplan.zkd")); }
+
+// The example with the first occurrence of `from` replaced by `to` (which must occur).
+std::string replaced(const std::string& from, const std::string& to) {
+  std::string text = example();
+  auto at = text.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The error message of reading text, or "" when it reads.
+std::string errorOf(const std::string& text) {
+  try {
+    files::parseDrawing(text, "plan.zkd");
+  } catch (const files::FileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(DrawingFile, EveryExampleReadsAndWritesBackTheSameText) {
+  ASSERT_FALSE(exampleDrawings().empty());
+  for (const std::string& path : exampleDrawings()) {
+    SCOPED_TRACE(path);
+    std::string text = files::readWholeFile(path);
+    auto db = files::parseDrawing(text, path);
+    EXPECT_FALSE(db->modified());
+    EXPECT_EQ(text, files::drawingText(*db));
+  }
+}
+
+TEST(DrawingFile, TheExampleHoldsWhatTheCommandsNeed) {
+  auto db = files::loadDrawing(examplePath("floorplan.zkd"));
+  VarValue measurement;
+  ASSERT_EQ(Zenk::eOk, db->variables().get("MEASUREMENT", measurement));
+  EXPECT_EQ(std::int16_t{1}, std::get<std::int16_t>(measurement));
+  EXPECT_EQ("Annotation", db->record(db->currentLayer()).text);
+  EXPECT_EQ("1:1", db->record(db->unitScale()).text);
+  std::size_t annotative = 0, xref = 0, constant = 0, erased = 0, locked = 0;
+  for (std::uint32_t i = 0; i < db->recordCount(); ++i) {
+    const db::Record& r = db->record(i);
+    annotative += r.has(db::kAnnotative);
+    xref += r.has(db::kXref);
+    constant += r.has(db::kConstant) && r.has(db::kAnnotative);
+    erased += r.erased();
+    locked += r.has(db::kLocked);
+  }
+  EXPECT_GE(annotative, 15u);
+  EXPECT_EQ(2u, xref);
+  EXPECT_EQ(1u, constant);
+  EXPECT_EQ(1u, erased);
+  EXPECT_EQ(1u, locked);
+}
+
+TEST(DrawingFile, ASyntheticDrawingRoundTrips) {
+  db::SyntheticDrawingSpec spec;
+  spec.annotativeObjects = 500;
+  spec.scalesPerObject = 3;
+  auto db = db::makeSyntheticDrawing(spec);
+  std::string text = files::drawingText(*db);
+  auto again = files::parseDrawing(text, "synthetic.zkd");
+  EXPECT_EQ(db->recordCount(), again->recordCount());
+  EXPECT_EQ(text, files::drawingText(*again));
+}
+
+TEST(DrawingFile, TextsKeepEveryCharacterAndEscape) {
+  auto db = db::Database::newDrawing();
+  db::EntitySpec e;
+  e.text = "quote \" backslash \\ tab \t newline \n control \x01 umlaut \xC3\xA4 clef \xF0\x9D\x84\x9E";
+  db->addEntity(e);
+  e.text = "broken \xFF byte";  // not UTF-8: written as U+FFFD so that the file stays readable
+  db->addEntity(e);
+  auto again = files::parseDrawing(files::drawingText(*db), "t.zkd");
+  EXPECT_EQ(db->record(db->modelSpace()[0]).text, again->record(again->modelSpace()[0]).text);
+  EXPECT_EQ("broken \xEF\xBF\xBD byte", again->record(again->modelSpace()[1]).text);
+  // Escapes a hand-written file may use.
+  std::string text = replaced("\"text\": \"Kitchen\"", "\"text\": \"K\\u00fcche \\ud834\\udd1e \\/\"");
+  auto read = files::parseDrawing(text, "plan.zkd");
+  EXPECT_EQ("K\xC3\xBC" "che \xF0\x9D\x84\x9E /", read->record(read->indexOfHandle(0x101)).text);
+}
+
+struct Damage {
+  const char* what;
+  std::function<std::string()> text;
+  const char* place;  // "line:column" where the message points, or "" to skip
+  const char* path;
+  const char* rule;
+};
+
+TEST(DrawingFile, DamagedFilesAreRefusedWithFilePlaceAndRule) {
+  const std::string text = example();
+  const Damage damages[] = {
+      {"empty file", [] { return std::string(); }, "1:1", "", "the file is empty"},
+      {"cut short", [&] { return text.substr(0, text.find("  \"pickfirst\"")); }, "", "", "unexpected end of file"},
+      {"not a drawing", [] { return std::string("[1, 2]"); }, "1:1", "", "expected an object, found an array"},
+      {"another version", [] { return replaced("zk-drawing/1", "zk-drawing/2"); }, "2:13", "format",
+       "is not supported"},
+      {"unknown field", [] { return replaced("\"annotative\": true, \"scales\": [\"23\"]}", "\"annotativ\": true}"); },
+       "", "blocks[0].entities[0].annotativ", "unknown field \"annotativ\""},
+      {"missing field", [] { return replaced("\"position\": [1500, 6500], ", ""); }, "", "entities[1]",
+       "missing field \"position\""},
+      {"field twice", [] { return replaced("\"name\": \"Walls\"", "\"name\": \"Walls\", \"name\": \"W\""); }, "",
+       "layers[1].name", "given twice"},
+      {"unknown layer handle", [] { return replaced("\"type\": \"text\", \"layer\": \"12\"", "\"type\": \"text\", \"layer\": \"99\""); },
+       "", "entities[1].layer", "no layer has the handle 99"},
+      {"handle of the wrong kind", [] { return replaced("\"scales\": [\"23\", \"24\"]}", "\"scales\": [\"12\", \"24\"]}"); },
+       "", "scales[0]", "names a layer, not a scale"},
+      {"duplicate handle", [] { return replaced("\"handle\": \"102\"", "\"handle\": \"101\""); }, "",
+       "entities[2].handle", "the handle 101 is used twice"},
+      {"duplicate handle inside a block reference",
+       [] { return replaced("\"handle\": \"112\"", "\"handle\": \"111\""); }, "", "attributes[1].handle",
+       "the handle 111 is used twice"},
+      {"bad handle", [] { return replaced("\"handle\": \"102\"", "\"handle\": \"10G\""); }, "", "entities[2].handle",
+       "hexadecimal digits"},
+      {"duplicate scale name", [] { return replaced("\"name\": \"1:10\"", "\"name\": \"1:50\""); }, "",
+       "scales[3].name", "the scale name \"1:50\" is used twice"},
+      {"duplicate scale name in another case",
+       [] { return replaced("\"name\": \"Site|1:1000\"", "\"name\": \"SITE|1:500\""); }, "", "scales[7].name",
+       "without regard to case"},
+      {"two unit scales", [] { return replaced("\"drawingUnits\": 10}", "\"drawingUnits\": 10, \"unit\": true}"); },
+       "", "scales[1].unit", "only one scale can be the unit scale"},
+      {"a ratio of 0", [] { return replaced("\"drawingUnits\": 10}", "\"drawingUnits\": 0}"); }, "",
+       "scales[1].drawingUnits", "must be greater than 0"},
+      {"a ratio that is not finite",
+       [] { return replaced("\"paperUnits\": 1, \"drawingUnits\": 10}", "\"paperUnits\": 1e300, \"drawingUnits\": 1e-300}"); },
+       "", "scales[1]", "the ratio of paper units to drawing units must be a finite number greater than 0"},
+      {"a number out of range", [] { return replaced("\"drawingUnits\": 10}", "\"drawingUnits\": 1e999}"); }, "",
+       "scales[1].drawingUnits", "out of range"},
+      {"a wrong type", [] { return replaced("\"drawingUnits\": 10}", "\"drawingUnits\": \"10\"}"); }, "",
+       "scales[1].drawingUnits", "expected a number, found a text"},
+      {"a scale on a non-annotative object",
+       [] { return replaced("\"text\": \"Ground floor plan\"}", "\"text\": \"Ground floor plan\", \"scales\": [\"23\"]}"); },
+       "", "entities[9].scales", "a non-annotative object cannot carry scales"},
+      {"a scale on a proxy entity",
+       [] { return replaced("\"text\": \"Survey mark\", \"annotative\": true}", "\"text\": \"Survey mark\", \"annotative\": true, \"scales\": [\"23\"]}"); },
+       "", "entities[12].scales", "no context extension"},
+      {"a scale listed twice", [] { return replaced("\"scales\": [\"23\", \"24\"]}", "\"scales\": [\"23\", \"23\"]}"); },
+       "", "scales[1]", "listed twice"},
+      {"a block that shows itself",
+       [] { return replaced("{\"handle\": \"39\", \"type\": \"hatch\"", "{\"handle\": \"3B\", \"type\": \"insert\", \"layer\": \"11\", \"position\": [0, 0], \"block\": \"38\"},\n      {\"handle\": \"39\", \"type\": \"hatch\""); },
+       "", "blocks[1].entities[0]", "the block \"DOOR\" contains itself (\"DOOR\" > \"DOOR\")"},
+      {"blocks that show each other",
+       [] {
+         std::string t = replaced("{\"handle\": \"39\", \"type\": \"hatch\"", "{\"handle\": \"3B\", \"type\": \"insert\", \"layer\": \"11\", \"position\": [0, 0], \"block\": \"30\"},\n      {\"handle\": \"39\", \"type\": \"hatch\"");
+         auto at = t.find("{\"handle\": \"31\"");
+         t.insert(at, "{\"handle\": \"3C\", \"type\": \"insert\", \"layer\": \"11\", \"position\": [0, 0], \"block\": \"38\"},\n      ");
+         return t;
+       },
+       "", "blocks[", "contains itself (\"ROOMTAG\" > \"DOOR\" > \"ROOMTAG\")"},
+      {"an unknown block", [] { return replaced("\"block\": \"38\"", "\"block\": \"77\""); }, "", "entities[16].block",
+       "no block has the handle 77"},
+      {"an attribute definition outside a block",
+       [] { return replaced("\"type\": \"leader\"", "\"type\": \"attdef\""); }, "", "entities[8].type",
+       "belong in the entities of a block"},
+      {"an unknown entity type", [] { return replaced("\"type\": \"leader\"", "\"type\": \"line\""); }, "",
+       "entities[8].type", "unknown entity type \"line\""},
+      {"a field of another type", [] { return replaced("\"type\": \"leader\",", "\"type\": \"leader\", \"tag\": \"X\","); },
+       "", "entities[8].tag", "belongs to attribute definitions"},
+      {"invalid UTF-8", [] { return replaced("\"Kitchen\"", "\"Kit\xC3\x28hen\""); }, "", "entities[1].text",
+       "invalid UTF-8"},
+      {"a lone surrogate", [] { return replaced("\"Kitchen\"", "\"Kit\\ud800chen\""); }, "", "entities[1].text",
+       "half of a surrogate pair"},
+      {"an unescaped control character", [] { return replaced("\"Kitchen\"", "\"Kit\tchen\""); }, "",
+       "entities[1].text", "must be escaped"},
+      {"an unknown variable", [] { return replaced("\"MEASUREMENT\"", "\"MEASURE\""); }, "3:17", "variables.MEASURE",
+       "unknown variable \"MEASURE\""},
+      {"CLAYER as a variable", [] { return replaced("\"MEASUREMENT\"", "\"CLAYER\""); }, "", "variables.CLAYER",
+       "currentLayer"},
+      {"a variable that is not a whole number", [] { return replaced("\"MEASUREMENT\": 1", "\"MEASUREMENT\": 1.5"); },
+       "", "variables.MEASUREMENT", "expected a whole number"},
+      {"sections out of order",
+       [] {
+         std::string t = replaced("  \"currentLayer\": \"12\",\n", "");
+         return t.replace(t.find("  \"pickfirst\""), 0, "  \"currentLayer\": \"12\",\n");
+       },
+       "", "scales", "the field \"currentLayer\" must come before \"scales\""},
+      {"a selection of a layer", [] { return replaced("\"pickfirst\": []", "\"pickfirst\": [\"12\"]"); }, "",
+       "pickfirst[0]", "not an entity of the drawing"},
+      {"a selection of an erased object", [] { return replaced("\"pickfirst\": []", "\"pickfirst\": [\"114\"]"); },
+       "", "pickfirst[0]", "not an entity of the drawing"},
+      {"text after the drawing", [&] { return text + "{}"; }, "", "", "unexpected text after the end of the document"},
+      {"a byte order mark", [&] { return "\xEF\xBB\xBF" + text; }, "1:1", "", "byte order mark"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string message = errorOf(d.text());
+    ASSERT_FALSE(message.empty()) << "read without complaint";
+    EXPECT_TRUE(std::regex_search(message, std::regex("^plan\\.zkd:[0-9]+:[0-9]+: "))) << message;
+    if (*d.place) {
+      EXPECT_EQ(0u, message.find(std::string("plan.zkd:") + d.place + ":")) << message;
+    }
+    EXPECT_NE(std::string::npos, message.find(d.path)) << message;
+    EXPECT_NE(std::string::npos, message.find(d.rule)) << message;
+  }
+}
+
+TEST(DrawingFile, AMissingFileIsAClearError) {
+  TempDir dir;
+  try {
+    files::loadDrawing(dir.file("none.zkd"));
+    FAIL() << "read a file that is not there";
+  } catch (const files::FileError& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(dir.file("none.zkd")));
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("No such file"));
+  }
+}
+
+TEST(DrawingFile, SavingIsAtomicWhenAnyStepFails) {
+  TempDir dir;
+  // Big enough to be written in several pieces.
+  db::SyntheticDrawingSpec spec;
+  spec.annotativeObjects = 30000;
+  auto db = db::makeSyntheticDrawing(spec);
+  const std::string path = dir.file("big.zkd");
+  files::saveDrawing(*db, path);
+  const std::string saved = TempDir::read(path);
+  ASSERT_GT(saved.size(), 3 * files::AtomicFileWriter::kChunk);
+  db->addLayer("Changed");
+  ASSERT_TRUE(db->modified());
+  struct Fault {
+    const char* operation;
+    int number;
+    int error;
+  };
+  for (Fault f : {Fault{"create", 1, EACCES}, Fault{"write", 1, ENOSPC}, Fault{"write", 3, EIO},
+                  Fault{"sync", 1, EIO}, Fault{"rename", 1, EXDEV}}) {
+    SCOPED_TRACE(std::string(f.operation) + " " + std::to_string(f.number));
+    files::FaultHookScope hook([f](const std::string& op, int n) { return op == f.operation && n == f.number ? f.error : 0; });
+    try {
+      files::saveDrawing(*db, path);
+      FAIL() << "the fault went unnoticed";
+    } catch (const files::FileError& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(path)) << e.what();
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(std::strerror(f.error))) << e.what();
+    }
+    EXPECT_EQ(saved, TempDir::read(path)) << "the file on disk is intact";
+    EXPECT_EQ((std::vector<std::string>{"big.zkd"}), dir.entries()) << "no temporary file is left";
+    EXPECT_TRUE(db->modified());
+  }
+  files::saveDrawing(*db, path);
+  EXPECT_FALSE(db->modified());
+  EXPECT_EQ(files::drawingText(*db), TempDir::read(path));
+}
+
+TEST(DrawingFile, SavingKeepsThePermissionsOfTheFileItReplaces) {
+  TempDir dir;
+  std::string path = dir.write("plan.zkd", example());
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto db = files::loadDrawing(path);
+  files::saveDrawing(*db, path);
+  EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::status(path).permissions());
+}
+
+// A drawing marked read-only (by its mode bits, which hold for root too) is
+// not replaced; a name as long as the folder allows still saves, its
+// temporary name shortened.
+TEST(DrawingFile, ReadOnlyFilesAreKeptAndLongNamesSave) {
+  TempDir dir;
+  std::string path = dir.write("plan.zkd", example());
+  auto db = files::loadDrawing(path);
+  db->addLayer("Changed");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  try {
+    files::saveDrawing(*db, path);
+    FAIL() << "replaced a read-only file";
+  } catch (const files::FileError& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(path + ": the file is read-only")) << e.what();
+  }
+  EXPECT_EQ(example(), TempDir::read(path));
+  EXPECT_TRUE(db->modified());
+
+  const std::string longName = dir.file(std::string(251, 'n') + ".zkd");
+  files::saveDrawing(*db, longName);
+  EXPECT_EQ(files::drawingText(*db), TempDir::read(longName));
+  EXPECT_EQ(2u, dir.entries().size()) << "no temporary file is left";
+}
+
+}  // namespace

@@ -1,0 +1,536 @@
+// The dialog framework and the toolkit driven through the script steps, on
+// the test controller and its interface file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "change_checker.h"
+#include "ui_script_driver.h"
+#include "ui_test_controller.h"
+#include "zkhost/core/console.h"
+#include "zkhost/ui/ui.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Texts of the snapshots come in English.
+struct EnglishTexts {
+  EnglishTexts() { setenv("LC_ALL", "en_US.UTF-8", 1); }
+};
+
+class DialogTest : public ::testing::Test {
+ protected:
+  int run(const std::string& script) {
+    driver.reset();  // drivers are scoped: the old one goes before the new one comes
+    driver = std::make_unique<UiScriptDriver>(script);
+    zkhost::console().clear();
+    return c->showModalWindow();
+  }
+  // The controller's log after doInit.
+  std::vector<std::string> acts() const {
+    auto all = c->events();
+    EXPECT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), "doInit 1");
+    return {all.begin() + (all.empty() ? 0 : 1), all.end()};
+  }
+  json result(int line) const { return driver->record(line).value("result", json()); }
+
+  EnglishTexts english;
+  std::shared_ptr<UiTestController> c = std::make_shared<UiTestController>();
+  std::unique_ptr<UiScriptDriver> driver;
+  ChangeChecker changes;
+};
+
+TEST_F(DialogTest, OpensOnceConfirmsAndShowsItsStateInTheSnapshot) {
+  ASSERT_EQ(run(R"({"snapshot": true}
+{"ok": true})"),
+            1)
+      << driver->error();
+  EXPECT_EQ(c->events(), (std::vector<std::string>{"doInit 1", "onOK 1"}));
+  json w = driver->record(1).at("snapshot").at("stack").at(0);
+  EXPECT_EQ(w.at("kind"), "window");
+  EXPECT_EQ(w.at("interface"), "UiTestDialog");
+  EXPECT_EQ(w.at("title"), "UITEST_TITLE 1");
+  EXPECT_EQ(w.at("helpTag"), "UiTestHelp");
+  const json& v = w.at("views");
+  EXPECT_EQ(v.at("table").at("rows"),
+            json::parse(R"([["A","1","plain"],["B","2.5","plain"],["C","1","plain"],["locked D","1","locked"]])"));
+  EXPECT_EQ(v.at("table").at("columns").at(0).at("formatter"), "UiTestNameFormatter");
+  EXPECT_EQ(v.at("table").at("draggedTypes"), json::array({"UiTestRow"}));
+  EXPECT_EQ(v.at("hiddenButton").at("hidden"), true);
+  EXPECT_EQ(v.at("segments").at("segments").at(1).at("enabled"), false);
+  EXPECT_EQ(v.at("radio").at("selectedTag"), 0);
+  EXPECT_EQ(w.at("menus").at("menu").at("autoenablesItems"), false);
+  EXPECT_EQ(w.at("menus").at("menu").at("items").at(2).at("enabled"), false);
+  // Texts are keys of the string table of the controller's bundle.
+  std::string yes = c->bundle()->localizedStringForKey("IDS_ZKOCSCALELIST_YES", std::string(), std::nullopt);
+  EXPECT_NE(yes, "IDS_ZKOCSCALELIST_YES");
+  EXPECT_EQ(v.at("ok").at("title"), yes);
+  EXPECT_EQ(zkhost::ui::depth(), 0u);
+  // A second show runs the same window again without a second doInit.
+  driver.reset();
+  driver = std::make_unique<UiScriptDriver>(R"({"click": "cancel"})");
+  EXPECT_EQ(c->showModalWindow(), 0);
+  EXPECT_EQ(c->events(), (std::vector<std::string>{"doInit 1", "onOK 1"}));
+}
+
+TEST_F(DialogTest, SnapshotMatchesTheDocumentedExample) {
+  ASSERT_EQ(run(R"({"select": [1]}
+{"snapshot": true}
+{"ok": true})"),
+            1)
+      << driver->error();
+  std::ifstream in(std::string(ZK_SOURCE_DIR) + "/tests/host/ui/golden/UiTestDialog.snapshot.json");
+  ASSERT_TRUE(in) << "golden snapshot missing";
+  json golden = json::parse(in);
+  EXPECT_EQ(driver->record(2).at("snapshot"), golden) << driver->record(2).at("snapshot").dump(2);
+}
+
+TEST_F(DialogTest, SelectionChangesAreReportedOnlyWhenTheyHappen) {
+  ASSERT_EQ(run(R"({"select": [2, 0]}
+{"select": [0, 2]}
+{"select": []}
+{"click": "programSelect"}
+{"click": "shrink"}
+{"click": "shrink"}
+{"expect": {"top": {"views": {"table": {"selection": [], "selectedRow": -1, "rows": []}}}}}
+{"ok": true})"),
+            1)
+      << driver->error();
+  EXPECT_EQ(acts(), (std::vector<std::string>{
+                        "selection 0 2 / 0",  // the row clicked last is the selected row
+                        "selection / -1",     // the same rows again changed nothing
+                        "selection 0 / 0",    // by the program: select, extend
+                        "selection 0 2 / 2",  // extending by a selected row or one past the end changes nothing
+                        "selection 0 / 0",    // the reload dropped row 2 with the rows past the end
+                        "selection / -1", "onOK 1"}));
+  EXPECT_EQ(result(1), "selected");
+  EXPECT_TRUE(changes.problems().empty());
+  EXPECT_EQ(changes.deltas(), (std::vector<std::int64_t>{-2, -2}));
+}
+
+TEST_F(DialogTest, EditsBeginAtTheFirstChangeAndTheFormatterJudgesAtTheEnd) {
+  ASSERT_EQ(run(R"({"edit": [0, 1], "text": "3"}
+{"edit": [3, 0], "text": "x"}
+{"edit": [1, 2], "text": "x"}
+{"begin": [1, 1]}
+{"end": true}
+{"begin": [1, 1]}
+{"type": "0"}
+{"end": true}
+{"expect": {"depth": 2, "top": {"kind": "alert", "title": "UITEST_TITLE 1", "text": "Enter a number greater than 0 (not %d or %@)."}}}
+{"button": "default"}
+{"expect": {"depth": 1, "top": {"views": {"table": {"editing": {"row": 1, "column": 1, "text": "0", "changed": true}}}}}}
+{"type": "-5"}
+{"end": true}
+{"button": "default"}
+{"abort": true}
+{"edit": [2, 0], "text": "taboo"}
+{"edit": [2, 0], "text": ""}
+{"cancel": true}
+{"type": "C2"}
+{"ok": true})"),
+            1)
+      << driver->error();
+  EXPECT_EQ(acts(), (std::vector<std::string>{
+                        "selection 0 / 0", "shouldEdit value 0", "begin 1 0", "end",  // allowed
+                        "selection 3 / 3", "shouldEdit name 3",                       // the delegate says no
+                        "selection 1 / 1",                                            // column not editable
+                        "shouldEdit value 1", "end",                    // left without typing: no begin
+                        "shouldEdit value 1", "begin 1 1",              // refused twice, then aborted
+                        "selection 2 / 2", "shouldEdit name 2", "begin 0 2", "end",   // reverted
+                        "shouldEdit name 2", "begin 0 2",               // refused, then kept by OK
+                        "end", "onOK 1"}));
+  EXPECT_EQ(result(1), "allowed");
+  EXPECT_EQ(result(2), "denied");
+  EXPECT_EQ(result(3), "denied");
+  EXPECT_EQ(result(4), "editing");
+  EXPECT_EQ(result(5), "unchanged");
+  EXPECT_EQ(result(8), "refused");
+  EXPECT_EQ(driver->record(8).at("stack"), json::array({"UiTestDialog", "alert"}));
+  EXPECT_EQ(result(13), "refused");
+  EXPECT_EQ(result(15), "aborted");
+  EXPECT_EQ(result(16), "reverted");
+  EXPECT_EQ(result(17), "refused");
+  EXPECT_EQ(result(20), "closed");
+  EXPECT_EQ(c->row(0).value, 3);
+  EXPECT_EQ(c->row(1).value, 2.5);  // neither refused text nor the aborted one reached it
+  EXPECT_EQ(c->row(2).name, "C2");
+}
+
+TEST_F(DialogTest, AddAndDeleteKeepTheRowCountsInStep) {
+  ASSERT_EQ(run(R"({"select": [1]}
+{"click": "segments", "segment": 0}
+{"expect": {"top": {"views": {"table": {"editing": {"row": 2, "column": 0, "text": "new", "changed": false}, "selection": [2]}}}}}
+{"type": "E"}
+{"end": true}
+{"select": [0, 3]}
+{"click": "segments", "segment": 1}
+{"ok": true})"),
+            1)
+      << driver->error();
+  EXPECT_EQ(c->names(), (std::vector<std::string>{"B", "E", "locked D"}));
+  EXPECT_TRUE(changes.problems().empty()) << changes.problems().front();
+  EXPECT_EQ(changes.deltas(), (std::vector<std::int64_t>{1, -2}));
+  EXPECT_EQ(c->mTable->numberOfRows(), changes.pairs().back().after);
+  // The delete dropped the selected rows past the new end.
+  EXPECT_EQ(c->mTable->selectedRowIndexes().count(), 1u);
+}
+
+TEST_F(DialogTest, AReloadKeepsAnEditWhoseRowStaysAndEndsOneWhoseRowWent) {
+  ASSERT_EQ(run(R"({"begin": [0, 0]}
+{"type": "A2"}
+{"click": "shrink"}
+{"expect": {"top": {"views": {"table": {"editing": {"row": 0, "text": "A2"}}}}}}
+{"end": true}
+{"begin": [1, 0]}
+{"type": "gone"}
+{"click": "shrink"}
+{"expect": {"top": {"views": {"table": {"editing": null, "rows": []}}}}}
+{"ok": true})"),
+            1)
+      << driver->error();
+  EXPECT_EQ(acts(), (std::vector<std::string>{"selection 0 / 0", "shouldEdit name 0", "begin 0 0", "end",
+                                              "selection 1 / 1", "shouldEdit name 1", "begin 0 1", "selection / -1",
+                                              "onOK 1"}));
+}
+
+// Geometry and menus as the module's handlers use them, without a window.
+TEST(Toolkit, ViewsConvertPointsAndMenusEnableTheirItems) {
+  auto root = std::make_shared<ZkView>();
+  auto outer = std::make_shared<ZkView>();
+  auto inner = std::make_shared<ZkView>();
+  outer->setFrame({{10, 20}, {100, 100}});
+  inner->setFrame({{5, 7}, {10, 10}});
+  root->addSubview(outer);
+  outer->addSubview(inner);
+  EXPECT_EQ(inner->superview(), outer.get());
+  EXPECT_EQ(inner->convertPointToView({1, 1}, nullptr), (ZkPoint{16, 28}));
+  EXPECT_EQ(root->convertPointToView({16, 28}, inner.get()), (ZkPoint{1, 1}));
+  EXPECT_EQ(inner->window(), nullptr);
+  inner->removeFromSuperview();
+  EXPECT_EQ(inner->superview(), nullptr);
+  EXPECT_TRUE(outer->subviews().empty());
+
+  ZkWindow w;
+  w.contentView()->addSubview(outer);
+  outer->setIdentifier("outer");
+  EXPECT_EQ(outer->window(), &w);
+  EXPECT_EQ(w.viewWithIdentifier("outer"), outer.get());
+  EXPECT_EQ(w.viewWithIdentifier(""), nullptr);
+
+  auto menu = std::make_shared<ZkMenu>();
+  menu->items = {std::make_shared<ZkMenuItem>(), std::make_shared<ZkMenuItem>()};
+  menu->items[0]->action = [](ZkObject*) {};
+  menu->items[0]->setEnabled(false);
+  EXPECT_EQ(menu->itemAtIndex(2), nullptr);
+  EXPECT_EQ(menu->itemAtIndex(-1), nullptr);
+  {
+    // Enabling by itself, the menu enables the items that act; a disabled
+    // item cannot be chosen. Without an event there is no location.
+    UiScriptDriver d(R"({"expect": {"top": {"items": [{"enabled": true}, {"enabled": false}], "location": null}}}
+{"menu": 0})");
+    ZkMenu::popUpContextMenu(menu, nullptr, nullptr);
+    EXPECT_EQ(d.error(), "");
+  }
+  {
+    menu->setAutoenablesItems(false);
+    UiScriptDriver d(R"({"expect": {"top": {"items": [{"enabled": false}, {"enabled": true}]}}}
+{"menu": 0})");
+    ZkMenu::popUpContextMenu(menu, nullptr, nullptr);
+    EXPECT_EQ(d.error(), "line 2: item 0 of the menu is disabled");
+  }
+
+  ZkSegmentedControl s;
+  s.segments.resize(2);
+  s.segments[1].width = 30;
+  s.setEnabledForSegment(false, 5);  // out of range: ignored
+  EXPECT_FALSE(s.isEnabledForSegment(5));
+  EXPECT_EQ(s.widthForSegment(1), 30);
+  EXPECT_EQ(s.widthForSegment(-1), 0);
+  ZkMatrix m;
+  m.cells = {{0, "a"}, {1, "b"}};
+  int actions = 0;
+  m.setAction([&](ZkObject*) { ++actions; });
+  EXPECT_FALSE(m.selectCellWithTag(7));
+  EXPECT_TRUE(m.selectCellWithTag(1));
+  EXPECT_EQ(actions, 0);  // the program's choice sends no action
+  m.userSelectRow(1);
+  EXPECT_EQ(actions, 0);  // the same cell again
+  m.userSelectRow(0);
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(m.selectedTag(), 0);
+}
+
+TEST_F(DialogTest, DragAndDropCallsTheDataSourceInOrder) {
+  ASSERT_EQ(run(R"({"drag": [1, 2], "to": 4}
+{"drag": [0], "on": 1}
+{"drag": [0], "to": 2, "from": "outside"}
+{"drag": [0], "to": 2, "pasteboard": {"UiTestRow": "0badbeef"}}
+{"drag": [0], "to": 2, "from": "outside", "pasteboard": {"OtherType": "00"}}
+{"drag": [0], "to": 0}
+{"ok": true})"),
+            1)
+      << driver->error();
+  EXPECT_EQ(acts(), (std::vector<std::string>{
+                        "selection 1 2 / 2", "write 1,2", "selection 1 / 1", "validate 4 1 move", "accept 4 1",
+                        "selection 0 / 0", "write 0", "validate 1 0 none",  // onto a row
+                        "validate 2 1 none",                                // from another program
+                        "write 0", "validate 2 1 move", "accept 2 1",       // malformed payload
+                        // a type the table is not registered for reaches no callback
+                        "write 0", "validate 0 1 move", "accept 0 1",  // at its own place
+                        "onOK 1"}));
+  EXPECT_EQ(c->names(), (std::vector<std::string>{"A", "C", "locked D", "B"}));
+  std::vector<json> results;
+  for (int line = 1; line <= 6; ++line) results.push_back(result(line));
+  EXPECT_EQ(json(results), json::parse(R"(["accepted","refused","refused","declined","refused","declined"])"));
+  EXPECT_EQ(changes.deltas(), (std::vector<std::int64_t>{0}));
+}
+
+TEST_F(DialogTest, PopUpMenuOpensAtTheSegmentAndItsItemActsAfterItCloses) {
+  ASSERT_EQ(run(R"({"click": "segments", "segment": 2}
+{"expect": {"depth": 2, "top": {"kind": "menu", "menu": "menu", "location": {"x": 90, "y": 25}, "window": 0, "view": "segments"}}}
+{"expect": {"top": {"items": [{"enabled": true}, {"enabled": true}, {"enabled": false}, {"enabled": true}, {"enabled": true}, {"enabled": true, "tag": 7}]}}}
+{"menu": null}
+{"select": [1]}
+{"click": "segments", "segment": 2}
+{"menu": 0}
+{"expect": {"depth": 1, "top": {"views": {"table": {"editing": {"row": 1, "column": 0, "text": "B", "changed": false}}}}}}
+{"cancel": true})"),
+            0)
+      << driver->error();
+  EXPECT_EQ(acts(), (std::vector<std::string>{"segment 2", "menu closed", "selection 1 / 1", "segment 2", "edit item",
+                                              "shouldEdit name 1", "menu closed"}));
+  EXPECT_EQ(result(4), "dismissed");
+  EXPECT_EQ(result(7), "chosen");
+  EXPECT_EQ(result(9), "cancelled");
+}
+
+// Answers to the alert panel, the alert message and the task dialog.
+TEST_F(DialogTest, AlertsAndTheTaskDialogReturnTheChosenButton) {
+  struct Case {
+    int item;
+    std::string answer;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {4, R"({"button": "default"})", "alert 1"},     {4, R"({"button": "alternate"})", "alert 0"},
+      {4, R"({"button": "other"})", "alert -1"},      {4, R"({"button": -1})", "alert -1"},
+      {4, R"({"cancel": true})", "alert 0"},          {5, R"({"button": "default"})", "message 1000"},
+      {5, R"({"cancel": true})", "message 1000"},     {3, R"({"button": 1001})", "task 1001"},
+      {3, R"({"button": 1002})", "task 1002"},        {3, R"({"button": 1003})", "task 1003"},
+      {3, R"({"button": "default"})", "task 1001"},   {3, R"({"cancel": true})", "task 2"},
+      {3, R"({"button": 2})", "task 2"},
+  };
+  for (const auto& k : cases) {
+    c = std::make_shared<UiTestController>();
+    ASSERT_EQ(run("{\"click\": \"segments\", \"segment\": 2}\n{\"menu\": " + std::to_string(k.item) + "}\n" +
+                  "{\"snapshot\": true}\n" + k.answer + "\n{\"ok\": true}"),
+              1)
+        << k.answer << ": " << driver->error();
+    EXPECT_EQ(acts(), (std::vector<std::string>{"segment 2", k.logged, "menu closed", "onOK 1"})) << k.answer;
+    json top = driver->record(3).at("snapshot").at("stack").back();
+    if (k.item == 4) {
+      // Texts are shown as they are, never read as formats.
+      EXPECT_EQ(top.at("text"), "Delete 100% of %@?");
+      EXPECT_EQ(top.at("buttons"), json::parse(R"([{"role":"default","title":"Yes","value":1},
+        {"role":"alternate","title":"No","value":0},{"role":"other","title":"Later","value":-1}])"));
+    } else if (k.item == 5) {
+      EXPECT_EQ(top.at("informativeText"), "Name %s is taken.");
+    } else {
+      EXPECT_EQ(top.at("name"), "ScaleList.ResetScaleList");
+      EXPECT_EQ(top.at("title"), "Reset Scale List");
+      EXPECT_EQ(top.at("owner"), 0);
+      std::vector<std::int64_t> values;
+      for (const auto& b : top.at("buttons")) values.push_back(b.at("value"));
+      EXPECT_EQ(values, (std::vector<std::int64_t>{1001, 1002, 1003, 2}));
+    }
+  }
+}
+
+// Acts that do not apply fail the script with a clear message and change nothing.
+TEST_F(DialogTest, ActsThatDoNotApplyAreRefused) {
+  struct Case {
+    std::string script;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"click": "nope"})", "no view \"nope\" in UiTestDialog"},
+      {R"({"click": "segments", "segment": 1})", "segment 1 of \"segments\" is disabled"},
+      {R"({"click": "segments", "segment": 3})", "segment 3 is out of range"},
+      {R"({"click": "segments"})", "names the \"segment\""},
+      {R"({"click": "hiddenButton"})", "\"hiddenButton\" is hidden"},
+      {R"({"click": "note"})", "does nothing when clicked"},
+      {R"({"select": [4]})", "row 4 is out of range: the table has 4 rows"},
+      {R"({"select": [1, 1]})", "row 1 is given twice"},
+      {R"({"select": "all"})", "must be an array of rows"},
+      {R"({"type": "x"})", "no cell is being edited"},
+      {R"({"end": true})", "no cell is being edited"},
+      {R"({"abort": true})", "no cell is being edited"},
+      {R"({"edit": [0, 5], "text": "x"})", "column 5 is out of range"},
+      {R"({"edit": [0, 0]})", "gives the \"text\""},
+      {R"({"button": "default"})", "\"button\" does not apply"},
+      {R"({"menu": 0})", "\"menu\" does not apply"},
+      {R"({"pick": []})", "\"pick\" does not apply"},
+      {R"({"radio": "radio", "tag": 5})", "has no cell with tag 5"},
+      {R"({"radio": "table", "tag": 0})", "is not a radio matrix"},
+      {R"({"drag": [0]})", "either \"to\" a row"},
+      {R"({"drag": [0], "to": 5})", "drop row 5 is out of range"},
+      {R"({"drag": [0], "on": 4})", "drop row 4 is out of range"},
+      {R"({"drag": [0], "to": 1, "pasteboard": {"UiTestRow": "abc"}})", "hexadecimal digits in pairs"},
+      {"{\"click\": \"segments\", \"segment\": 2}\n{\"menu\": 2}", "item 2 of the menu is disabled"},
+      {"{\"click\": \"segments\", \"segment\": 2}\n{\"menu\": 9}", "the menu has no item 9"},
+      {"{\"click\": \"segments\", \"segment\": 2}\n{\"ok\": true}", "a pop-up menu is open"},
+      {"{\"click\": \"segments\", \"segment\": 2}\n{\"menu\": 5}\n{\"button\": \"other\"}", "has no button \"other\""},
+      {"{\"click\": \"segments\", \"segment\": 2}\n{\"menu\": 3}\n{\"button\": 1004}", "has no button 1004"},
+  };
+  for (const auto& k : cases) {
+    c = std::make_shared<UiTestController>();
+    EXPECT_EQ(run(k.script), 0) << k.script;
+    EXPECT_NE(driver->error().find(k.message), std::string::npos) << k.script << "\n  error: " << driver->error();
+    EXPECT_EQ(driver->cancelled().size(), 1u) << k.script;
+    EXPECT_EQ(c->names(), (std::vector<std::string>{"A", "B", "C", "locked D"})) << k.script;
+    for (const auto& e : c->events())
+      EXPECT_TRUE(e.rfind("doInit", 0) == 0 || e.rfind("segment 2", 0) == 0 || e.rfind("menu closed", 0) == 0 ||
+                  e.rfind("message", 0) == 0 || e.rfind("task", 0) == 0)
+          << k.script << ": " << e;
+  }
+}
+
+TEST_F(DialogTest, NestingThreeDeepAndInputEndingCancelsTheWholeStack) {
+  auto cancelsBefore = zkhost::ui::stackCancelCount();
+  c->alertAfterNested = true;
+  EXPECT_EQ(run(R"({"click": "nested"}
+{"click": "nested"}
+{"click": "segments", "segment": 2}
+{"menu": 4}
+{"expect": {"depth": 4, "stack": [{"title": "UITEST_TITLE 1"}, {"title": "UITEST_TITLE 2"}, {"title": "UITEST_TITLE 3"}, {"kind": "alert"}]}}
+{"button": "alternate"}
+{"ok": true}
+{"cancel": true}
+{"button": "default"}
+{"click": "nested"}
+{"click": "nested"})"),
+            0)
+      << driver->error();
+  EXPECT_EQ(driver->error(), "");
+  EXPECT_EQ(acts(), (std::vector<std::string>{
+                        "doInit 2", "doInit 3", "segment 2", "alert 0", "menu closed", "onOK 3", "nested 3 returned 1",
+                        "nested 2 returned 0", "after nested 1",
+                        "doInit 2", "doInit 3",
+                        // input ended: every window is cancelled, and the alert asked on the
+                        // way out closes at once with its cancel answer
+                        "nested 3 returned 0", "nested 2 returned 0", "after nested 0"}));
+  ASSERT_EQ(driver->cancelled().size(), 1u);
+  EXPECT_EQ(driver->cancelled()[0],
+            "input ended while a modal window was open; cancelled 3 modal windows: UiTestDialog, UiTestDialog, "
+            "UiTestDialog");
+  EXPECT_EQ(zkhost::ui::stackCancelCount(), cancelsBefore + 1);
+  EXPECT_EQ(zkhost::ui::depth(), 0u);
+  // The next dialog runs as usual.
+  c = std::make_shared<UiTestController>();
+  EXPECT_EQ(run(R"({"ok": true})"), 1);
+}
+
+TEST_F(DialogTest, WithoutADriverTheDialogIsCancelledAtOnce) {
+  zkhost::DriverScope none(nullptr);
+  zkhost::console().clear();
+  EXPECT_EQ(c->showModalWindow(), 0);
+  EXPECT_EQ(c->events(), (std::vector<std::string>{"doInit 1"}));
+  ASSERT_FALSE(zkhost::console().lines().empty());
+  EXPECT_NE(zkhost::console().lines().back().find("no driver"), std::string::npos);
+}
+
+// A missing or faulty interface file: a clear error naming the file and the
+// culprit; the dialog does not open and the controller stays unconnected.
+TEST(InterfaceFiles, FaultsAreReportedAndTheDialogDoesNotOpen) {
+  struct Case {
+    std::string nib;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"NoSuchDialog", {"interface file \"NoSuchDialog.json\" is missing from", "/Resources"}},
+      {"UiTestBadOutlet", {"UiTestBadOutlet.json", "view \"programSelect\"", "unknown outlet \"mNoSuchOutlet\"",
+                           "UiTestController has no such outlet"}},
+      {"UiTestBadAction", {"UiTestBadAction.json", "unknown action \"onNoSuchAction:\""}},
+      {"UiTestBadClass", {"UiTestBadClass.json", "view \"note\"", "unknown class \"ZkSlider\""}},
+      {"UiTestBadFormatter", {"column 1", "unknown class \"NoSuchFormatter\""}},
+      {"UiTestBadField", {"view \"table\"", "unknown field \"multipleSelecton\""}},
+      {"UiTestWrongOutletClass", {"view \"radio\"", "outlet \"mSegments\"", "cannot hold a ZkMatrix"}},
+      {"UiTestBadBinding", {"rows bound to key \"noSuchKey\"", "has no such key"}},
+      {"UiTestBadJson", {"UiTestBadJson.json", "is not valid JSON"}},
+  };
+  for (const auto& k : cases) {
+    auto c = std::make_shared<UiTestController>(k.nib);
+    UiScriptDriver driver(R"({"ok": true})");
+    zkhost::console().clear();
+    EXPECT_EQ(c->showModalWindow(), 0) << k.nib;
+    EXPECT_FALSE(driver.done()) << k.nib << ": the dialog took input";
+    EXPECT_EQ(c->window(), nullptr) << k.nib;
+    EXPECT_TRUE(c->events().empty()) << k.nib << ": doInit ran";
+    EXPECT_FALSE(c->mTable || c->mSegments || c->mRadio || c->mMenu || c->mScroll) << k.nib << ": outlets connected";
+    const std::string& error = zkhost::ui::lastInterfaceError();
+    for (const auto& w : k.words) EXPECT_NE(error.find(w), std::string::npos) << k.nib << ": " << error;
+    ASSERT_FALSE(zkhost::console().lines().empty()) << k.nib;
+    EXPECT_NE(zkhost::console().lines().back().find(error), std::string::npos);
+    EXPECT_NE(zkhost::console().lines().back().find("does not open"), std::string::npos);
+  }
+  auto plain = std::make_shared<UiTestPlainController>("UiTestPlain");
+  UiScriptDriver driver(R"({"ok": true})");
+  EXPECT_EQ(plain->showModalWindow(), 0);
+  EXPECT_NE(zkhost::ui::lastInterfaceError().find(
+                "delegate \"owner\": UiTestPlainController is not a table view delegate"),
+            std::string::npos)
+      << zkhost::ui::lastInterfaceError();
+}
+
+TEST(SelectionPrompt, PicksCancelsAndChecks) {
+  zkhost::ui::SelectionPrompt prompt{"Select objects:", [](const std::vector<zkhost::ui::SelectionPick>& picks) {
+                                       for (const auto& p : picks)
+                                         if (p.handle == "ZZ") return std::string("no object has the handle ZZ");
+                                       return std::string();
+                                     }};
+  {
+    UiScriptDriver driver(R"({"expect": {"depth": 1, "top": {"kind": "prompt", "text": "Select objects:"}}}
+{"pick": ["1A", {"block": "2B", "attribute": 0}]})");
+    auto picks = zkhost::ui::runSelectionPrompt(prompt);
+    ASSERT_TRUE(picks) << driver.error();
+    ASSERT_EQ(picks->size(), 2u);
+    EXPECT_EQ((*picks)[0].handle, "1A");
+    EXPECT_FALSE((*picks)[0].attribute);
+    EXPECT_EQ((*picks)[1].handle, "2B");
+    EXPECT_EQ((*picks)[1].attribute, 0);
+  }
+  {
+    UiScriptDriver driver(R"({"pick": []})");
+    auto picks = zkhost::ui::runSelectionPrompt(prompt);
+    ASSERT_TRUE(picks);
+    EXPECT_TRUE(picks->empty());
+  }
+  for (const char* script : {R"({"cancel": true})", R"({"pick": ["ZZ"]})", R"({"pick": [5]})", ""}) {
+    UiScriptDriver driver(script);
+    EXPECT_FALSE(zkhost::ui::runSelectionPrompt(prompt)) << script;
+  }
+  UiScriptDriver driver(R"({"pick": ["ZZ"]})");
+  zkhost::ui::runSelectionPrompt(prompt);
+  EXPECT_EQ(driver.error(), "line 1: no object has the handle ZZ");
+}
+
+TEST(TaskDialog, LoadsOnlyKnownDialogsFromTheHostsResources) {
+  MvHostTaskDialog d;
+  EXPECT_EQ(d.showDialog({}), -1);  // nothing loaded
+  EXPECT_TRUE(d.loadFromFile(L"/ZkTaskDialogs;component/TaskDialogs.xaml", L"ScaleList.ResetScaleList", nullptr, 0));
+  for (const wchar_t* file : {L"/ZkTaskDialogs;component/Missing.xaml", L"ZkTaskDialogs;component/TaskDialogs.xaml",
+                              L"/ZkTaskDialogs;component/../ZkTaskDialogs/TaskDialogs.xaml", L""}) {
+    zkhost::console().clear();
+    EXPECT_FALSE(d.loadFromFile(file, L"ScaleList.ResetScaleList", nullptr, 0));
+    ASSERT_FALSE(zkhost::console().lines().empty());
+    EXPECT_NE(zkhost::console().lines().back().find("ScaleList.ResetScaleList"), std::string::npos);
+  }
+  EXPECT_FALSE(d.loadFromFile(L"/ZkTaskDialogs;component/TaskDialogs.xaml", L"No.Such", nullptr, 0));
+  EXPECT_EQ(d.showDialog({}), -1);  // a failed load leaves nothing loaded
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The browser session: events handed in from other threads, applied on the
+// main thread one at a time, answered, and states published for long polls.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <tuple>
+#include <thread>
+
+#include "zkhost/web/browser.h"
+#include "zkhost/script/script.h"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using zkhost::web::BrowserSession;
+using zkhost::web::EventResult;
+
+namespace {
+
+// A tiny host: a counter that "add" events change, "nested" events run a
+// nested loop (as a dialog opening another would), and "refuse" events throw.
+struct CounterHost {
+  int value = 0;
+  std::vector<std::string> log;
+  std::unique_ptr<BrowserSession> session;
+
+  CounterHost() {
+    session = std::make_unique<BrowserSession>(
+        [this](const json& e) {
+          if (e.contains("refuse")) throw zkhost::StepError(e["refuse"].get<std::string>());
+          if (e.contains("add")) value += e["add"].get<int>();
+          if (e.contains("nested")) {
+            log.push_back("nested-open");
+            session->step();  // one event inside the nested loop
+            log.push_back("nested-closed");
+          }
+          return json{{"value", value}};
+        },
+        [this] { return json{{"value", value}}; }, BrowserSession::Limits{8, 2});
+  }
+};
+
+int valueOf(const std::string& stateText) { return json::parse(stateText)["value"].get<int>(); }
+
+}  // namespace
+
+TEST(BrowserSession, AppliesAnEventInStepAndAnswersWithTheNewVersion) {
+  CounterHost host;
+  auto answer = std::async(std::launch::async, [&] { return host.session->submit({{"add", 5}}); });
+  ASSERT_TRUE(host.session->step());
+  EventResult r = answer.get();
+  EXPECT_TRUE(r.accepted) << r.message;
+  EXPECT_EQ(host.value, 5);
+  EXPECT_EQ(r.result, json({{"value", 5}}));
+  auto [version, text] = host.session->waitForState(0, 0ms);
+  EXPECT_EQ(r.version, version);
+  EXPECT_EQ(valueOf(text), 5);
+}
+
+TEST(BrowserSession, RefusalIsAnsweredWithItsMessageAndChangesNothing) {
+  CounterHost host;
+  host.session->publish();
+  auto before = host.session->waitForState(0, 0ms);
+  auto answer = std::async(std::launch::async, [&] { return host.session->submit({{"refuse", "not now"}}); });
+  ASSERT_TRUE(host.session->step());
+  EventResult r = answer.get();
+  EXPECT_FALSE(r.accepted);
+  EXPECT_EQ(r.message, "not now");
+  EXPECT_EQ(host.value, 0);
+  EXPECT_EQ(host.session->waitForState(0, 0ms).first, before.first);  // nothing new published
+}
+
+TEST(BrowserSession, EventThatOpensANestedLoopIsAnsweredWhenTheLoopWaits) {
+  CounterHost host;
+  std::thread main([&] { host.session->step(); });
+  EventResult opened = host.session->submit({{"nested", true}});
+  EXPECT_TRUE(opened.accepted);  // answered while its nested loop still runs
+  EXPECT_TRUE(opened.result.is_null());
+  EXPECT_EQ(host.log, std::vector<std::string>{"nested-open"});
+  EventResult inner = host.session->submit({{"add", 2}});
+  EXPECT_TRUE(inner.accepted);
+  main.join();
+  EXPECT_EQ(host.log, (std::vector<std::string>{"nested-open", "nested-closed"}));
+  EXPECT_EQ(host.value, 2);
+}
+
+TEST(BrowserSession, LongPollWaitsForANewVersion) {
+  CounterHost host;
+  host.session->publish();
+  std::uint64_t first = host.session->waitForState(0, 0ms).first;
+  auto poll = std::async(std::launch::async, [&] { return host.session->waitForState(first, 10s); });
+  EXPECT_EQ(poll.wait_for(50ms), std::future_status::timeout);
+  auto answer = std::async(std::launch::async, [&] { return host.session->submit({{"add", 1}}); });
+  host.session->step();
+  auto [version, text] = poll.get();
+  EXPECT_GT(version, first);
+  EXPECT_EQ(valueOf(text), 1);
+  EXPECT_TRUE(answer.get().accepted);
+}
+
+TEST(BrowserSession, LongPollsBeyondTheLimitAreAnsweredAtOnce) {
+  CounterHost host;  // two long polls at most
+  host.session->publish();
+  auto v = host.session->waitForState(0, 0ms).first;
+  auto a = std::async(std::launch::async, [&] { return host.session->waitForState(v, 10s); });
+  auto b = std::async(std::launch::async, [&] { return host.session->waitForState(v, 10s); });
+  std::this_thread::sleep_for(50ms);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(host.session->waitForState(v, 10s).first, v);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  host.session->shutdown();
+  EXPECT_EQ(a.get().first, v);
+  EXPECT_EQ(b.get().first, v);
+}
+
+TEST(BrowserSession, ShutdownWakesEveryoneAndRefusesWhatWaits) {
+  CounterHost host;
+  host.session->publish();
+  auto v = host.session->waitForState(0, 0ms).first;
+  auto poll = std::async(std::launch::async, [&] { return host.session->waitForState(v, 30s); });
+  auto queued = std::async(std::launch::async, [&] { return host.session->submit({{"add", 1}}); });
+  std::this_thread::sleep_for(50ms);  // let the submitter reach the queue
+  host.session->shutdown();
+  EXPECT_FALSE(queued.get().accepted);
+  poll.get();
+  EXPECT_FALSE(host.session->step());
+  EXPECT_EQ(host.value, 0);
+  EXPECT_FALSE(host.session->submit({{"add", 1}}).accepted);
+}
+
+TEST(BrowserSession, LongPollsGetOnlyTheMembersThatChangedSinceTheirVersion) {
+  int value = 0;
+  BrowserSession session([&](const json& e) { value += e["add"].get<int>(); return json(); },
+                         [&] { return json{{"value", value}, {"fixed", "the same every time"}}; });
+  session.publish();
+  const std::uint64_t first = session.waitForState(0, 0ms).first;
+  auto answer = std::async(std::launch::async, [&] { return session.submit({{"add", 2}}); });
+  session.step();
+  ASSERT_TRUE(answer.get().accepted);
+  EXPECT_EQ(json::parse(session.waitForState(first, 0ms).second), json({{"value", 2}}));
+  EXPECT_EQ(json::parse(session.waitForState(0, 0ms).second), json({{"value", 2}, {"fixed", "the same every time"}}));
+}
+
+TEST(BrowserSession, QuestionsAreAnsweredWhileTheMainThreadWaitsAndPublishNothing) {
+  CounterHost host;
+  int built = 0;
+  host.session->setAnswerer([&](const json& q) {
+    if (q.contains("refuse")) throw zkhost::StepError("not that");
+    ++built;
+    return json{{"twice", 2 * host.value}}.dump();
+  });
+  host.session->publish();
+  const std::uint64_t version = host.session->waitForState(0, 0ms).first;
+  auto questions = std::async(std::launch::async, [&] {
+    EventResult good = host.session->ask({{"twice", true}});
+    EventResult bad = host.session->ask({{"refuse", true}});
+    EventResult event = host.session->submit({{"add", 1}});  // lets step() return
+    return std::make_tuple(good, bad, event);
+  });
+  ASSERT_TRUE(host.session->step());
+  auto [good, bad, event] = questions.get();
+  EXPECT_TRUE(good.accepted);
+  EXPECT_EQ(good.answer, R"({"twice":0})");
+  EXPECT_EQ(good.version, version);
+  EXPECT_FALSE(bad.accepted);
+  EXPECT_EQ(bad.message, "not that");
+  EXPECT_TRUE(event.accepted);
+  EXPECT_EQ(built, 1);
+}
