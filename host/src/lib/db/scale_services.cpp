@@ -207,6 +207,8 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   bool allUnique = std::all_of(names.begin(), names.end(), unique) &&
                    std::all_of(kept.begin(), kept.end(), [&](std::uint32_t s) { return unique(d->record(s).text); });
   if (!allUnique) return refuse(ZKRTREJ, refusal, "two scales would be named \"" + twice + "\".", reason);
+  const auto added = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), kNoIndex));
+  if (std::string problem = d->roomFor(added); !problem.empty()) return refuse(ZKRTREJ, refusal, problem + ".", reason);
 
   // Everything is checked: apply it as one step. Erase first, then rename (the
   // final names are unique, so swaps need no intermediate names), then add.
@@ -258,15 +260,22 @@ int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefau
   }
   std::set<std::string> folded;
   for (std::uint32_t s : kept) folded.insert(zkFoldCase(d->record(s).text));
-  d->setScaleList(kept);
+  std::vector<zkhost::DefaultScale> additions;
   if (appendDefaults) {
     for (int m : lists) {
       for (const zkhost::DefaultScale& s : zkhost::appSettings().defaultScaleList(m).scales) {
-        if (!folded.insert(zkFoldCase(s.name)).second) continue;
-        if (s.name.empty() || !validRatio(s.paperUnits, s.drawingUnits)) continue;
-        d->addScale(s.name, s.paperUnits, s.drawingUnits);
+        if (s.name.empty() || s.name.find('\0') != std::string::npos || !validRatio(s.paperUnits, s.drawingUnits)) continue;
+        if (folded.insert(zkFoldCase(s.name)).second) additions.push_back(s);
       }
     }
   }
+  // Everything is known before anything changes: all of it applies or none.
+  if (std::string problem = d->roomFor(additions.size()); !problem.empty()) {
+    ids.removeAll();
+    say("The scale list was not reset: " + problem + ".");
+    return ZKRTREJ;
+  }
+  d->setScaleList(kept);
+  for (const zkhost::DefaultScale& s : additions) d->addScale(s.name, s.paperUnits, s.drawingUnits);
   return ZKRTNORM;
 }
