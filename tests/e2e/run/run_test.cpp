@@ -102,7 +102,7 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
       {"{\"jump\": true}\n", "unknown step"},
       {"{\"ok\": true, \"cancel\": true}\n", "not both"},
       {"{\"command\": \"NoSuchCommand\"}\n", "Unknown command \"NoSuchCommand\""},
-      {"{\"setvar\": \"MEASUREMENT\", \"value\": 2}\n", "MEASUREMENT takes 0 to 1, not 2"},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 2}\n", "MEASUREMENT takes a value from 0 to 1, not 2"},
       {"{\"setvar\": \"CLAYER\", \"value\": 1}\n", "CLAYER takes a text"},
       {"{\"setvar\": \"CLAYER\", \"value\": \"NoSuchLayer\"}\n", "CLAYER refused"},
       {"{\"setvar\": \"NOSUCHVAR\", \"value\": 1}\n", "no system variable"},
@@ -111,6 +111,7 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
       {"{\"ok\": true}\n", "no modal window is open"},
       {"{\"command\": \"TinyPick\"}\n{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n", "selection prompt is open"},
       {"{\"command\": \"TinyPick\"}\n{\"pick\": [\"FFFF\"]}\n", "no object of the drawing has the handle"},
+      {"{\"ok\": " + std::string(100000, '[') + std::string(100000, ']') + "}\n", "nest deeper than 256 levels"},
   };
   for (const auto& c : cases) {
     RunResult r = run(c.script, "--save");

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "zkhost/ui/json_input.h"
 #include "zkhost/web/web.h"
 
 namespace zkhost::web {
@@ -192,8 +193,8 @@ struct WebServer::Impl {
     }
     nlohmann::json event;
     try {
-      event = nlohmann::json::parse(req.body);
-    } catch (const nlohmann::json::exception& e) {
+      event = ui::parseJsonInput(req.body);
+    } catch (const std::exception& e) {
       sendError(res, 400, std::string("malformed event: ") + e.what(), true);
       return;
     }
