@@ -24,6 +24,10 @@ namespace zkhost::db {
 
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 
+// A handle as files, scripts and the page write it: 1 to 16 hexadecimal
+// digits, not 0. Returns 0 for anything else.
+std::uint64_t parseHandleText(std::string_view text);
+
 enum class Kind : std::uint8_t {
   Layer,
   Scale,
@@ -259,6 +263,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::unique_ptr<FlatHandleMap> mHandles;
   std::uint64_t mNextHandle = 1;  // every handle from it up is free; 0 once none is left
   std::vector<std::uint32_t> mLayers, mScaleList, mBlocks, mModelSpace, mImplied;
+  // Layers and blocks by name (they are never renamed nor erased).
+  std::unordered_map<std::string, std::uint32_t> mLayerNames, mBlockNames;
   std::vector<std::vector<std::uint32_t>> mBlockEntities;  // per block (record.aux)
   struct Reference {
     std::uint32_t block = kNoIndex;

@@ -4,12 +4,14 @@
 // transcript on standard output, one JSON object a line. The drawing (and
 // the settings, when the default lists changed) is written back only with
 // --save and only when every step applied and no modal window was left open.
+// Several drawings, a folder or an option of batches make it a batch (batch.h),
+// which runs each drawing here again as a member of the batch.
 #include <filesystem>
-#include <sstream>
 #include <iostream>
 #include <optional>
 
-#include "modal_prompt.h"
+#include "zkhost/script/selection_prompt.h"
+#include "batch.h"
 #include "subcommand.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/core/console.h"
@@ -19,6 +21,7 @@
 #include "zkhost/core/driver.h"
 #include "zkhost/core/modules.h"
 #include "zkhost/script/script.h"
+#include "zkhost/script/script_driver.h"
 #include "zkhost/script/history.h"
 #include "zkhost/db/selection.h"
 #include "zkhost/files/settings.h"
@@ -33,9 +36,15 @@ struct RunOptions {
   std::string settings;
   std::string bundle;
   bool save = false;
+  bool member = false;  // one drawing of a batch
+  BatchOptions batch;   // the batch, when it is one
+  bool isBatch = false;
 };
 
-const char kUsage[] = "usage: zkhost run DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]\n";
+const char kUsage[] =
+    "usage: zkhost run DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]\n"
+    "       zkhost run DRAWING... --script FILE [--save] [--dry-run] [--jobs N] [--report FILE] [--recursive]\n"
+    "                  [--timeout SECONDS] [--settings FILE] [--bundle DIR]\n";
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
@@ -53,88 +62,30 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
       *target = args[++i];
     } else if (a == "--save") {
       options.save = true;
-    } else if (!takeDrawingArgument(a, options.drawing, error)) {
+    } else if (a == kMemberOption) {
+      options.member = true;
+    } else if (takeBatchOption(args, i, options.batch, error)) {
+      if (!error.empty()) return std::nullopt;
+    } else if (!a.empty() && a.front() == '-') {
+      error = "unknown option '" + a + "'";
       return std::nullopt;
+    } else {
+      options.batch.inputs.push_back(a);
     }
   }
-  if (options.drawing.empty()) error = "no drawing given";
+  const std::vector<std::string>& inputs = options.batch.inputs;
+  std::error_code ec;
+  options.isBatch = !options.member && (inputs.size() > 1 || options.batch.batchOnly ||
+                                        (inputs.size() == 1 && std::filesystem::is_directory(inputs[0], ec)));
+  if (inputs.empty()) error = "no drawing given";
   else if (options.script.empty()) error = "no script given (--script FILE)";
+  else if (!options.isBatch && !takeDrawingArgument(inputs[0], options.drawing, error)) return std::nullopt;
   if (!error.empty()) return std::nullopt;
+  options.batch.script = options.script;
+  options.batch.settings = options.settings;
+  options.batch.bundle = options.bundle;
+  options.batch.save = options.save;
   return options;
-}
-
-// Feeds the script's steps, one a line, to their handlers whenever the host
-// waits for the user: at the command line (the top-level loop) and in every
-// modal loop. The first step that fails ends the input.
-class ScriptDriver : public Driver {
- public:
-  ScriptDriver(std::vector<std::string> lines, std::string path, Transcript& transcript)
-      : mLines(std::move(lines)), mPath(std::move(path)), mTranscript(transcript) {}
-
-  bool step() override {
-    while (mNext < mLines.size() && mLines[mNext].find_first_not_of(" \t\r") == std::string::npos) ++mNext;
-    if (mFailed || mNext >= mLines.size()) return false;
-    int line = static_cast<int>(++mNext);
-    try {
-      apply(mLines[static_cast<std::size_t>(line - 1)], line);
-    } catch (const std::exception& e) {
-      fail(line, e.what());
-      return false;
-    }
-    return true;
-  }
-
-  void modalStackCancelled(const std::string& message) override {
-    mFailed = true;
-    mTranscript.write({{"cancelledStack", message}});
-  }
-
-  bool failed() const { return mFailed; }
-
- private:
-  void apply(const std::string& text, int line) {
-    nlohmann::json step;
-    try {
-      step = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-      throw StepError(std::string("not JSON: ") + e.what());
-    }
-    if (!step.is_object()) throw StepError("a step is a JSON object, not " + step.dump());
-    // The step's name: its one key that names a step.
-    std::string name;
-    const StepHandler* handler = nullptr;
-    for (const auto& [key, value] : step.items()) {
-      const StepHandler* h = findStepHandler(key);
-      if (!h) continue;
-      if (handler) throw StepError("a step names one thing to do, not both \"" + name + "\" and \"" + key + "\"");
-      handler = h;
-      name = key;
-    }
-    if (!handler) throw StepError("unknown step " + step.dump());
-    StepContext context{mTranscript, line, mPath};
-    (*handler)(step, context);
-  }
-
-  void fail(int line, const std::string& what) {
-    mFailed = true;
-    mTranscript.write({{"line", line}, {"error", what}});
-    std::cerr << "zkhost run: " << mPath << ":" << line << ": " << what << "\n";
-  }
-
-  std::vector<std::string> mLines;
-  std::size_t mNext = 0;
-  std::string mPath;
-  Transcript& mTranscript;
-  bool mFailed = false;
-};
-
-// The script's lines; throws files::FileError naming it when it cannot be
-// read (a folder, a device or a FIFO is refused, not read as empty).
-std::vector<std::string> readLines(const std::string& path) {
-  std::istringstream in(files::readWholeFile(path));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 int runRun(const std::vector<std::string>& args) {
@@ -144,9 +95,11 @@ int runRun(const std::vector<std::string>& args) {
     std::cerr << "zkhost run: " << error << "\n" << kUsage;
     return 2;
   }
+  if (options->isBatch) return runBatch(options->batch);
   std::vector<std::string> lines;
   try {
-    lines = readLines(options->script);
+    // A folder, a device or a FIFO is refused, not read as empty.
+    lines = scriptLines(files::readWholeFile(options->script));
   } catch (const files::FileError& e) {
     std::cerr << "zkhost run: the script: " << e.what() << "\n";
     return 1;
@@ -173,6 +126,7 @@ int runRun(const std::vector<std::string>& args) {
     return 1;
   }
   db::Database& db = *drawing;
+  BatchMember member(options->member, options->batch.dryRun, db);
   DocumentScope document(std::move(drawing), options->drawing);
 
   ModuleScope module(options->bundle.empty() ? defaultBundlePath() : options->bundle);
@@ -186,18 +140,20 @@ int runRun(const std::vector<std::string>& args) {
   {
     DriverScope scope(&driver);
     SelectionPromptScope prompt(promptThroughModalStack());
-    while (driver.step()) {
-    }
+    driver.runToEnd();
   }
+  if (driver.errorLine())
+    std::cerr << "zkhost run: " << options->script << ":" << driver.errorLine() << ": " << driver.error() << "\n";
   // The module's farewell goes into the transcript before the run's result.
   ModuleResult unloaded = module.unload();
   if (!unloaded.ok) console().print(unloaded.error);
+  member.writeChanges(db, transcript);
   if (driver.failed()) {
     transcript.write({{"result", "failed"}, {"saved", false}});
     std::cerr << "zkhost run: the script failed; nothing was saved\n";
     return 1;
   }
-  if (!options->save) {
+  if (!member.saves(options->save)) {
     transcript.write({{"result", "ok"}, {"saved", false}});
     return 0;
   }
@@ -205,8 +161,9 @@ int runRun(const std::vector<std::string>& args) {
   // newer than the settings it was edited with, and the result names every
   // file that was written.
   nlohmann::json written = nlohmann::json::array();
+  BatchMember::SaveGuard guard(member);
   try {
-    if (appSettings().modified() && !settingsPath.empty()) {
+    if (member.savesSettings() && appSettings().modified() && !settingsPath.empty()) {
       saveSettings(appSettings(), settingsPath);
       written.push_back(settingsPath);
     }
@@ -222,7 +179,9 @@ int runRun(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Subcommand kRun("run", "DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]   play a script",
+const Subcommand kRun("run",
+                      "DRAWING... --script FILE [--save] [--settings FILE] [--bundle DIR] [--dry-run] [--jobs N]\n"
+                      "             [--report FILE] [--recursive] [--timeout SECONDS]   play a script",
                       runRun);
 
 }  // namespace
