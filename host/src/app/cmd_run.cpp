@@ -5,11 +5,10 @@
 // the settings, when the default lists changed) is written back only with
 // --save and only when every step applied and no modal window was left open.
 #include <filesystem>
-#include <sstream>
 #include <iostream>
 #include <optional>
 
-#include "modal_prompt.h"
+#include "zkhost/script/selection_prompt.h"
 #include "subcommand.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/core/console.h"
@@ -19,6 +18,7 @@
 #include "zkhost/core/driver.h"
 #include "zkhost/core/modules.h"
 #include "zkhost/script/script.h"
+#include "zkhost/script/script_driver.h"
 #include "zkhost/script/history.h"
 #include "zkhost/db/selection.h"
 #include "zkhost/files/settings.h"
@@ -63,80 +63,6 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
   return options;
 }
 
-// Feeds the script's steps, one a line, to their handlers whenever the host
-// waits for the user: at the command line (the top-level loop) and in every
-// modal loop. The first step that fails ends the input.
-class ScriptDriver : public Driver {
- public:
-  ScriptDriver(std::vector<std::string> lines, std::string path, Transcript& transcript)
-      : mLines(std::move(lines)), mPath(std::move(path)), mTranscript(transcript) {}
-
-  bool step() override {
-    while (mNext < mLines.size() && mLines[mNext].find_first_not_of(" \t\r") == std::string::npos) ++mNext;
-    if (mFailed || mNext >= mLines.size()) return false;
-    int line = static_cast<int>(++mNext);
-    try {
-      apply(mLines[static_cast<std::size_t>(line - 1)], line);
-    } catch (const std::exception& e) {
-      fail(line, e.what());
-      return false;
-    }
-    return true;
-  }
-
-  void modalStackCancelled(const std::string& message) override {
-    mFailed = true;
-    mTranscript.write({{"cancelledStack", message}});
-  }
-
-  bool failed() const { return mFailed; }
-
- private:
-  void apply(const std::string& text, int line) {
-    nlohmann::json step;
-    try {
-      step = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-      throw StepError(std::string("not JSON: ") + e.what());
-    }
-    if (!step.is_object()) throw StepError("a step is a JSON object, not " + step.dump());
-    // The step's name: its one key that names a step.
-    std::string name;
-    const StepHandler* handler = nullptr;
-    for (const auto& [key, value] : step.items()) {
-      const StepHandler* h = findStepHandler(key);
-      if (!h) continue;
-      if (handler) throw StepError("a step names one thing to do, not both \"" + name + "\" and \"" + key + "\"");
-      handler = h;
-      name = key;
-    }
-    if (!handler) throw StepError("unknown step " + step.dump());
-    StepContext context{mTranscript, line, mPath};
-    (*handler)(step, context);
-  }
-
-  void fail(int line, const std::string& what) {
-    mFailed = true;
-    mTranscript.write({{"line", line}, {"error", what}});
-    std::cerr << "zkhost run: " << mPath << ":" << line << ": " << what << "\n";
-  }
-
-  std::vector<std::string> mLines;
-  std::size_t mNext = 0;
-  std::string mPath;
-  Transcript& mTranscript;
-  bool mFailed = false;
-};
-
-// The script's lines; throws files::FileError naming it when it cannot be
-// read (a folder, a device or a FIFO is refused, not read as empty).
-std::vector<std::string> readLines(const std::string& path) {
-  std::istringstream in(files::readWholeFile(path));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 int runRun(const std::vector<std::string>& args) {
   std::string error;
   auto options = parseOptions(args, error);
@@ -146,7 +72,8 @@ int runRun(const std::vector<std::string>& args) {
   }
   std::vector<std::string> lines;
   try {
-    lines = readLines(options->script);
+    // A folder, a device or a FIFO is refused, not read as empty.
+    lines = scriptLines(files::readWholeFile(options->script));
   } catch (const files::FileError& e) {
     std::cerr << "zkhost run: the script: " << e.what() << "\n";
     return 1;
@@ -186,9 +113,10 @@ int runRun(const std::vector<std::string>& args) {
   {
     DriverScope scope(&driver);
     SelectionPromptScope prompt(promptThroughModalStack());
-    while (driver.step()) {
-    }
+    driver.runToEnd();
   }
+  if (driver.errorLine())
+    std::cerr << "zkhost run: " << options->script << ":" << driver.errorLine() << ": " << driver.error() << "\n";
   // The module's farewell goes into the transcript before the run's result.
   ModuleResult unloaded = module.unload();
   if (!unloaded.ok) console().print(unloaded.error);

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "modal_prompt.h"
+#include "zkhost/script/selection_prompt.h"
 #include "subcommand.h"
 #include "zkhost/web/web_server.h"
 #include "zkhost/web/browser.h"
@@ -454,7 +454,7 @@ class BrowserHost {
     db::Database& d = drawing();
     std::vector<ZkDbObjectId> ids;
     for (const auto& h : handles) {
-      std::uint32_t index = h.is_string() ? d.indexOfHandle(files::parseHandleText(h.get<std::string>())) : db::kNoIndex;
+      std::uint32_t index = h.is_string() ? d.indexOfHandle(db::parseHandleText(h.get<std::string>())) : db::kNoIndex;
       if (index == db::kNoIndex) throw StepError("no object has the handle " + h.dump());
       ids.push_back(d.idOf(index));
     }

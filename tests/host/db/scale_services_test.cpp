@@ -266,6 +266,32 @@ TEST_F(ScaleServicesTest, RefusedUpdatesChangeNothingAndSayWhy) {
   }
 }
 
+// A drawing whose largest handle is the last 64-bit value is valid, but no
+// object can be added to it: both services refuse before changing anything
+// (a rename next to an added scale stays undone), and handles never wrap.
+TEST_F(ScaleServicesTest, WithoutFreeHandlesBothServicesChangeNothing) {
+  db::Database& d = drawing->db();
+  d.addLayer("Penultimate", false, false, std::numeric_limits<std::uint64_t>::max() - 1);
+  EXPECT_EQ("", d.roomFor(1));
+  d.addLayer("Last");  // takes FFFFFFFFFFFFFFFF, the last free handle
+  EXPECT_EQ(std::numeric_limits<std::uint64_t>::max(), d.record(d.layers().back()).handle);
+  EXPECT_THROW(d.addLayer("None left"), std::length_error);
+  const std::string before = files::drawingText(d);
+
+  console().clear();
+  auto pairs = unchanged();
+  pairs[1].second.name = "Renamed";
+  pairs.push_back({"", {"1:25", 1, 25}});
+  EXPECT_EQ(ZKRTREJ, update(pairs));
+  ZkArray<ZkDbObjectId> ids;
+  EXPECT_EQ(ZKRTREJ, zkedResetAndEraseScaleList(true, false, true, 1, ids, nullptr));
+  ASSERT_EQ(2u, console().lines().size());
+  for (const std::string& line : console().lines()) EXPECT_NE(std::string::npos, line.find("no free handle")) << line;
+  EXPECT_EQ(before, files::drawingText(d));
+  // What needs no new handle still applies.
+  EXPECT_EQ(ZKRTNORM, update(unchanged()));
+}
+
 TEST_F(ScaleServicesTest, AnEmptyUpdateKeepsOnlyWhatTheHostMustKeep) {
   ZkScaleEntry* none = hostArray({});
   ZkScaleEntry* none2 = hostArray({});

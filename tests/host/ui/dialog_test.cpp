@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "change_checker.h"
+#include "temp_dir.h"
 #include "ui_script_driver.h"
 #include "ui_test_controller.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/ui/ui.h"
 
@@ -374,6 +376,9 @@ TEST_F(DialogTest, ActsThatDoNotApplyAreRefused) {
       {R"({"button": "default"})", "\"button\" does not apply"},
       {R"({"menu": 0})", "\"menu\" does not apply"},
       {R"({"pick": []})", "\"pick\" does not apply"},
+      {R"({"ok": false})", "\"ok\" takes true, not false"},
+      {R"({"cancel": "no"})", "\"cancel\" takes true, not \"no\""},
+      {R"({"edit": [0, 0], "text": "A\u0000B"})", "cannot hold the character U+0000"},
       {R"({"radio": "radio", "tag": 5})", "has no cell with tag 5"},
       {R"({"radio": "table", "tag": 0})", "is not a radio matrix"},
       {R"({"drag": [0]})", "either \"to\" a row"},
@@ -459,6 +464,8 @@ TEST(InterfaceFiles, FaultsAreReportedAndTheDialogDoesNotOpen) {
       {"UiTestBadFormatter", {"column 1", "unknown class \"NoSuchFormatter\""}},
       {"UiTestBadField", {"view \"table\"", "unknown field \"multipleSelecton\""}},
       {"UiTestWrongOutletClass", {"view \"radio\"", "outlet \"mSegments\"", "cannot hold a ZkMatrix"}},
+      {"UiTestMissingOutlet", {"UiTestMissingOutlet.json", "connects no view to outlet \"mTable\"",
+                               "UiTestController needs"}},
       {"UiTestBadBinding", {"rows bound to key \"noSuchKey\"", "has no such key"}},
       {"UiTestBadJson", {"UiTestBadJson.json", "is not valid JSON"}},
   };
@@ -531,6 +538,19 @@ TEST(TaskDialog, LoadsOnlyKnownDialogsFromTheHostsResources) {
   }
   EXPECT_FALSE(d.loadFromFile(L"/ZkTaskDialogs;component/TaskDialogs.xaml", L"No.Such", nullptr, 0));
   EXPECT_EQ(d.showDialog({}), -1);  // a failed load leaves nothing loaded
+  // A file of the host's resources in another format is refused, naming it.
+  const std::filesystem::path other =
+      std::filesystem::path(zkhost::hostBundle()->resourcePath()) / "ZkTaskDialogs" / "UiTestOtherFormat.json";
+  std::string text = TempDir::read((other.parent_path() / "TaskDialogs.json").string());
+  text.replace(text.find("zk-task-dialogs/1"), 17, "zk-task-dialogs/9");
+  std::ofstream(other) << text;
+  zkhost::console().clear();
+  EXPECT_FALSE(d.loadFromFile(L"/ZkTaskDialogs;component/UiTestOtherFormat.xaml", L"ScaleList.ResetScaleList", nullptr, 0));
+  std::filesystem::remove(other);
+  ASSERT_FALSE(zkhost::console().lines().empty());
+  EXPECT_NE(zkhost::console().lines().back().find("UiTestOtherFormat.json: the file's \"format\" is not"),
+            std::string::npos)
+      << zkhost::console().lines().back();
 }
 
 }  // namespace

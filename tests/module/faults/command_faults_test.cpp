@@ -32,7 +32,7 @@ std::vector<Json> steps(const char* lines) {
   return out;
 }
 
-std::uint64_t handle(const char* hex) { return zkhost::files::parseHandleText(hex); }
+std::uint64_t handle(const char* hex) { return zkhost::db::parseHandleText(hex); }
 
 // Selects objects (by handle) before the command.
 void preselect(OpenDrawing& d, const std::vector<const char*>& handles) {

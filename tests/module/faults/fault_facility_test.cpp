@@ -98,7 +98,7 @@ ZkScaleEntry record(const wchar_t* name, double drawing) {
 // Opens an object for read, makes it writable and applies f to it and its context extension.
 int onWritable(OpenDrawing& d, const char* hex,
                const std::function<int(ZkDbObject*, ZkDbObjectContextPE*, ZkDbObjectContextCollection*)>& f) {
-  ReadableZkDbObject<ZkDbObject> obj(d.id(zkhost::files::parseHandleText(hex)));
+  ReadableZkDbObject<ZkDbObject> obj(d.id(zkhost::db::parseHandleText(hex)));
   WritableZkDbObject write;
   if (write.replaceObject(obj.object(), true) != Zenk::eOk) return -1;
   auto* collection = d.db().objectContextManager()->contextCollection(zkdbAnnotationScaleCollectionName());

@@ -24,6 +24,7 @@
 #include "zkhost/core/driver.h"
 #include "zkhost/core/faults.h"
 #include "zkhost/db/selection.h"
+#include "zkhost/script/selection_prompt.h"
 #include "zkhost/ui/ui.h"
 
 namespace fault_test {
@@ -85,23 +86,11 @@ class User : public zkhost::Driver {
   zkhost::DriverScope mScope;
 };
 
-// Answers the selection prompt through the modal stack: the "pick" step
-// names objects by handle, attributes as {"block": H, "attribute": N}.
+// Answers the selection prompt through the modal stack, as zkhost run does:
+// the "pick" step names objects by handle, attributes as {"block": H, "attribute": N}.
 class PromptThroughModalStack {
- public:
-  PromptThroughModalStack()
-      : mScope([](const zkhost::SelectionRequest& request) -> std::optional<std::vector<zkhost::SelectionPick>> {
-          auto* db = zkhost::db::Database::of(request.database);
-          auto picks = zkhost::ui::runSelectionPrompt({request.prompt, {}});
-          if (!picks || !db) return std::nullopt;
-          std::vector<zkhost::SelectionPick> out;
-          for (const auto& p : *picks)
-            out.push_back({db->idOf(db->indexOfHandle(zkhost::files::parseHandleText(p.handle))), p.attribute});
-          return out;
-        }) {}
-
  private:
-  zkhost::SelectionPromptScope mScope;
+  zkhost::SelectionPromptScope mScope{zkhost::promptThroughModalStack()};
 };
 
 // What one fault run reports.

@@ -24,6 +24,10 @@ namespace zkhost::db {
 
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 
+// A handle as files, scripts and the page write it: 1 to 16 hexadecimal
+// digits, not 0. Returns 0 for anything else.
+std::uint64_t parseHandleText(std::string_view text);
+
 enum class Kind : std::uint8_t {
   Layer,
   Scale,
@@ -170,6 +174,10 @@ class Database : public ZkDbDatabase, public VariableHolder {
   void erase(ZkDbObjectId id);
   // Reserves room for about n more records.
   void reserve(std::size_t n);
+  // Why n more objects with handles of their own cannot be added (no free
+  // handle is left above the largest in use, or the drawing is full); empty
+  // when they can. Handles never wrap around to small ones.
+  std::string roomFor(std::size_t n) const;
 
   // --- Reading ---
   std::uint32_t recordCount() const { return static_cast<std::uint32_t>(mRecords.size()); }
@@ -253,7 +261,7 @@ class Database : public ZkDbDatabase, public VariableHolder {
 
   std::vector<Record> mRecords;
   std::unique_ptr<FlatHandleMap> mHandles;
-  std::uint64_t mNextHandle = 1;
+  std::uint64_t mNextHandle = 1;  // every handle from it up is free; 0 once none is left
   std::vector<std::uint32_t> mLayers, mScaleList, mBlocks, mModelSpace, mImplied;
   std::vector<std::vector<std::uint32_t>> mBlockEntities;  // per block (record.aux)
   struct Reference {

@@ -27,8 +27,4 @@ std::string drawingText(const db::Database& db);
 // the file on disk is then as it was.
 void saveDrawing(db::Database& db, const std::string& path);
 
-// A handle as files and scripts write it: 1 to 16 hexadecimal digits, not 0.
-// Returns 0 for anything else.
-std::uint64_t parseHandleText(std::string_view text);
-
 }  // namespace zkhost::files

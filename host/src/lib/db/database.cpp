@@ -14,6 +14,24 @@
 
 namespace zkhost::db {
 
+std::uint64_t parseHandleText(std::string_view s) {
+  if (s.empty() || s.size() > 16) return 0;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      return 0;
+    v = v * 16 + static_cast<std::uint64_t>(d);
+  }
+  return v;
+}
+
 // --- Kinds -------------------------------------------------------------------
 
 bool isEntity(Kind kind) { return kind >= Kind::Text; }
@@ -223,16 +241,29 @@ void Database::reserve(std::size_t n) {
   mHandles->reserve(mHandles->size() + n);
 }
 
+std::string Database::roomFor(std::size_t n) const {
+  if (n == 0) return {};
+  if (n > kNoIndex - 1 - mRecords.size()) return "the drawing holds too many objects";
+  // Handles are given out upwards from the largest in use; 0 is no handle.
+  if (mNextHandle == 0 || n - 1 > std::numeric_limits<std::uint64_t>::max() - mNextHandle)
+    return "the drawing has no free handle left for " + std::to_string(n) + (n == 1 ? " new object" : " new objects") +
+           " (handles are given out above the largest in use, and " +
+           ZkDbHandle(std::numeric_limits<std::uint64_t>::max()).text() + " is the last)";
+  return {};
+}
+
 std::uint32_t Database::newRecord(Kind kind, std::uint64_t handle) {
-  if (mRecords.size() >= kNoIndex - 1) throw std::length_error("the drawing holds too many objects");
   if (handle == 0) {
-    while (mHandles->find(mNextHandle) != FlatHandleMap::kAbsent) ++mNextHandle;
-    handle = mNextHandle++;
+    if (std::string problem = roomFor(1); !problem.empty()) throw std::length_error(problem);
+    handle = mNextHandle;
+  } else if (mRecords.size() >= kNoIndex - 1) {
+    throw std::length_error("the drawing holds too many objects");
   }
   auto index = static_cast<std::uint32_t>(mRecords.size());
   if (!mHandles->insert(handle, index))
     throw std::invalid_argument("handle " + ZkDbHandle(handle).text() + " is in use");
-  if (handle >= mNextHandle) mNextHandle = handle + 1;
+  // The next free handle is above every handle in use (0 after the largest).
+  if (mNextHandle != 0 && handle >= mNextHandle) mNextHandle = handle + 1;
   Record& r = mRecords.emplace_back();
   r.kind = kind;
   r.handle = handle;

@@ -214,6 +214,11 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
     if (!unique(n)) return ZKRTREJ;
   for (std::uint32_t s : kept)
     if (!unique(d->record(s).text)) return ZKRTREJ;
+  const auto added = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), kNoIndex));
+  if (std::string problem = d->roomFor(added); !problem.empty()) {
+    say(refusal + problem + ".");
+    return ZKRTREJ;
+  }
 
   // Everything is checked: apply it as one step. Erase first, then rename (the
   // final names are unique, so swaps need no intermediate names), then add.
@@ -265,15 +270,22 @@ int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefau
   }
   std::set<std::string> folded;
   for (std::uint32_t s : kept) folded.insert(zkFoldCase(d->record(s).text));
-  d->setScaleList(kept);
+  std::vector<zkhost::DefaultScale> additions;
   if (appendDefaults) {
     for (int m : lists) {
       for (const zkhost::DefaultScale& s : zkhost::appSettings().defaultScaleList(m).scales) {
-        if (!folded.insert(zkFoldCase(s.name)).second) continue;
-        if (s.name.empty() || !validRatio(s.paperUnits, s.drawingUnits)) continue;
-        d->addScale(s.name, s.paperUnits, s.drawingUnits);
+        if (s.name.empty() || s.name.find('\0') != std::string::npos || !validRatio(s.paperUnits, s.drawingUnits)) continue;
+        if (folded.insert(zkFoldCase(s.name)).second) additions.push_back(s);
       }
     }
   }
+  // Everything is known before anything changes: all of it applies or none.
+  if (std::string problem = d->roomFor(additions.size()); !problem.empty()) {
+    ids.removeAll();
+    say("The scale list was not reset: " + problem + ".");
+    return ZKRTREJ;
+  }
+  d->setScaleList(kept);
+  for (const zkhost::DefaultScale& s : additions) d->addScale(s.name, s.paperUnits, s.drawingUnits);
   return ZKRTNORM;
 }

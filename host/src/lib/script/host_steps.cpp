@@ -6,7 +6,6 @@
 #include "zkhost/core/commands.h"
 #include "zkhost/core/console.h"
 #include "zkhost/db/db.h"
-#include "zkhost/files/drawing_file.h"
 #include "zkhost/script/history.h"
 #include "zkhost/script/script.h"
 #include "zkhost/core/strings.h"
@@ -85,7 +84,7 @@ void pickfirstStep(const nlohmann::json& step, StepContext& ctx) {
   if (!db) throw StepError("no drawing is open");
   std::vector<ZkDbObjectId> ids;
   for (const auto& h : list) {
-    std::uint64_t handle = h.is_string() ? files::parseHandleText(h.get<std::string>()) : 0;
+    std::uint64_t handle = h.is_string() ? db::parseHandleText(h.get<std::string>()) : 0;
     if (handle == 0) throw StepError("a handle is a text of hexadecimal digits, not " + h.dump());
     std::uint32_t index = db->indexOfHandle(handle);
     if (index == db::kNoIndex) throw StepError("no object of the drawing has the handle " + h.dump());

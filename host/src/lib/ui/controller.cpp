@@ -135,6 +135,7 @@ class WindowModal : public Modal {
       auto [row, column] = cellArg(e.at("edit"), "\"edit\"");
       if (!e.contains("text")) throw UiError("an edit act gives the \"text\" to type");
       const std::string& text = stringArg(e.at("text"), "\"text\"");
+      TableUser::checkTypable(text);
       ZkTableView& t = table(e);
       if (!TableUser::begin(t, row, column)) return {{"result", "denied"}};
       TableUser::type(t, text);

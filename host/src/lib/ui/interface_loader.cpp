@@ -163,6 +163,13 @@ class Loader {
       }
       done.push_back(&setter);
     }
+    // The controller works with every outlet it lists: a file that leaves one
+    // unconnected would open a dialog without its table or segments.
+    for (const auto& [outlet, setter] : mRegistry.outlets) {
+      if (mOutletNames.count(outlet)) continue;
+      for (const auto* s : done) (*s)(nullptr);
+      throw LoadError{"the file connects no view to outlet \"" + outlet + "\", which " + mControllerClass + " needs"};
+    }
     for (const auto& [table, key] : mBindings) {
       bindTable(&mC, key, table);
       table->reloadRows(mC.arrayForKey(key).value_or(ZkObjectArray()));

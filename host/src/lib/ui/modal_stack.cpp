@@ -187,6 +187,9 @@ nlohmann::json apply(const nlohmann::json& event) {
     act = key;
   }
   if (act.empty()) throw UiError("not an act of the dialogs: " + event.dump());
+  // Confirming and cancelling are given as true: {"ok": false} is no way to say either.
+  if ((act == "ok" || act == "cancel") && event.at(act) != true)
+    throw UiError("\"" + act + "\" takes true, not " + event.at(act).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   Modal* m = top();
   if (!m) throw UiError("no modal window is open for \"" + act + "\"");
   nlohmann::json result = m->apply(act, event);

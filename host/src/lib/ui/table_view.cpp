@@ -254,9 +254,16 @@ bool TableUser::begin(ZkTableView& t, std::int64_t row, std::int64_t column) {
   return im.editing && im.editRow == row && im.editColumn == column;
 }
 
+void TableUser::checkTypable(const std::string& text) {
+  // A real text field cannot receive U+0000 from the keyboard, and the
+  // host's strings would end there: the text would be saved cut short.
+  if (text.find('\0') != std::string::npos) throw UiError("typed text cannot hold the character U+0000");
+}
+
 void TableUser::type(ZkTableView& t, const std::string& text) {
   auto& im = *t.impl();
   if (!im.editing) throw UiError("no cell is being edited");
+  checkTypable(text);
   auto field = im.field;
   if (!im.changed) {
     // The first change of the text begins the edit, as on the desktop.

@@ -150,6 +150,9 @@ bool MvHostTaskDialog::loadFromFile(const wchar_t* file, const wchar_t* name, co
   } catch (const std::exception& e) {
     return fail(path->string() + ": " + e.what());
   }
+  const char* kFormat = "zk-task-dialogs/1";
+  if (!doc.is_object() || !doc.contains("format") || doc["format"] != kFormat)
+    return fail(path->string() + ": the file's \"format\" is not \"" + kFormat + "\"");
 
   std::vector<std::pair<std::string, std::string>> subs;
   for (int i = 0; substitutions && i < count; ++i)

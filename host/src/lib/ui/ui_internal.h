@@ -48,6 +48,8 @@ struct TableUser {
   // Double-click on a cell: selects its row when not selected, then asks to
   // edit it. Returns false when the edit was not allowed.
   static bool begin(ZkTableView& t, std::int64_t row, std::int64_t column);
+  // Refuses text no keyboard can type (U+0000) with a UiError.
+  static void checkTypable(const std::string& text);
   static void type(ZkTableView& t, const std::string& text);
   // Ends the edit as Return does: "stored", "unchanged", "reverted" or
   // "refused" (the formatter's alert is then open and the cell still edits).

@@ -4,11 +4,11 @@
 
 #include "zkhost/db/selection.h"
 
-namespace zkhost::app {
+namespace zkhost {
 
 // A prompt hook for SelectionPromptScope: picks name objects by handle and
 // are checked against the drawing before they count (a whole pick must be a
 // live entity of model space, an attribute pick a block reference).
 SelectionPrompt promptThroughModalStack();
 
-}  // namespace zkhost::app
+}  // namespace zkhost

@@ -1,12 +1,11 @@
-#include "modal_prompt.h"
+#include "zkhost/script/selection_prompt.h"
 
 #include <algorithm>
 
 #include "zkhost/db/db.h"
-#include "zkhost/files/drawing_file.h"
 #include "zkhost/ui/ui.h"
 
-namespace zkhost::app {
+namespace zkhost {
 
 // The picks come by handle (from the page or a script) and are
 // checked here against the drawing before they count.
@@ -15,7 +14,7 @@ SelectionPrompt promptThroughModalStack() {
     db::Database* d = db::Database::of(request.database);
     if (!d) return std::nullopt;
     auto entity = [d](const std::string& handle, bool reference) -> std::uint32_t {
-      std::uint32_t i = d->indexOfHandle(files::parseHandleText(handle));
+      std::uint32_t i = d->indexOfHandle(db::parseHandleText(handle));
       if (i == db::kNoIndex) return i;
       const db::Record& r = d->record(i);
       bool inModel = std::find(d->modelSpace().begin(), d->modelSpace().end(), i) != d->modelSpace().end();
@@ -37,4 +36,4 @@ SelectionPrompt promptThroughModalStack() {
   };
 }
 
-}  // namespace zkhost::app
+}  // namespace zkhost

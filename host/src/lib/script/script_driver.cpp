@@ -1,0 +1,70 @@
+#include "zkhost/script/script_driver.h"
+
+#include <sstream>
+#include <utility>
+
+namespace zkhost {
+
+std::string stepName(const nlohmann::json& step) {
+  if (!step.is_object()) throw StepError("a step is a JSON object, not " + step.dump());
+  std::string name;
+  for (const auto& [key, value] : step.items()) {
+    if (!findStepHandler(key)) continue;
+    if (!name.empty()) throw StepError("a step names one thing to do, not both \"" + name + "\" and \"" + key + "\"");
+    name = key;
+  }
+  if (name.empty()) throw StepError("unknown step " + step.dump());
+  return name;
+}
+
+void applyStep(const nlohmann::json& step, StepContext& context) { (*findStepHandler(stepName(step)))(step, context); }
+
+void applyStepLine(const std::string& text, StepContext& context) {
+  nlohmann::json step;
+  try {
+    step = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw StepError(std::string("not JSON: ") + e.what());
+  }
+  applyStep(step, context);
+}
+
+std::vector<std::string> scriptLines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+ScriptDriver::ScriptDriver(std::vector<std::string> lines, std::string path, Transcript& transcript)
+    : mLines(std::move(lines)), mPath(std::move(path)), mTranscript(transcript) {}
+
+bool ScriptDriver::step() {
+  while (mNext < mLines.size() && mLines[mNext].find_first_not_of(" \t\r") == std::string::npos) ++mNext;
+  if (mFailed || mNext >= mLines.size()) return false;
+  const int line = static_cast<int>(++mNext);
+  try {
+    StepContext context{mTranscript, line, mPath};
+    applyStepLine(mLines[static_cast<std::size_t>(line - 1)], context);
+  } catch (const std::exception& e) {
+    mFailed = true;
+    mErrorLine = line;
+    mError = e.what();
+    mTranscript.write({{"line", line}, {"error", mError}});
+    return false;
+  }
+  return true;
+}
+
+void ScriptDriver::modalStackCancelled(const std::string& message) {
+  mFailed = true;
+  mCancelled.push_back(message);
+  mTranscript.write({{"cancelledStack", message}});
+}
+
+void ScriptDriver::runToEnd() {
+  while (step()) {
+  }
+}
+
+}  // namespace zkhost
