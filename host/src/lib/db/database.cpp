@@ -517,12 +517,12 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
 void Database::setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits) {
   willChange(index);
   Record& r = mRecords[index];
-  const bool indexed = r.kind == Kind::Scale && !r.erased();
-  if (indexed) forgetScaleName(index);
+  const bool renamed = r.kind == Kind::Scale && !r.erased() && r.text != name;
+  if (renamed) forgetScaleName(index);
   r.text = std::move(name);
   r.x = paperUnits;
   r.y = drawingUnits;
-  if (indexed) {
+  if (renamed) {
     auto [it, added] = mScaleByFolded.emplace(zkFoldCase(r.text), index);
     if (!added && it->second != index) mScaleIndexStale = true;
   }

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <set>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "zk/zkfoundation.h"
@@ -171,11 +169,9 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
     return ZKRTREJ;
   }
   // Which scale of the drawing each record describes (kNoIndex: a new one).
-  // Names are looked up once in a folded index, so long lists stay linear.
+  // Old names are looked up in the drawing's folded index, so long lists stay linear.
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
-  std::unordered_set<std::uint32_t> matchedSet;
-  std::unordered_map<std::string, std::uint32_t> byFoldedName;
-  for (std::uint32_t s : d->scaleList()) byFoldedName.emplace(zkFoldCase(d->record(s).text), s);
+  std::vector<bool> isMatched(d->recordCount(), false);
   std::vector<std::string> names(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     names[i] = recordName(newScales[i]);
@@ -188,11 +184,13 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
       return ZKRTREJ;
     }
     std::string oldName = recordName(oldScales[i]);
-    auto found = oldName.empty() ? byFoldedName.end() : byFoldedName.find(zkFoldCase(oldName));
-    std::uint32_t s = found == byFoldedName.end() ? kNoIndex : found->second;
-    if (s != kNoIndex && !matchedSet.insert(s).second) {
-      say(refusal + std::string("the old name \"") + oldName + "\" is given twice.");
-      return ZKRTREJ;
+    std::uint32_t s = oldName.empty() ? kNoIndex : d->findScale(oldName);
+    if (s != kNoIndex) {
+      if (isMatched[s]) {
+        say(refusal + std::string("the old name \"") + oldName + "\" is given twice.");
+        return ZKRTREJ;
+      }
+      isMatched[s] = true;
     }
     matched[i] = s;
   }
@@ -201,10 +199,11 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   std::vector<std::uint32_t> counts = d->scaleUseCounts();
   std::vector<std::uint32_t> kept;
   for (std::uint32_t s : d->scaleList()) {
-    if (matchedSet.count(s)) continue;
+    if (isMatched[s]) continue;
     if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }
-  std::set<std::string> folded;
+  std::unordered_set<std::string> folded;
+  folded.reserve(names.size() + kept.size());
   auto unique = [&](const std::string& name) {
     if (folded.insert(zkFoldCase(name)).second) return true;
     say(refusal + std::string("two scales would be named \"") + name + "\".");
@@ -268,7 +267,7 @@ int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefau
     if (used) ids.append(d->idOf(s));
     if (!eraseUnused || used || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }
-  std::set<std::string> folded;
+  std::unordered_set<std::string> folded;
   for (std::uint32_t s : kept) folded.insert(zkFoldCase(d->record(s).text));
   std::vector<zkhost::DefaultScale> additions;
   if (appendDefaults) {
