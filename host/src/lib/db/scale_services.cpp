@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <unordered_set>
 
+#include "name_index.h"
 #include "zk/zkfoundation.h"
 #include "zk/zkscalelist.h"
 #include "zk/zkstring.h"
@@ -202,10 +202,9 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
     if (isMatched[s]) continue;
     if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }
-  std::unordered_set<std::string> folded;
-  folded.reserve(names.size() + kept.size());
+  zkhost::db::FoldedNameSet folded(names.size() + kept.size());
   auto unique = [&](const std::string& name) {
-    if (folded.insert(zkFoldCase(name)).second) return true;
+    if (folded.insert(name)) return true;
     say(refusal + std::string("two scales would be named \"") + name + "\".");
     return false;
   };
@@ -267,14 +266,14 @@ int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefau
     if (used) ids.append(d->idOf(s));
     if (!eraseUnused || used || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }
-  std::unordered_set<std::string> folded;
-  for (std::uint32_t s : kept) folded.insert(zkFoldCase(d->record(s).text));
+  zkhost::db::FoldedNameSet folded(kept.size());
+  for (std::uint32_t s : kept) folded.insert(d->record(s).text);
   std::vector<zkhost::DefaultScale> additions;
   if (appendDefaults) {
     for (int m : lists) {
       for (const zkhost::DefaultScale& s : zkhost::appSettings().defaultScaleList(m).scales) {
         if (s.name.empty() || s.name.find('\0') != std::string::npos || !validRatio(s.paperUnits, s.drawingUnits)) continue;
-        if (folded.insert(zkFoldCase(s.name)).second) additions.push_back(s);
+        if (folded.insert(s.name)) additions.push_back(s);
       }
     }
   }
