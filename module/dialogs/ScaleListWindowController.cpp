@@ -145,8 +145,14 @@ void ScaleListWindowController::doInit() {
 }
 
 void ScaleListWindowController::onOK() {
-  write();
-  ZkOCModalWindowController::onOK();
+  if (write()) ZkOCModalWindowController::onOK();
+}
+
+void ScaleListWindowController::alert(const std::string& text) const {
+  ZkAlert panel;
+  panel.setMessageText(productName());
+  panel.setInformativeText(text);
+  panel.runModal();
 }
 
 // --- Reading and writing the lists ----------------------------------------------------
@@ -155,7 +161,7 @@ void ScaleListWindowController::restoreDataIfResetttingScales(bool resetIfEmpty,
   initReferencedScaleList();
   willChangeValueForKey(kCurrentScaleListKey);
   if (!(resetting && mEditDefaultScales)) read();
-  if (mCurrentScaleList->empty() && resetIfEmpty && !mListNotDelivered) reset(2);
+  if (mCurrentScaleList->empty() && resetIfEmpty && !mListNotDelivered[shownList()]) reset(2);
   didChangeValueForKey(kCurrentScaleListKey);
   initXrefScaleList();
   if (!mEditDefaultScales) {
@@ -168,16 +174,15 @@ void ScaleListWindowController::restoreDataIfResetttingScales(bool resetIfEmpty,
 void ScaleListWindowController::read() {
   mCurrentScaleList->clear();
   if (!mEditDefaultScales) {
-    mListNotDelivered = loadScaleList(*mCurrentScaleList, mScaleReferencedIds) == kScaleListNotDelivered;
+    mListNotDelivered[0] = loadScaleList(*mCurrentScaleList, mScaleReferencedIds) == kScaleListNotDelivered;
     return;
   }
   if (!mScaleLists) return;
-  mListNotDelivered = false;
-  for (std::size_t i = 0; i < mScaleLists->size(); ++i) {
+  for (std::size_t i = 0; i < mScaleLists->size() && i < 2; ++i) {
     const ZkOCScaleListRef& list = (*mScaleLists)[i];
     bool delivered = true;
     list->setUnitScaleName(getDefaultScaleList(*list->scales(), static_cast<std::int32_t>(i), false, &delivered));
-    if (!delivered) mListNotDelivered = true;
+    mListNotDelivered[i] = !delivered;
   }
   loadCurrentScales();
   initReferencedScaleList();
@@ -188,23 +193,26 @@ void ScaleListWindowController::loadCurrentScales() {
   const ZkOCScaleListRef& list = (*mScaleLists)[static_cast<std::size_t>(mMeasurement)];
   mCurrentScaleList->assign(list->scales()->begin(), list->scales()->end());
   setUnitScaleName(list->unitScaleName());
+  mListUnitScaleName = list->unitScaleName();
 }
 
 void ScaleListWindowController::saveCurrentScales() {
   if (!mScaleLists || static_cast<std::size_t>(mMeasurement) >= mScaleLists->size()) return;
   const ZkOCScaleListRef& list = (*mScaleLists)[static_cast<std::size_t>(mMeasurement)];
   list->scales()->assign(mCurrentScaleList->begin(), mCurrentScaleList->end());
-  list->setUnitScaleName(mUnitScaleName);
+  list->setUnitScaleName(mListUnitScaleName);
 }
 
 void ScaleListWindowController::reset(std::int32_t kind) {
   mCurrentScaleList->clear();
   bool delivered = true;
-  if (mEditDefaultScales)
-    setUnitScaleName(getDefaultScaleList(*mCurrentScaleList, mMeasurement, true, &delivered));
-  else
+  if (mEditDefaultScales) {
+    mListUnitScaleName = getDefaultScaleList(*mCurrentScaleList, mMeasurement, true, &delivered);
+    setUnitScaleName(mListUnitScaleName);
+  } else {
     delivered = resetScaleList(kind, *mCurrentScaleList) != kScaleListNotDelivered;
-  if (!delivered) mListNotDelivered = true;
+  }
+  mListNotDelivered[shownList()] = !delivered;
 }
 
 void ScaleListWindowController::initReferencedScaleList() {
@@ -255,6 +263,7 @@ void ScaleListWindowController::onResetMenuItemClick(ZkObject* sender) {
   }
   reset(kind);
   restoreDataIfResetttingScales(false, true);
+  updateSelectionState();
 }
 
 void ScaleListWindowController::onRadioButtonCheckedChanged(ZkObject* sender) {
@@ -267,16 +276,35 @@ void ScaleListWindowController::onRadioButtonCheckedChanged(ZkObject* sender) {
   loadCurrentScales();
   initReferencedScaleList();
   didChangeValueForKey(kCurrentScaleListKey);
+  updateSelectionState();
 }
 
-void ScaleListWindowController::write() {
-  if (mListNotDelivered) return;
-  if (!mEditDefaultScales) {
-    updateScaleList(*mOldScaleNameList, *mCurrentScaleList);
-    return;
+bool ScaleListWindowController::write() {
+  if (mEditDefaultScales) saveCurrentScales();
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (!mListNotDelivered[i]) continue;
+    if (!mEditDefaultScales) {
+      alert(scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_LIST_NOT_READ_MSG"));
+    } else {
+      const char* label = i == 0 ? "IDS_ZKOCSCALELIST_IMPERIAL_RADIO" : "IDS_ZKOCSCALELIST_METRIC_RADIO";
+      alert(zkFormat(scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_DEFAULT_LIST_NOT_READ_MSG"),
+                     {ZkFormatArg::string(scaleListLocalizedStringForKey(label))}));
+    }
+    return false;
   }
-  saveCurrentScales();
-  if (!mScaleLists) return;
+  const ZkOCHostAnswer answer =
+      mEditDefaultScales ? writeDefaultLists() : updateScaleList(*mOldScaleNameList, *mCurrentScaleList);
+  if (answer.taken) return true;
+  const std::string reason =
+      answer.reason.empty() ? scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_NO_REASON") : answer.reason;
+  alert(zkFormat(scaleListLocalizedStringForKey(mEditDefaultScales ? "IDS_ZKOCSCALELIST_DEFAULT_LISTS_REFUSED_MSG"
+                                                                   : "IDS_ZKOCSCALELIST_LIST_REFUSED_MSG"),
+                 {ZkFormatArg::string(reason)}));
+  return false;
+}
+
+ZkOCHostAnswer ScaleListWindowController::writeDefaultLists() const {
+  if (!mScaleLists) return {};
   ZkOCScaleEntryArray scales;
   ZkArray<std::int32_t> flags(0, 8);
   for (std::size_t i = 0; i < mScaleLists->size(); ++i) {
@@ -289,7 +317,7 @@ void ScaleListWindowController::write() {
       flags.append(static_cast<std::int32_t>(2 * i + 2) + (isUnit ? 1 : 0));
     }
   }
-  setDefaultScaleList(scales, flags);
+  return setDefaultScaleList(scales, flags);
 }
 
 // --- Names that protect a scale --------------------------------------------------------
@@ -379,12 +407,24 @@ void ScaleListWindowController::onAdd() {
   willChangeValueForKey(kCurrentScaleListKey);
   mCurrentScaleList->insert(mCurrentScaleList->begin() + at, entry);
   didChangeValueForKey(kCurrentScaleListKey);
-  // A scale added without a name keeps the lists parallel with an empty name.
-  if (!mEditDefaultScales) mOldScaleNameList->insert(mOldScaleNameList->begin() + at, entry->scaleName().value_or(""));
+  if (!mEditDefaultScales) {
+    // The old name tells the host which of its scales a row is. A generated
+    // name that another row holds as its old name (that row was renamed)
+    // would make both rows that scale: the new one goes as a new scale, with
+    // an empty name, as does one added without a name.
+    std::optional<std::string> oldName = entry->scaleName().value_or("");
+    for (const auto& other : *mOldScaleNameList)
+      if (sameName(other, oldName)) {
+        oldName = "";
+        break;
+      }
+    mOldScaleNameList->insert(mOldScaleNameList->begin() + at, std::move(oldName));
+  }
 
   if (!mScaleTable) return;
   mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(static_cast<std::size_t>(row)),
                                                     false);
+  updateSelectionState();
   mScaleTable->editColumnRowWithEventSelect(0, row, nullptr, true);
 }
 
@@ -447,13 +487,16 @@ void ScaleListWindowController::onDelete() {
   }
   didChangeValueForKey(kCurrentScaleListKey);
 
-  if (mCurrentScaleList->empty()) return;
-  // An empty former selection has no first index: the last row is selected.
-  const std::int64_t rows = mScaleTable->numberOfRows();
-  std::int64_t row = selection.count() == 0 ? rows : static_cast<std::int64_t>(selection.firstIndex());
-  if (row >= rows) row = rows - 1;
-  mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(static_cast<std::size_t>(row)),
-                                                    false);
+  if (!mCurrentScaleList->empty()) {
+    // An empty former selection has no first index: the last row is selected.
+    const std::int64_t rows = mScaleTable->numberOfRows();
+    std::int64_t row = selection.count() == 0 ? rows : static_cast<std::int64_t>(selection.firstIndex());
+    if (row >= rows) row = rows - 1;
+    mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(static_cast<std::size_t>(row)),
+                                                      false);
+  }
+  // The same index may now name another scale: the table then reports no change.
+  updateSelectionState();
 }
 
 bool ScaleListWindowController::selectionIsScaleType(std::int32_t type) const {
@@ -462,6 +505,10 @@ bool ScaleListWindowController::selectionIsScaleType(std::int32_t type) const {
 
 void ScaleListWindowController::tableViewSelectionDidChange(const ZkNotification& notification) {
   (void)notification;
+  updateSelectionState();
+}
+
+void ScaleListWindowController::updateSelectionState() {
   if (mSegControl) mSegControl->setEnabledForSegment(false, 1);
   ZkMenuItem* editItem = mMenu ? mMenu->itemAtIndex(0) : nullptr;
   if (editItem) editItem->setEnabled(false);
@@ -489,9 +536,11 @@ bool ScaleListWindowController::tableViewShouldEditTableColumnRow(ZkTableView* t
                                                                   std::int64_t row) {
   const ZkOCScaleEntry* entry = entryAt(row);
   if (!entry) return false;
-  mSelectionType = scaleTypeOf(entry->scaleName());
-  if (mSelectionType == kScaleTypeXref) return false;
-  if (mSelectionType == kScaleTypeNormal) return true;
+  // The row's own kind; the selection state stays that of the selection, so
+  // that asking about one cell never changes what a delete of several does.
+  const std::int32_t type = scaleTypeOf(entry->scaleName());
+  if (type == kScaleTypeXref) return false;
+  if (type == kScaleTypeNormal) return true;
   ZkTableView* t = table ? table : mScaleTable.get();
   return t && !t->tableColumns().empty() && t->tableColumns().front().get() == column;
 }
@@ -569,6 +618,7 @@ bool ScaleListWindowController::isExistingScalePaperUnitDrawingUnit(const std::o
 void ScaleListWindowController::updateReferencedScaleNameByNewScaleName(const std::optional<std::string>& oldName,
                                                                        const std::optional<std::string>& newName) {
   if (sameName(mUnitScaleName, oldName)) setUnitScaleName(newName);
+  if (sameName(mListUnitScaleName, oldName)) mListUnitScaleName = newName;
   if (!oldName) return;
   const std::string oldFolded = zkFoldCase(*oldName);
   auto counted = mScaleReferencedFolded.find(oldFolded);
@@ -662,5 +712,7 @@ bool ScaleListWindowController::tableViewAcceptDropRowDropOperation(ZkTableView*
   moveElement(*mCurrentScaleList, from, place);
   if (!mEditDefaultScales) moveElement(*mOldScaleNameList, from, place);
   didChangeValueForKey(kCurrentScaleListKey);
+  // The selection stays where it was: it may show another scale now.
+  updateSelectionState();
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/ZkOCScaleEntry.h"
+#include "model/ZkOCScaleListUtils.h"
 #include "zk/zkarray.h"
 #include "zk/zkdb.h"
 #include "zk/zkdialog.h"
@@ -51,7 +52,9 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   // --- State, lifecycle and persistence -----------------------------------------
   void restoreDataIfResetttingScales(bool resetIfEmpty, bool resetting);
   void read();
-  void write();
+  // True when the host took the lists; otherwise the user has been told why
+  // and the dialog stays open with its rows.
+  bool write();
   void loadCurrentScales();
   void saveCurrentScales();
   void reset(std::int32_t kind);
@@ -114,17 +117,31 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   ZkOCScaleEntry* entryAt(std::int64_t row) const;
   // True when the drag payload names row f, with r a place of the list.
   bool readDropSource(ZkDraggingInfo* info, std::int64_t row, std::size_t& source) const;
+  // The selection state and the controls it enables, for the rows selected
+  // now: after any change of the rows, whether or not the selection changed.
+  void updateSelectionState();
+  // The index of the shown list among those that may be not delivered.
+  std::size_t shownList() const { return mEditDefaultScales ? static_cast<std::size_t>(mMeasurement) : 0; }
+  // Both default lists to the host, with their flags.
+  ZkOCHostAnswer writeDefaultLists() const;
+  // An alert over the dialog with one of the module's texts.
+  void alert(const std::string& text) const;
 
   ZkOCScaleEntryArrayRef mCurrentScaleList;
   ZkOCScaleListArrayRef mScaleLists;
   ZkOCNameArrayRef mOldScaleNameList;
   std::int32_t mMeasurement = 0;
   bool mEditDefaultScales = true;
-  // A list the dialog writes back on OK was not delivered by the host: the
-  // rows are not what the host holds, so an empty list is not reset and OK
-  // writes nothing (it would erase what could not be read).
-  bool mListNotDelivered = false;
+  // Per list (the drawing's at 0; the default lists by measurement index):
+  // the host did not deliver it at its last read or reset. Its rows are not
+  // what the host holds, so an empty one is not reset, and OK writes nothing
+  // (it would erase what could not be read) until a read or reset succeeds.
+  bool mListNotDelivered[2] = {false, false};
   std::optional<std::string> mUnitScaleName;
+  // Default-lists mode: the shown list's own unit scale name. It is stored
+  // back with the list, so that each list keeps its own unit scale whatever
+  // the drawing's unit scale is called.
+  std::optional<std::string> mListUnitScaleName;
   std::int32_t mSelectionType = 0;
   ZkOCNameArray mScaleReferencedStr;
   ZkArray<ZkDbObjectId> mScaleReferencedIds{0, 8};

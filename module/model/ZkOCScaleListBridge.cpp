@@ -62,6 +62,11 @@ void buildRecords(HostArray& array, const ZkOCScaleEntryArray& scales) {
   array.count() = static_cast<std::int32_t>(scales.size());
 }
 
+ZkOCHostAnswer answerOf(int status, const ZkString& reason) {
+  if (status == ZKRTNORM) return {};
+  return {false, wcharToNSString(reason.kwszPtr())};
+}
+
 std::int32_t appendEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) list.push_back(std::make_shared<ZkOCScaleEntry>(records[i]));
   return count;
@@ -85,10 +90,11 @@ std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::i
   return unitName;
 }
 
-void setDefaultScaleList(const ZkOCScaleEntryArray& scales, const ZkArray<std::int32_t>& flags) {
+ZkOCHostAnswer setDefaultScaleList(const ZkOCScaleEntryArray& scales, const ZkArray<std::int32_t>& flags) {
   HostArray array;
   buildRecords(array, scales);
-  zkedSetDefaultScaleList(array.records(), array.count(), flags);
+  ZkString reason;
+  return answerOf(zkedSetDefaultScaleList(array.records(), array.count(), flags, &reason), reason);
 }
 
 std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId>& referencedIds) {
@@ -102,7 +108,8 @@ std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId
   return appendEntries(list, array.records(), array.count());
 }
 
-void updateScaleList(const std::vector<std::optional<std::string>>& oldNames, const ZkOCScaleEntryArray& scales) {
+ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& oldNames,
+                               const ZkOCScaleEntryArray& scales) {
   auto n = static_cast<std::int32_t>(scales.size());
   HostArray oldArray(allocateRecords(scales.size()), 0);
   HostArray newArray(allocateRecords(scales.size()), 0);
@@ -114,7 +121,8 @@ void updateScaleList(const std::vector<std::optional<std::string>>& oldNames, co
     oldArray.records()[i].name = copyName(k < oldNames.size() ? oldNames[k] : std::nullopt);
     oldArray.count() = i + 1;
   }
-  zkedUpdateScaleList(oldArray.records(), newArray.records(), n, nullptr);
+  ZkString reason;
+  return answerOf(zkedUpdateScaleList(oldArray.records(), newArray.records(), n, nullptr, &reason), reason);
 }
 
 std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list) {

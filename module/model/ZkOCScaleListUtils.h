@@ -32,8 +32,15 @@ std::string scaleListLocalizedStringForKey(const std::string& key);
 // name. delivered, when given, becomes false when the host did not deliver it.
 std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::int32_t measurement, bool reset,
                                                bool* delivered = nullptr);
+// What the host answered to a list sent to it: whether it took the list and,
+// when it did not, why in its own words (empty when it gave no reason).
+struct ZkOCHostAnswer {
+  bool taken = true;
+  std::string reason;
+};
+
 // Stores scales as the host's default lists, flags[k] belonging to scales[k].
-void setDefaultScaleList(const ZkOCScaleEntryArray& scales, const ZkArray<std::int32_t>& flags);
+ZkOCHostAnswer setDefaultScaleList(const ZkOCScaleEntryArray& scales, const ZkArray<std::int32_t>& flags);
 // The count of the list readers below when the host did not deliver the
 // list: nothing was appended, and an empty list is not what the drawing holds.
 constexpr std::int32_t kScaleListNotDelivered = -1;
@@ -41,7 +48,7 @@ constexpr std::int32_t kScaleListNotDelivered = -1;
 // Appends the drawing's scales as the host filters them; returns how many.
 std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId>& referencedIds);
 // Passes the rows and their old names pairwise to the host's update.
-void updateScaleList(const std::vector<std::optional<std::string>>& oldNames, const ZkOCScaleEntryArray& scales);
+ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& oldNames, const ZkOCScaleEntryArray& scales);
 // Resets the drawing's list at once and appends it as it now is; returns how many
 // (kScaleListNotDelivered when the list could not be read after the reset).
 std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list);

@@ -25,6 +25,11 @@ const KIND_LABEL = {
   insert: 'Block reference', proxy: 'Proxy object', attribute: 'Attribute', attdef: 'Constant attribute definition',
 };
 
+// Up to this many objects in view are drawn as SVG, each an element that
+// takes focus, hover and clicks; more are painted on the canvas, and found
+// under the pointer by their boxes.
+const SVG_OBJECTS = 200;
+
 const within = (inner, outer) => inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
 
 export class DrawingView {
@@ -99,6 +104,7 @@ export class DrawingView {
   }
 
   refreshMarks() {
+    if (this.painted) this.paint();
     for (const [handle, node] of this.nodes) {
       const isAttr = node.classList.contains('attr');
       node.classList.toggle('is-selected', !isAttr && this.mode !== 'prompt' && this.selected.has(handle));
@@ -164,26 +170,36 @@ export class DrawingView {
     if (this.summary && !this.covered()) this.refetch();
   }
 
+  // Shows what the host answered: few objects as SVG, more on the canvas,
+  // or the coarse picture.
   show(answer, box, k) {
     this.revision = answer.revision;
     if (answer.mode === 'changes') {
-      for (const h of answer.removed || []) this.removeObject(h)?.remove();
-      this.drawObjects(answer.objects || [], true);
-    } else if (answer.mode === 'detail') {
-      this.coarse = null;
-      this.picture.hidden = true;
-      this.clearObjects();
-      this.drawObjects(answer.objects || [], false);
-      this.loaded = { box, k, mode: 'detail' };
+      if (this.painted) {
+        const changed = new Map((answer.objects || []).map((o) => [o.handle, o]));
+        const removed = new Set(answer.removed || []);
+        this.painted = this.painted.filter((o) => !removed.has(o.handle) && !changed.has(o.handle))
+          .concat([...changed.values()].filter((o) => this.drawn(o)));
+      } else {
+        for (const h of answer.removed || []) this.removeObject(h)?.remove();
+        this.drawObjects(answer.objects || [], true);
+      }
     } else {
       this.clearObjects();
-      this.coarse = answer;
-      this.loaded = { box, k, mode: 'coarse' };
-      this.drawPicture();
+      this.coarse = answer.mode === 'coarse' ? answer : null;
+      const objects = answer.mode === 'detail' ? (answer.objects || []).filter((o) => this.drawn(o)) : [];
+      this.painted = answer.mode === 'detail' && objects.length > SVG_OBJECTS ? objects : null;
+      if (answer.mode === 'detail' && !this.painted) this.drawObjects(objects, false);
+      this.loaded = { box, k, mode: answer.mode };
     }
     this.svg.dataset.mode = this.loaded ? this.loaded.mode : '';
+    this.svg.dataset.objects = String(this.painted ? this.painted.length : this.root.childElementCount);
     this.refreshMarks();
-    this.placePicture();
+    this.paint();
+  }
+
+  drawn(o) {
+    return !(this.layers.get(o.layer) || {}).frozen;
   }
 
   // --- Rendering ---------------------------------------------------------------------
@@ -197,6 +213,8 @@ export class DrawingView {
   }
 
   clearObjects() {
+    this.painted = null;
+    this.coarse = null;
     this.root.textContent = '';
     this.nodes.clear();
     this.objects.clear();
@@ -215,9 +233,9 @@ export class DrawingView {
     return node;
   }
 
-  // Draws the objects (replacing those of the same handle when `replace`):
-  // first every body, then their boxes read in one go, then the outlines,
-  // so that the browser lays the drawing out once.
+  // Draws the objects as SVG (replacing those of the same handle when
+  // `replace`): first every body, then their boxes read in one go, then the
+  // outlines, so that the browser lays the drawing out once.
   drawObjects(objects, replace) {
     const u = this.unit;
     const drawn = [];
@@ -347,39 +365,136 @@ export class DrawingView {
     return { ...a, kind: 'attribute', owner: owner.handle };
   }
 
-  // The coarse picture: each cell shaded by how many objects begin there,
-  // teal where most are annotative. Drawn for the view it was fetched for;
-  // until the next one arrives it only moves with the view.
-  drawPicture() {
-    const c = this.coarse;
+  // The canvas at the current view: the painted objects, or the coarse
+  // picture (each cell shaded by how many objects begin there, teal where
+  // most are annotative).
+  paint() {
+    if (!this.painted && !this.coarse) {
+      this.picture.hidden = true;
+      return;
+    }
     const { w, h } = this.size();
     const ratio = window.devicePixelRatio || 1;
-    this.picture.width = Math.round(w * ratio);
-    this.picture.height = Math.round(h * ratio);
-    this.picture.style.width = `${w}px`;
-    this.picture.style.height = `${h}px`;
+    if (this.picture.width !== Math.round(w * ratio) || this.picture.height !== Math.round(h * ratio)) {
+      this.picture.width = Math.round(w * ratio);
+      this.picture.height = Math.round(h * ratio);
+      this.picture.style.width = `${w}px`;
+      this.picture.style.height = `${h}px`;
+    }
     const ctx = this.picture.getContext('2d');
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.clearRect(0, 0, w, h);
-    const { k, tx, ty } = this.view;
     this.pictureView = { ...this.view };
     const style = getComputedStyle(this.canvas);
-    const colours = [style.getPropertyValue('--plain').trim() || '#7d8592', style.getPropertyValue('--anno').trim() || '#0f8b7d'];
+    const colour = (name, fallback) => style.getPropertyValue(name).trim() || fallback;
+    this.colours = {
+      plain: colour('--plain', '#7d8592'), anno: colour('--anno', '#0f8b7d'), text: colour('--text', '#1f2328'),
+      accent: colour('--accent', '#2f6feb'), pick: colour('--pick', '#e26b12'), font: colour('--font', 'sans-serif'),
+    };
+    if (this.coarse) this.paintCells(ctx);
+    else this.paintObjects(ctx);
+    this.picture.hidden = false;
+    this.placePicture();
+  }
+
+  paintCells(ctx) {
+    const c = this.coarse;
+    const { k, tx, ty } = this.view;
     const side = Math.max(c.cell * k, 1);
     const cells = c.cells;
     for (let sort = 0; sort < 2; sort++) {
-      ctx.fillStyle = colours[sort];
+      ctx.fillStyle = sort ? this.colours.anno : this.colours.plain;
       for (let i = 0; i < cells.length; i += 3) {
         const plain = cells[i + 1], anno = cells[i + 2];
         if ((anno > plain ? 1 : 0) !== sort) continue;
-        const n = plain + anno;
         const row = Math.floor(cells[i] / c.columns), column = cells[i] % c.columns;
-        ctx.globalAlpha = Math.min(1, 0.35 + 0.2 * Math.log2(n));
+        ctx.globalAlpha = Math.min(1, 0.35 + 0.2 * Math.log2(plain + anno));
         ctx.fillRect(tx + k * (c.x0 + column * c.cell), ty - k * (c.y0 + (row + 1) * c.cell), side, side);
       }
     }
     ctx.globalAlpha = 1;
-    this.picture.hidden = false;
+  }
+
+  // Objects as the SVG draws them, simplified: their texts and strokes, the
+  // annotative badge, and the outline of what is selected or picked.
+  paintObjects(ctx) {
+    const { k, tx, ty } = this.view;
+    const u = this.unit, c = this.colours;
+    const X = (x) => tx + k * x, Y = (y) => ty - k * y;
+    const text = (value, x, y, size, colour, align = 'left') => {
+      if (!value || size * k < 2) return;
+      ctx.fillStyle = colour;
+      ctx.font = `${size * k}px ${c.font}`;
+      ctx.textAlign = align;
+      ctx.fillText(value, X(x), Y(y));
+    };
+    const outline = (b, colour) => {
+      ctx.strokeStyle = colour;
+      ctx.lineWidth = 2;
+      ctx.strokeRect(X(b[0]), Y(b[3]), k * (b[2] - b[0]), k * (b[3] - b[1]));
+    };
+    const view = this.visibleBox();
+    ctx.textBaseline = 'alphabetic';
+    for (const o of this.painted) {
+      const b = o.box;
+      if (b[2] < view.x0 || b[0] > view.x1 || b[3] < view.y0 || b[1] > view.y1) continue;
+      const ink = o.annotative ? c.anno : c.plain;
+      const words = o.annotative ? c.anno : c.text;
+      ctx.strokeStyle = ink;
+      ctx.lineWidth = 1.2;
+      const x = o.x, y = o.y;
+      switch (o.kind) {
+        case 'mtext':
+          String(o.text || '').split(/\n|\\P/).forEach((line, i) => text(line, x, y - i * u * 1.35, u, words));
+          break;
+        case 'dimension':
+          ctx.beginPath();
+          ctx.moveTo(X(x - u * 3.5), Y(y)); ctx.lineTo(X(x + u * 3.5), Y(y));
+          ctx.moveTo(X(x - u * 3.5), Y(y - u * 0.9)); ctx.lineTo(X(x - u * 3.5), Y(y + u * 0.5));
+          ctx.moveTo(X(x + u * 3.5), Y(y - u * 0.9)); ctx.lineTo(X(x + u * 3.5), Y(y + u * 0.5));
+          ctx.stroke();
+          text(o.text, x, y + u * 0.35, u * 0.9, words, 'center');
+          break;
+        case 'leader':
+          ctx.beginPath();
+          ctx.moveTo(X(x + u * 4.2), Y(y + u * 2)); ctx.lineTo(X(x + u * 3), Y(y + u * 2)); ctx.lineTo(X(x), Y(y));
+          ctx.stroke();
+          text(o.text, x + u * 4.5, y + u * 1.65, u * 0.9, words);
+          break;
+        case 'hatch':
+          ctx.strokeRect(X(x - u * 3), Y(y + u * 1.75), k * u * 6, k * u * 3.5);
+          text(o.text, x, y - u * 2.85, u * 0.8, words, 'center');
+          break;
+        case 'proxy':
+          ctx.setLineDash([3, 2]);
+          ctx.strokeRect(X(x - u * 2), Y(y + u), k * u * 4, k * u * 2);
+          ctx.setLineDash([]);
+          text(o.text || 'proxy', x, y - u * 0.35, u * 0.8, words, 'center');
+          break;
+        case 'insert':
+          ctx.strokeStyle = c.plain;
+          ctx.beginPath();
+          ctx.moveTo(X(x - u * 0.3), Y(y)); ctx.lineTo(X(x + u * 0.3), Y(y));
+          ctx.moveTo(X(x), Y(y - u * 0.3)); ctx.lineTo(X(x), Y(y + u * 0.3));
+          ctx.stroke();
+          for (const cd of o.constants || []) text(cd.text || cd.tag, cd.x, cd.y, u * 0.9, cd.annotative ? c.anno : c.text);
+          for (const a of o.attributes || []) {
+            text(a.text, a.x, a.y, u * 0.9, a.annotative ? c.anno : c.text);
+            if (this.picks.some((p) => p.attribute !== undefined && p.handle === a.handle)) outline(a.box, c.pick);
+          }
+          break;
+        default:
+          text(o.text, x, y, u, words);
+      }
+      if (o.annotative && u * k >= 3) {
+        ctx.fillStyle = c.anno;
+        ctx.beginPath();
+        ctx.arc(X(b[2]), Y(b[3]), u * 0.45 * k, 0, 2 * Math.PI);
+        ctx.fill();
+      }
+      if (this.picks.some((p) => p.attribute === undefined && p.handle === o.handle)) outline(b, c.pick);
+      else if (this.mode !== 'prompt' && this.selected.has(o.handle)) outline(b, c.accent);
+    }
   }
 
   // Moves the coarse picture with the view until it is drawn anew.
@@ -419,7 +534,8 @@ export class DrawingView {
   applyView() {
     const { k, tx, ty } = this.view;
     this.root.setAttribute('transform', `translate(${tx} ${ty}) scale(${k})`);
-    this.placePicture();
+    if (this.painted) this.paint();
+    else this.placePicture();
   }
 
   // The drawing's point under a point of the page.
@@ -431,11 +547,24 @@ export class DrawingView {
 
   // The object of the coarse picture under the pointer, from the host's index.
   async objectAt(e) {
-    if (!this.coarse) return null;
+    if (!this.coarse && !this.painted) return null;
     const p = this.pointAt(e.clientX, e.clientY);
-    const answer = await this.ask('hit', { x: p.x, y: p.y, r: PICK_PIXELS / this.view.k });
-    if (!answer || !answer.object) return null;
-    const o = answer.object;
+    const r = PICK_PIXELS / this.view.k;
+    let o = null;
+    if (this.painted) {
+      // The smallest box that holds the point, as the host's index chooses.
+      let best = Infinity;
+      for (const c of this.painted) {
+        const b = c.box;
+        if (p.x < b[0] - r || p.x > b[2] + r || p.y < b[1] - r || p.y > b[3] + r) continue;
+        const area = (b[2] - b[0]) * (b[3] - b[1]);
+        if (area < best) [o, best] = [c, area];
+      }
+    } else {
+      const answer = await this.ask('hit', { x: p.x, y: p.y, r });
+      o = answer && answer.object;
+    }
+    if (!o) return null;
     // Ctrl picks an attribute under the point alone.
     const inside = (b) => b && p.x >= b[0] && p.x <= b[2] && p.y >= b[1] && p.y <= b[3];
     const a = (o.attributes || []).find((x) => inside(x.box));
@@ -475,7 +604,7 @@ export class DrawingView {
       if (!d || d.moved || d.button !== 0) return;
       const target = document.elementFromPoint(e.clientX, e.clientY);
       const node = target && target.closest ? target.closest('.attr, .ent') : null;
-      if (node || !this.coarse) return this.activate(this.targetOf(node), e);
+      if (node || (!this.coarse && !this.painted)) return this.activate(this.targetOf(node), e);
       const ev = { shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey };
       return this.objectAt(e).then((found) => this.activate(found && {
         handle: found.object.handle,
@@ -559,8 +688,8 @@ export class DrawingView {
     const target = e.target.closest && e.target.closest('.attr, .ent');
     const at = { left: e.clientX + 14, top: e.clientY + 14, pointer: true };
     if (target) return this.showCard(this.objects.get(target.getAttribute('data-handle')), at);
-    if (!this.coarse) return this.hideCard();
-    // On the coarse picture: one question at a time, for the latest point.
+    if (!this.coarse && !this.painted) return this.hideCard();
+    // On the canvas: one question at a time, for the latest point.
     this.hoverAt = { e: { clientX: e.clientX, clientY: e.clientY }, at };
     if (this.hovering) return undefined;
     this.hovering = true;

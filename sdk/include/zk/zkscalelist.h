@@ -11,6 +11,7 @@
 
 #include "zk/zkarray.h"
 #include "zk/zkdb.h"
+#include "zk/zkstring.h"
 
 struct ZkScaleEntry {
   wchar_t* name;  // NUL-terminated
@@ -24,11 +25,19 @@ struct ZkScaleEntry {
 Zenk::ErrorStatus zkdbGetDefaultScaleList(ZkScaleEntry*& scales, std::int32_t& count, std::int32_t& unitIndex,
                                           std::int32_t measurement, bool reset, ZkDbDatabase* db);
 
+// The two services that take a list from the module, the default lists and
+// the drawing's list, take it whole or not at all. When they do not take it
+// (any status but ZKRTNORM) the host says why on its command line and, when
+// reason is given, hands the module the same reason in plain words, to show
+// the user ("two scales would be named "1:50"."); reason is left empty when
+// the host gives none.
+
 // Replaces both default lists. flags[k] belongs to scales[k]: 2 list 0,
 // 3 list 0 unit scale, 4 list 1, 5 list 1 unit scale. Flags it cannot read
 // (fewer flags than scales, another value, an empty name or a ratio that is
 // not a finite number > 0) refuse the whole call (ZKRTREJ) and change nothing.
-int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, const ZkArray<std::int32_t>& flags);
+int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, const ZkArray<std::int32_t>& flags,
+                            ZkString* reason = nullptr);
 
 // All scales of the drawing in list order.
 int zkedLoadScaleList(ZkScaleEntry*& scales, std::int32_t& count, ZkDbDatabase* db);
@@ -46,9 +55,9 @@ int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bo
 // unless objects use them, they are the unit scale, or they come from an
 // external reference; those stay after the listed ones in their old order.
 // Two scales of one name, an empty name or a ratio that is not a finite
-// number > 0: nothing changes, ZKRTREJ, and the host says why on its command line.
+// number > 0: nothing changes, ZKRTREJ, and the host says why (above).
 int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newScales, std::int32_t count,
-                        ZkDbDatabase* db);
+                        ZkDbDatabase* db, ZkString* reason = nullptr);
 
 // Erases every scale that no object uses, that is not the unit scale and not
 // from an external reference, then appends the default list of kind (0

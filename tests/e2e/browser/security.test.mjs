@@ -79,6 +79,7 @@ test('malformed and out-of-turn events are refused with a message and change not
   const before = (await api(host, '/api/state')).json;
   const cases = [
     ['{not json', 400, /malformed/],
+    [`{"ok": ${'['.repeat(300)}${']'.repeat(300)}}`, 400, /nest deeper than 256 levels/],
     ['[1,2]', 400, /JSON object/],
     ['{}', 400, /JSON object/],
     [{ nonsense: 1 }, 409, /not an event/],

@@ -54,8 +54,8 @@ TEST_F(DefaultListsRunTest, SwitchingListsKeepsTheirEditsAndOkWritesBothWithThei
   ASSERT_EQ(r.exitCode, 0) << r.transcript();
   EXPECT_EQ(rowNames(r.snapshot()), (std::vector<std::string>{"1:1", "I2b", "Scale 1", "Shared"}));
   EXPECT_EQ(savedDefaultList(0), (std::vector<std::string>{"1:1 1:1 unit", "I2b 1:2", "Scale 1 1:1", "Shared 1:4"}));
-  // Shown once, the metric list takes the drawing's unit scale name as its own.
-  EXPECT_EQ(savedDefaultList(1), (std::vector<std::string>{"10:1 10:1", "1:1 1:1 unit", "Shared 1:4", "M5 1:6"}));
+  // Shown once, the metric list keeps its own unit scale.
+  EXPECT_EQ(savedDefaultList(1), (std::vector<std::string>{"10:1 10:1 unit", "1:1 1:1", "Shared 1:4", "M5 1:6"}));
 }
 
 TEST_F(DefaultListsRunTest, OkWithoutEditsKeepsTheUnitScaleOfTheListNeverShown) {
@@ -168,6 +168,57 @@ TEST_F(DefaultListsRunTest, AnEditEndWithoutABeginAsksNothing) {
     EXPECT_EQ(r.line(line).at("stack"), Json({"AnnotationScaling"})) << line;
   }
   EXPECT_EQ(savedDefaultList(1).at(2), "Shared 1:8");
+}
+
+// Each list keeps its own unit scale, whatever the drawing's unit scale is
+// called: OK after showing both lists stores them exactly as they were.
+TEST_F(DefaultListsRunTest, OkWithoutEditsLeavesBothListsAsTheyWere) {
+  const std::vector<std::string> imperial = {"1:1 1:1 unit", "I2 1:2", "Shared 1:4"};
+  const std::vector<std::string> metric = {"10:1 10:1 unit", "1:1 1:1", "Shared 1:4", "M5 1:5"};
+  struct Case {
+    const char* what;
+    std::string from, to;  // changes the drawing text
+  };
+  const Case cases[] = {{"the drawing's unit scale named like a scale of both lists", "", ""},
+                        {"a drawing without unit scale", ", \"unit\": true", ""},
+                        {"the drawing's unit scale named like another scale", "\"name\": \"1:1\"", "\"name\": \"Shared\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = drawingText();
+    if (!c.from.empty()) text.replace(text.find(c.from), c.from.size(), c.to);
+    writeDrawing(text);
+    writeSettings(mSettings);
+    Outcome r = run({command("DefaultScaleList"), {{"radio", "measurementRadios"}, {"tag", 1}},
+                     {{"radio", "measurementRadios"}, {"tag", 0}}, ok()});
+    ASSERT_EQ(r.exitCode, 0) << r.transcript();
+    EXPECT_EQ(savedDefaultList(0), imperial);
+    EXPECT_EQ(savedDefaultList(1), metric);
+  }
+}
+
+TEST_F(DefaultListsRunTest, AListsOwnUnitScaleStaysProtectedAndARenameMovesItsMark) {
+  writeDrawing(drawingText(1));  // the metric list shows first
+  const Json unitCellDenied = {{"begin", {0, 1}}};
+  Outcome r = run({command("DefaultScaleList"), select({0}), deleteEnabled(false), unitCellDenied,
+                   {{"radio", "measurementRadios"}, {"tag", 0}}, {{"radio", "measurementRadios"}, {"tag", 1}},
+                   select({2}), select({0}), deleteEnabled(false), unitCellDenied,
+                   edit(0, 0, "Ten"), select({3}), select({0}), deleteEnabled(false), ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  for (int line : {4, 10}) EXPECT_EQ(r.line(line).value("result", ""), "denied") << line;
+  EXPECT_EQ(savedDefaultList(1), (std::vector<std::string>{"Ten 10:1 unit", "1:1 1:1", "Shared 1:4", "M5 1:5"}));
+  EXPECT_EQ(savedDefaultList(0), (std::vector<std::string>{"1:1 1:1 unit", "I2 1:2", "Shared 1:4"}));
+}
+
+TEST_F(DefaultListsRunTest, ListsTheHostRefusesKeepTheDialogOpenWithTheRows) {
+  Outcome r = run({command("DefaultScaleList"), edit(1, 1, "1e300"), edit(1, 3, "1e-300"), ok(),
+                   expectTop({{"kind", "alert"},
+                              {"informativeText",
+                               "The default scale lists were not changed: scale 2 (\"I2\") has a ratio that is not a "
+                               "finite number greater than 0. Correct the lists and click OK again, or click Cancel."}}),
+                   button("default"), edit(1, 3, "2"), ok()});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  EXPECT_EQ(r.line(4).value("result", ""), "open");
+  EXPECT_EQ(savedDefaultList(0), (std::vector<std::string>{"1:1 1:1 unit", "I2 1e+300:2", "Shared 1:4"}));
 }
 
 }  // namespace

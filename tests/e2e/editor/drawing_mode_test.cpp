@@ -244,5 +244,109 @@ TEST_F(EditorRunTest, CancelWritesNothing) {
   EXPECT_EQ(savedScales(), kDrawingScales);
 }
 
+TEST_F(EditorRunTest, AnAddedScaleNamedLikeARenamedScalesOldNameGoesAsANewScale) {
+  // The used scale is called "Scale 1", the first generated name. Renamed,
+  // it still goes to the host under that old name; the added row must not.
+  std::string text = drawingText();
+  text.replace(text.find("\"Used\""), std::string("\"Used\"").size(), "\"Scale 1\"");
+  struct Case {
+    const char* what;
+    std::vector<Json> naming;  // the new row's name is being edited
+    std::string added;
+  };
+  const Case cases[] = {{"the generated name kept", {{{"end", true}}}, "Scale 1"},
+                        {"another name typed", {{{"type", "Added"}}, {{"end", true}}}, "Added"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeDrawing(text);
+    std::vector<Json> steps = {command("ScaleListEdit"), edit(3, 0, "Detail"), select({0}), segment(0),
+                               expectTop({{"views", {{"table", {{"editing", {{"row", 1}, {"text", "Scale 1"}}}}}}}})};
+    steps.insert(steps.end(), c.naming.begin(), c.naming.end());
+    steps.push_back(ok());
+    Outcome r = run(steps);
+    ASSERT_EQ(r.exitCode, 0) << r.transcript();
+    EXPECT_EQ(r.line(static_cast<int>(steps.size())).value("result", ""), "closed");
+    const auto saved = savedScales();
+    ASSERT_EQ(saved.size(), 8u);
+    EXPECT_EQ(saved[1].substr(saved[1].find(' ')), " " + c.added + " 1:1");
+    EXPECT_EQ(saved[4], "23 Detail 1:8 used");
+    EXPECT_EQ(scalesOf(0x100), (std::vector<std::string>{"Detail"}));
+  }
+}
+
+TEST_F(EditorRunTest, TheSelectionStateFollowsTheRowsAfterEveryChange) {
+  writeSettings(settingsText({{"I1", 1, 1}, {"I2", 1, 2}}, {{"M1", 1, 1}}));
+  // With HIDEXREFSCALES 0 the rows are 0 "1:1" (unit), 1 "1:2", 2 "1:5",
+  // 3 "Used", 4 "Site|1:100" (used), 5 "Site|1:200" (unused), 6 "1:10". In
+  // each case the selection keeps its index while the row there changes.
+  const auto state = [](bool canDelete, bool canEdit) {
+    return expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", canDelete}}, Json::object()}}}}}},
+                      {"menus", {{"scaleListMenu", {{"items", {{{"enabled", canEdit}}, Json::object()}}}}}}});
+  };
+  struct Case {
+    const char* what;
+    std::vector<Json> acts;
+    Json after;
+  };
+  const Case cases[] = {
+      {"a delete leaves the used scale selected", {select({2}), segment(1)}, state(false, true)},
+      {"a drop leaves the unused external-reference scale selected", {{{"drag", {6}}, {"to", 5}}}, state(false, false)},
+      {"a reset leaves the used scale selected",
+       {select({1}), segment(2), {{"menu", 1}}, button(1002)},
+       state(false, true)},
+      {"asking to edit one row of two does not change what the delete does",
+       {select({1, 3}), {{"begin", {3, 0}}}, {{"abort", true}}, segment(1)},
+       expectTop({{"kind", "alert"}, {"text", "Scales that objects of the drawing use cannot be deleted and stay in "
+                                              "the list. Delete the other selected scales?"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Json> steps = {{{"setvar", "HIDEXREFSCALES"}, {"value", 0}}, command("ScaleListEdit")};
+    steps.insert(steps.end(), c.acts.begin(), c.acts.end());
+    steps.push_back(c.after);
+    steps.push_back(cancel());
+    if (c.after.at("expect").at("top").contains("kind")) steps.push_back(cancel());
+    Outcome r = run(steps, false);
+    EXPECT_EQ(r.exitCode, 0) << r.transcript();
+  }
+}
+
+TEST_F(EditorRunTest, AListTheHostRefusesKeepsTheDialogOpenWithTheRows) {
+  // 1e300 paper units to 1e-300 drawing units: a ratio no number holds.
+  const std::string reason = "the scale \"1:2\" has a ratio that is not a finite number greater than 0.";
+  const std::vector<Json> refused = {command("ScaleListEdit"), edit(2, 0, "Five"), edit(1, 1, "1e300"),
+                                     edit(1, 3, "1e-300"), ok(),
+                                     expectTop({{"kind", "alert"}, {"style", "message"},
+                                                {"informativeText", "The drawing’s scale list was not changed: " + reason +
+                                                                        " Correct the list and click OK again, or click Cancel."}}),
+                                     button("default"), snapshot()};
+  struct Case {
+    const char* what;
+    std::vector<Json> then;
+    std::vector<std::string> saved;
+  };
+  // The hidden external-reference scale goes after the listed ones.
+  const std::vector<std::string> corrected = {"20 1:1 1:1 unit", "21 1:2 1:1e-300", "22 Five 1:5", "23 Used 1:8 used",
+                                              "24 Site|1:100 1:100 xref used", "26 1:10 1:10",
+                                              "25 Site|1:200 1:200 xref"};
+  const Case cases[] = {{"corrected and OK again", {edit(1, 1, "1"), ok()}, corrected},
+                        {"cancelled", {cancel()}, kDrawingScales}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeDrawing(drawingText());
+    std::vector<Json> steps = refused;
+    steps.insert(steps.end(), c.then.begin(), c.then.end());
+    Outcome r = run(steps);
+    ASSERT_EQ(r.exitCode, 0) << r.transcript();
+    EXPECT_EQ(r.line(5).value("result", ""), "open");
+    // The rows as the user left them; the host said why on its command line too.
+    EXPECT_EQ(rowNames(r.snapshot()).at(2), "Five");
+    EXPECT_EQ(r.snapshot().at("views").at("table").at("rows").at(1).at(1), "1e+300");
+    EXPECT_NE(std::find(r.records.begin(), r.records.end(), Json{{"console", "The scale list was not changed: " + reason}}),
+              r.records.end());
+    EXPECT_EQ(savedScales(), c.saved);
+  }
+}
+
 }  // namespace
 }  // namespace editor_run

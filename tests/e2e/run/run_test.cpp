@@ -111,6 +111,7 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
       {"{\"ok\": true}\n", "no modal window is open"},
       {"{\"command\": \"TinyPick\"}\n{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n", "selection prompt is open"},
       {"{\"command\": \"TinyPick\"}\n{\"pick\": [\"FFFF\"]}\n", "no object of the drawing has the handle"},
+      {"{\"ok\": " + std::string(100000, '[') + std::string(100000, ']') + "}\n", "nest deeper than 256 levels"},
   };
   for (const auto& c : cases) {
     RunResult r = run(c.script, "--save");

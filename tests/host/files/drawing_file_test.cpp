@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "drawing_fixture.h"
+#include "drawing_shapes.h"
 #include "temp_dir.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/db/synthetic_drawing.h"
@@ -199,6 +200,13 @@ TEST(DrawingFile, DamagedFilesAreRefusedWithFilePlaceAndRule) {
        "", "pickfirst[0]", "not an entity of the drawing"},
       {"text after the drawing", [&] { return text + "{}"; }, "", "", "unexpected text after the end of the document"},
       {"a byte order mark", [&] { return "\xEF\xBB\xBF" + text; }, "1:1", "", "byte order mark"},
+      {"a missing comma", [] { return replaced("\"11\", \"name\": \"Walls\"", "\"11\" \"name\": \"Walls\""); }, "6:21",
+       "layers[1].handle", "invalid JSON: expected ',' or '}'"},
+      {"an escaped U+0000", [] { return replaced("\"Kitchen\"", "\"Kit\\u0000chen\""); }, "", "entities[1].text",
+       "may not hold the character U+0000"},
+      {"values nested too deep in a text that is not JSON",
+       [] { return replaced("\"pickfirst\": []", "\"pickfirst\": " + std::string(100000, '[') + "\""); }, "",
+       "pickfirst[0][0]", "invalid JSON: the values nest deeper than 256 levels"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
@@ -211,6 +219,36 @@ TEST(DrawingFile, DamagedFilesAreRefusedWithFilePlaceAndRule) {
     EXPECT_NE(std::string::npos, message.find(d.path)) << message;
     EXPECT_NE(std::string::npos, message.find(d.rule)) << message;
   }
+}
+
+TEST(DrawingFile, DrawingsOfExtremeShapesLoadAndRoundTrip) {
+  struct Shape {
+    const char* what;
+    std::string text;
+    std::size_t blocks, layers;
+  };
+  const Shape shapes[] = {
+      {"blocks nested 28,000 deep", drawing_shapes::nestedBlocks(28000, false), 28000, 1},
+      {"blocks nested 28,000 deep, written innermost first", drawing_shapes::nestedBlocks(28000, true), 28000, 1},
+      {"40,000 layers", drawing_shapes::manyLayers(40000), 0, 40001},
+      {"40,000 blocks", drawing_shapes::manyBlocks(40000), 40000, 1},
+      {"100,000 attributes", drawing_shapes::manyAttributes(100000), 1, 1},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    auto db = files::parseDrawing(s.text, "shape.zkd");
+    EXPECT_EQ(s.blocks, db->blocks().size());
+    EXPECT_EQ(s.layers, db->layers().size());
+    std::string written = files::drawingText(*db);
+    EXPECT_TRUE(written == files::drawingText(*files::parseDrawing(written, "written.zkd")));
+  }
+  // A cycle at the end of a long chain is still found and named.
+  std::string cycle = drawing_shapes::nestedBlocks(28000, false);
+  const std::string empty = "\"entities\": []";
+  cycle.replace(cycle.find(empty), empty.size(), "\"entities\": [" + drawing_shapes::reference(0x500000, 0x100000) + "]");
+  std::string message = errorOf(cycle);
+  EXPECT_NE(std::string::npos, message.find("blocks[27999].entities[0]: the block \"B0\" contains itself (\"B0\" > \"B1\" > "))
+      << message.substr(0, 200);
 }
 
 TEST(DrawingFile, AMissingFileIsAClearError) {

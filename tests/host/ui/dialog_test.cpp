@@ -468,6 +468,7 @@ TEST(InterfaceFiles, FaultsAreReportedAndTheDialogDoesNotOpen) {
                                "UiTestController needs"}},
       {"UiTestBadBinding", {"rows bound to key \"noSuchKey\"", "has no such key"}},
       {"UiTestBadJson", {"UiTestBadJson.json", "is not valid JSON"}},
+      {"UiTestDeepJson", {"UiTestDeepJson.json", "the values nest deeper than 256 levels"}},
   };
   for (const auto& k : cases) {
     auto c = std::make_shared<UiTestController>(k.nib);

@@ -92,8 +92,8 @@ TEST_F(EditorTest, AnEmptyDefaultListIsFilledAsByAReset) {
 }
 
 TEST_F(EditorTest, SwitchingDefaultListsKeepsEachListsEditsAndOkWritesBoth) {
-  // The drawing's unit scale is "1:1": in each list that was shown, the
-  // scales named like it become the unit scale on OK.
+  // The drawing's unit scale is "1:1": each list keeps its own unit scale
+  // on OK, whatever was shown.
   zkhost::appSettings().setDefaultScaleLists(defaultList({{"1:1", 1}, {"1:2", 2}, {"1:4", 4}}, 0),
                                              defaultList({{"1:5", 5}, {"1:1", 1}, {"1:10", 10}}, 2));
   openDrawing(kPlainDrawing, 0);
@@ -111,17 +111,18 @@ TEST_F(EditorTest, SwitchingDefaultListsKeepsEachListsEditsAndOkWritesBoth) {
   EXPECT_EQ(list0.unitIndex, 0);
   EXPECT_EQ(namesOf(list1), (std::vector<std::string>{"1:5", "1:1", "1:10", "Scale 1"}));
   EXPECT_EQ(list1.scales.at(0).drawingUnits, 50);
-  EXPECT_EQ(list1.unitIndex, 1);  // the drawing's unit scale name, not the list's own "1:10"
+  EXPECT_EQ(list1.unitIndex, 2);  // the list's own "1:10", not the drawing's unit scale name
 }
 
-TEST_F(EditorTest, OkWithoutEditsMarksTheUnitScalesOfBothLists) {
+TEST_F(EditorTest, OkWithoutEditsKeepsEachListsOwnUnitScale) {
   struct Case {
     const char* what;
     bool drawingHasUnit;
     std::int32_t shownUnit, otherUnit;  // unit indexes written
   };
-  // List 0 is shown; list 1 keeps the unit scale it was read with.
-  for (const Case& c : {Case{"drawing unit 1:1", true, 0, 2}, Case{"drawing without unit scale", false, -1, 2}}) {
+  // List 0 is shown: like list 1 it keeps the unit scale it was read with,
+  // also when the drawing's unit scale is named like another of its scales.
+  for (const Case& c : {Case{"drawing unit 1:1", true, 1, 2}, Case{"drawing without unit scale", false, 1, 2}}) {
     SCOPED_TRACE(c.what);
     zkhost::appSettings().setDefaultScaleLists(defaultList({{"1:1", 1}, {"1:2", 2}}, 1),
                                                defaultList({{"1:5", 5}, {"1:1", 1}, {"1:10", 10}}, 2));

@@ -240,17 +240,11 @@ TEST_F(CommandFaults, DefaultScaleListStoresTheEditsOrKeepsBothLists) {
         defaultScalesCmd, steps(c.user),
         [&](OpenDrawing&) { zkhost::appSettings().setDefaultScaleLists(old[0], old[1]); },
         [](const DrawingState&) { return Asked{}; },
-        [&](OpenDrawing&, const Outcome& outcome) {
+        [&](OpenDrawing&, const Outcome&) {
           // Both lists are stored in one call: both are as they were, or both as edited.
-          zkhost::DefaultScaleList stored[2] = {zkhost::appSettings().defaultScaleList(0),
-                                                zkhost::appSettings().defaultScaleList(1)};
-          // The editor marks the drawing's unit scale as a shown list's unit
-          // scale; when it cannot be read (the unit scale or its name), the
-          // list is stored without a mark.
-          const bool unitUnread =
-              outcome.failedA("zkdbGetUnitScaleContext") || outcome.failedA("ZkDbObjectContext::getName");
-          for (auto& list : stored)
-            if (unitUnread && list.unitIndex == -1) list.unitIndex = 0;
+          // Each list keeps its own unit scale, whatever of the drawing could be read.
+          const zkhost::DefaultScaleList stored[2] = {zkhost::appSettings().defaultScaleList(0),
+                                                      zkhost::appSettings().defaultScaleList(1)};
           const bool unchanged = stored[0] == old[0] && stored[1] == old[1];
           const bool asEdited = stored[0] == edited[0] && stored[1] == edited[1];
           EXPECT_TRUE(unchanged || asEdited) << "the default lists are neither as they were nor as edited";

@@ -263,6 +263,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::unique_ptr<FlatHandleMap> mHandles;
   std::uint64_t mNextHandle = 1;  // every handle from it up is free; 0 once none is left
   std::vector<std::uint32_t> mLayers, mScaleList, mBlocks, mModelSpace, mImplied;
+  // Layers and blocks by name (they are never renamed nor erased).
+  std::unordered_map<std::string, std::uint32_t> mLayerNames, mBlockNames;
   std::vector<std::vector<std::uint32_t>> mBlockEntities;  // per block (record.aux)
   struct Reference {
     std::uint32_t block = kNoIndex;

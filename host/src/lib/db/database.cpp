@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "handle_map.h"
 #include "name_index.h"
@@ -304,6 +305,7 @@ ZkDbObjectId Database::addLayer(std::string name, bool locked, bool frozen, std:
   r.text = std::move(name);
   r.flags = static_cast<std::uint8_t>((locked ? kLocked : 0) | (frozen ? kFrozen : 0));
   mLayers.push_back(i);
+  mLayerNames.emplace(r.text, i);
   if (mCurrentLayer == kNoIndex) mCurrentLayer = i;
   return idOf(i);
 }
@@ -338,18 +340,26 @@ ZkDbObjectId Database::addBlock(std::string name, std::uint64_t handle) {
   mRecords[i].aux = static_cast<std::uint32_t>(mBlockEntities.size());
   mBlockEntities.emplace_back();
   mBlocks.push_back(i);
+  mBlockNames.emplace(mRecords[i].text, i);
   return idOf(i);
 }
 
 namespace {
-// Whether block `from` shows block `target`, directly or through nested references.
-bool blockReaches(const Database& db, std::uint32_t from, std::uint32_t target, std::vector<std::uint32_t>& seen) {
-  if (from == target) return true;
-  if (std::find(seen.begin(), seen.end(), from) != seen.end()) return false;
-  seen.push_back(from);
-  for (std::uint32_t e : db.blockEntities(from))
-    if (db.record(e).kind == Kind::BlockReference && blockReaches(db, db.referencedBlock(e), target, seen))
-      return true;
+// Whether block `from` shows block `target`, directly or through nested
+// references: a walk without recursion that visits each block once.
+bool blockReaches(const Database& db, std::uint32_t from, std::uint32_t target) {
+  std::unordered_set<std::uint32_t> seen{from};
+  std::vector<std::uint32_t> todo{from};
+  while (!todo.empty()) {
+    std::uint32_t b = todo.back();
+    todo.pop_back();
+    if (b == target) return true;
+    for (std::uint32_t e : db.blockEntities(b)) {
+      if (db.record(e).kind != Kind::BlockReference) continue;
+      std::uint32_t shown = db.referencedBlock(e);
+      if (seen.insert(shown).second) todo.push_back(shown);
+    }
+  }
   return false;
 }
 }  // namespace
@@ -390,8 +400,7 @@ ZkDbObjectId Database::addEntity(const EntitySpec& spec, ZkDbObjectId block, std
   if (spec.kind == Kind::BlockReference) {
     shown = checkedIndex(spec.block, "the block shown");
     requireKind(shown, Kind::Block, "the block shown");
-    std::vector<std::uint32_t> seen;
-    if (blockIndex != kNoIndex && blockReaches(*this, shown, blockIndex, seen))
+    if (blockIndex != kNoIndex && blockReaches(*this, shown, blockIndex))
       throw std::invalid_argument("block \"" + mRecords[blockIndex].text + "\" would contain itself");
   }
   ScaleSet scales = checkedScales(spec.scales);
@@ -605,15 +614,13 @@ std::uint32_t Database::findFolded(const std::string& folded) const {
 }
 
 std::uint32_t Database::findLayer(std::string_view name) const {
-  for (std::uint32_t l : mLayers)
-    if (mRecords[l].text == name) return l;
-  return kNoIndex;
+  auto it = mLayerNames.find(std::string(name));
+  return it == mLayerNames.end() ? kNoIndex : it->second;
 }
 
 std::uint32_t Database::findBlock(std::string_view name) const {
-  for (std::uint32_t b : mBlocks)
-    if (mRecords[b].text == name) return b;
-  return kNoIndex;
+  auto it = mBlockNames.find(std::string(name));
+  return it == mBlockNames.end() ? kNoIndex : it->second;
 }
 
 std::vector<std::uint32_t> Database::scaleUseCounts() const {

@@ -10,11 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "flat_slots.h"
 #include "zk/zkfoundation.h"
 
 namespace zkhost::db {
 
-class FlatNameIndex {
+namespace detail {
+struct NameSlot {
+  std::uint64_t hash = 0;  // 0: free
+  std::uint32_t value = 0;
+  bool free() const { return hash == 0; }
+  std::size_t home() const { return static_cast<std::size_t>(hash); }
+};
+}  // namespace detail
+
+class FlatNameIndex : public FlatSlots<detail::NameSlot> {
  public:
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 
@@ -27,70 +37,21 @@ class FlatNameIndex {
   // The value stored under hash h for which same(value) holds, or kAbsent.
   template <class Same>
   std::uint32_t find(std::uint64_t h, Same&& same) const {
-    if (mSlots.empty()) return kAbsent;
-    const std::size_t mask = mSlots.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot& s = mSlots[i];
-      if (s.hash == 0) return kAbsent;
-      if (s.hash == h && same(s.value)) return s.value;
-    }
+    const std::size_t i =
+        locate(static_cast<std::size_t>(h), [&](const detail::NameSlot& s) { return s.hash == h && same(s.value); });
+    return i == kNone ? kAbsent : slot(i).value;
   }
   // Adds an entry; the caller has made sure that its name is not there.
-  void insert(std::uint64_t h, std::uint32_t value) {
-    if ((mCount + 1) * 2 > mSlots.size()) grow(mSlots.empty() ? 64 : mSlots.size() * 2);
-    const std::size_t mask = mSlots.size() - 1;
-    std::size_t i = h & mask;
-    while (mSlots[i].hash != 0) i = (i + 1) & mask;
-    mSlots[i] = Slot{h, value};
-    ++mCount;
-  }
-  // Removes the entry (h, value); false when there is none. Later entries of
-  // its run move up, so lookups never need markers of removed slots.
+  void insert(std::uint64_t h, std::uint32_t value) { place({h, value}); }
+  // Removes the entry (h, value); false when there is none.
   bool erase(std::uint64_t h, std::uint32_t value) {
-    if (mSlots.empty()) return false;
-    const std::size_t mask = mSlots.size() - 1;
-    std::size_t i = h & mask;
-    while (!(mSlots[i].hash == h && mSlots[i].value == value)) {
-      if (mSlots[i].hash == 0) return false;
-      i = (i + 1) & mask;
-    }
-    for (std::size_t j = (i + 1) & mask; mSlots[j].hash != 0; j = (j + 1) & mask) {
-      const std::size_t home = mSlots[j].hash & mask;
-      // The entry at j stays when its home lies cyclically in (i, j].
-      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-      if (stays) continue;
-      mSlots[i] = mSlots[j];
-      i = j;
-    }
-    mSlots[i] = Slot{};
-    --mCount;
+    const std::size_t i = locate(static_cast<std::size_t>(h), [&](const detail::NameSlot& s) {
+      return s.hash == h && s.value == value;
+    });
+    if (i == kNone) return false;
+    removeAt(i);
     return true;
   }
-  void clear() {
-    mSlots.clear();
-    mCount = 0;
-  }
-  void reserve(std::size_t n) {
-    std::size_t want = 64;
-    while (want < n * 2) want *= 2;
-    if (want > mSlots.size()) grow(want);
-  }
-
- private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t value = 0;
-  };
-  void grow(std::size_t slots) {
-    std::vector<Slot> old;
-    old.swap(mSlots);
-    mSlots.assign(slots, Slot{});
-    mCount = 0;
-    for (const Slot& s : old)
-      if (s.hash) insert(s.hash, s.value);
-  }
-  std::vector<Slot> mSlots;
-  std::size_t mCount = 0;
 };
 
 // Names as a set without regard to case, for checks of uniqueness.

@@ -63,6 +63,14 @@ std::string recordName(const ZkScaleEntry& e) { return e.name ? wcharToNSString(
 
 void say(const std::string& line) { zkhost::console().print(line); }
 
+// A list not taken: the host says why on its command line, and hands the
+// reason to the caller when it asked for it.
+int refuse(int status, const char* what, const std::string& why, ZkString* reason) {
+  say(what + why);
+  if (reason) *reason = ZkString(NSStringToWstring(why));
+  return status;
+}
+
 std::vector<Item> drawingItems(const Database& db, const std::vector<std::uint32_t>& order) {
   std::vector<Item> items;
   for (std::uint32_t s : order) items.push_back({db.record(s).text, db.record(s).x, db.record(s).y});
@@ -94,35 +102,27 @@ Zenk::ErrorStatus zkdbGetDefaultScaleList(ZkScaleEntry*& scales, std::int32_t& c
   return Zenk::eOk;
 }
 
-int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, const ZkArray<std::int32_t>& flags) {
+int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, const ZkArray<std::int32_t>& flags,
+                            ZkString* reason) {
+  if (reason) reason->setEmpty();
   if (zkhost::faults::injectedFault("zkedSetDefaultScaleList")) return ZKRTERROR;
   const char* refusal = "The default scale lists were not changed: ";
-  if (count < 0 || (count > 0 && !scales)) {
-    say(std::string(refusal) + "the list of scales is missing.");
-    return ZKRTREJ;
-  }
-  if (flags.length() < count) {
-    say(std::string(refusal) + std::to_string(count) + " scales came with only " + std::to_string(flags.length()) +
-        " flags.");
-    return ZKRTREJ;
-  }
+  if (count < 0 || (count > 0 && !scales)) return refuse(ZKRTREJ, refusal, "the list of scales is missing.", reason);
+  if (flags.length() < count)
+    return refuse(ZKRTREJ, refusal,
+                  std::to_string(count) + " scales came with only " + std::to_string(flags.length()) + " flags.",
+                  reason);
   zkhost::DefaultScaleList lists[2];
   for (std::int32_t k = 0; k < count; ++k) {
     std::int32_t flag = flags[k];
     std::string name = recordName(scales[k]);
     std::string which = "scale " + std::to_string(k + 1) + (name.empty() ? "" : " (\"" + name + "\")");
-    if (flag < 2 || flag > 5) {
-      say(refusal + which + " has the flag " + std::to_string(flag) + ", which is none of 2, 3, 4 and 5.");
-      return ZKRTREJ;
-    }
-    if (name.empty()) {
-      say(refusal + which + " has no name.");
-      return ZKRTREJ;
-    }
-    if (!validRatio(scales[k].paperUnits, scales[k].drawingUnits)) {
-      say(refusal + which + " has a ratio that is not a finite number greater than 0.");
-      return ZKRTREJ;
-    }
+    if (flag < 2 || flag > 5)
+      return refuse(ZKRTREJ, refusal, which + " has the flag " + std::to_string(flag) + ", which is none of 2, 3, 4 and 5.",
+                    reason);
+    if (name.empty()) return refuse(ZKRTREJ, refusal, which + " has no name.", reason);
+    if (!validRatio(scales[k].paperUnits, scales[k].drawingUnits))
+      return refuse(ZKRTREJ, refusal, which + " has a ratio that is not a finite number greater than 0.", reason);
     zkhost::DefaultScaleList& list = lists[(flag - 2) / 2];
     if ((flag & 1) && list.unitIndex < 0) list.unitIndex = static_cast<std::int32_t>(list.scales.size());
     list.scales.push_back({name, scales[k].paperUnits, scales[k].drawingUnits});
@@ -159,15 +159,14 @@ int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bo
 }
 
 int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newScales, std::int32_t count,
-                        ZkDbDatabase* db) {
+                        ZkDbDatabase* db, ZkString* reason) {
+  if (reason) reason->setEmpty();
   if (zkhost::faults::injectedFault("zkedUpdateScaleList")) return ZKRTERROR;
   const char* refusal = "The scale list was not changed: ";
   Database* d = target(db);
-  if (!d) return ZKRTERROR;
-  if (count < 0 || (count > 0 && (!oldScales || !newScales))) {
-    say(std::string(refusal) + "the list of scales is missing.");
-    return ZKRTREJ;
-  }
+  if (!d) return refuse(ZKRTERROR, refusal, "no drawing is open.", reason);
+  if (count < 0 || (count > 0 && (!oldScales || !newScales)))
+    return refuse(ZKRTREJ, refusal, "the list of scales is missing.", reason);
   // Which scale of the drawing each record describes (kNoIndex: a new one).
   // Old names are looked up in the drawing's folded index, so long lists stay linear.
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
@@ -175,21 +174,14 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   std::vector<std::string> names(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     names[i] = recordName(newScales[i]);
-    if (names[i].empty()) {
-      say(refusal + std::string("scale ") + std::to_string(i + 1) + " has no name.");
-      return ZKRTREJ;
-    }
-    if (!validRatio(newScales[i].paperUnits, newScales[i].drawingUnits)) {
-      say(refusal + std::string("the scale \"") + names[i] + "\" has a ratio that is not a finite number greater than 0.");
-      return ZKRTREJ;
-    }
+    if (names[i].empty()) return refuse(ZKRTREJ, refusal, "scale " + std::to_string(i + 1) + " has no name.", reason);
+    if (!validRatio(newScales[i].paperUnits, newScales[i].drawingUnits))
+      return refuse(ZKRTREJ, refusal,
+                    "the scale \"" + names[i] + "\" has a ratio that is not a finite number greater than 0.", reason);
     std::string oldName = recordName(oldScales[i]);
     std::uint32_t s = oldName.empty() ? kNoIndex : d->findScale(oldName);
     if (s != kNoIndex) {
-      if (isMatched[s]) {
-        say(refusal + std::string("the old name \"") + oldName + "\" is given twice.");
-        return ZKRTREJ;
-      }
+      if (isMatched[s]) return refuse(ZKRTREJ, refusal, "the old name \"" + oldName + "\" is given twice.", reason);
       isMatched[s] = true;
     }
     matched[i] = s;
@@ -203,20 +195,17 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
     if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }
   zkhost::db::FoldedNameSet folded(names.size() + kept.size());
+  std::string twice;  // the first name that two scales would carry
   auto unique = [&](const std::string& name) {
     if (folded.insert(name)) return true;
-    say(refusal + std::string("two scales would be named \"") + name + "\".");
+    twice = name;
     return false;
   };
-  for (const std::string& n : names)
-    if (!unique(n)) return ZKRTREJ;
-  for (std::uint32_t s : kept)
-    if (!unique(d->record(s).text)) return ZKRTREJ;
+  bool allUnique = std::all_of(names.begin(), names.end(), unique) &&
+                   std::all_of(kept.begin(), kept.end(), [&](std::uint32_t s) { return unique(d->record(s).text); });
+  if (!allUnique) return refuse(ZKRTREJ, refusal, "two scales would be named \"" + twice + "\".", reason);
   const auto added = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), kNoIndex));
-  if (std::string problem = d->roomFor(added); !problem.empty()) {
-    say(refusal + problem + ".");
-    return ZKRTREJ;
-  }
+  if (std::string problem = d->roomFor(added); !problem.empty()) return refuse(ZKRTREJ, refusal, problem + ".", reason);
 
   // Everything is checked: apply it as one step. Erase first, then rename (the
   // final names are unique, so swaps need no intermediate names), then add.

@@ -1,6 +1,6 @@
 #include "json_reader.h"
 
-#include "zkhost/core/strings.h"
+#include <simdjson.h>
 
 #include <charconv>
 #include <cmath>
@@ -8,28 +8,69 @@
 
 namespace zkhost::files {
 
-namespace {
+namespace od = simdjson::ondemand;
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+struct JsonReader::State {
+  struct Level {
+    bool array = false;
+    bool first = true;
+    std::int64_t index = -1;  // arrays: element index
+    std::string_view key;     // objects: current key
+    od::object_iterator field, fieldsEnd;
+    od::array_iterator element, elementsEnd;
+  };
+  simdjson::padded_string copy;  // when the text came without padding
+  od::parser parser;
+  od::document doc;
+  od::value current;   // the value last peeked or read (below the root)
+  bool atRoot = true;  // no value read yet: the current value is the document
+  const char* rootStart = nullptr;
+  std::vector<Level> levels;
+  std::size_t depth = 0;  // levels in use (levels keeps their storage)
+};
+
+namespace {
+JsonReader::Type typeOf(od::json_type t) {
+  switch (t) {
+    case od::json_type::object: return JsonReader::Type::Object;
+    case od::json_type::array: return JsonReader::Type::Array;
+    case od::json_type::string: return JsonReader::Type::String;
+    case od::json_type::number: return JsonReader::Type::Number;
+    case od::json_type::boolean: return JsonReader::Type::Bool;
+    case od::json_type::null: return JsonReader::Type::Null;
+  }
+  return JsonReader::Type::Null;
 }
 
+bool hasPadding(const std::string& text) { return text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING; }
 }  // namespace
 
 JsonReader::JsonReader(std::string_view text, std::string fileName)
-    : mBegin(text.data()),
-      mPos(text.data()),
-      mEnd(text.data() + text.size()),
-      mValueStart(text.data()),
-      mKeyStart(text.data()),
-      mFileName(std::move(fileName)) {
-  // A byte order mark is not JSON; refuse it plainly rather than as a stray character.
-  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
-    failSyntax("the file starts with a byte order mark");
+    : mText(text), mFileName(std::move(fileName)), mState(std::make_unique<State>()) {
+  mState->copy = simdjson::padded_string(text);
+  mText = std::string_view(mState->copy.data(), mState->copy.size());
+  // The same text lives at two addresses now; places are reported in the copy.
+  mKeyStart = mText.data();
+  auto error = mState->parser.iterate(mState->copy).get(mState->doc);
+  if (error) failSyntax(error);
+  mState->rootStart = mText.data();
 }
+
+JsonReader::JsonReader(const std::string& text, std::string fileName)
+    : mText(text), mFileName(std::move(fileName)), mState(std::make_unique<State>()) {
+  if (!hasPadding(text)) {
+    mState->copy = simdjson::padded_string(std::string_view(text));
+    mText = std::string_view(mState->copy.data(), mState->copy.size());
+  }
+  mKeyStart = mText.data();
+  auto error = mState->parser.iterate(simdjson::padded_string_view(mText.data(), mText.size(),
+                                                                    mText.size() + simdjson::SIMDJSON_PADDING))
+                   .get(mState->doc);
+  if (error) failSyntax(error);
+  mState->rootStart = mText.data();
+}
+
+JsonReader::~JsonReader() = default;
 
 const char* JsonReader::typeName(Type type) {
   switch (type) {
@@ -43,198 +84,124 @@ const char* JsonReader::typeName(Type type) {
   return "?";
 }
 
-JsonReader::Type JsonReader::peek() {
-  skipSpace();
-  mValueStart = mPos;
-  if (mPos == mEnd) failSyntax(mPos == mBegin ? "the file is empty" : "unexpected end of file");
-  switch (*mPos) {
-    case '{': return Type::Object;
-    case '[': return Type::Array;
-    case '"': return Type::String;
-    case 't':
-    case 'f': return Type::Bool;
-    case 'n': return Type::Null;
-    default:
-      if (*mPos == '-' || (*mPos >= '0' && *mPos <= '9')) return Type::Number;
+void JsonReader::failSyntax(int error) const {
+  throwFirstJsonFault(mText, mFileName, mState->atRoot ? mText.data() : valueStart(),
+                      simdjson::error_message(static_cast<simdjson::error_code>(error)));
+}
+
+const char* JsonReader::valueStart() const {
+  State& s = *mState;
+  if (s.atRoot) {
+    const char* p = mText.data();
+    const char* end = p + mText.size();
+    while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+    return p;
   }
-  unsigned char c = static_cast<unsigned char>(*mPos);
-  if (c < 0x20 || c >= 0x7F) failSyntax("unexpected byte 0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) +
-                                        std::string(1, "0123456789ABCDEF"[c & 15]));
-  failSyntax(std::string("unexpected character '") + *mPos + "'");
+  return s.current.raw_json_token().data();
+}
+
+JsonReader::Type JsonReader::peek() {
+  State& s = *mState;
+  od::json_type t;
+  auto error = s.atRoot ? s.doc.type().get(t) : s.current.type().get(t);
+  if (error) failSyntax(error);
+  return typeOf(t);
+}
+
+void JsonReader::expect(Type wanted, const char* what) {
+  Type t = peek();
+  if (t != wanted) fail(std::string("expected ") + what + ", found " + typeName(t));
+}
+
+void JsonReader::open(bool array) {
+  State& s = *mState;
+  if (s.depth >= kMaxJsonDepth) fail(nestingTooDeepRule());
+  if (s.depth == s.levels.size()) s.levels.emplace_back();
+  State::Level& l = s.levels[s.depth];
+  l.array = array;
+  l.first = true;
+  l.index = -1;
+  l.key = {};
+  simdjson::error_code error;
+  if (array) {
+    od::array a;
+    error = s.atRoot ? s.doc.get_array().get(a) : s.current.get_array().get(a);
+    if (!error) error = a.begin().get(l.element);
+    if (!error) error = a.end().get(l.elementsEnd);
+  } else {
+    od::object o;
+    error = s.atRoot ? s.doc.get_object().get(o) : s.current.get_object().get(o);
+    if (!error) error = o.begin().get(l.field);
+    if (!error) error = o.end().get(l.fieldsEnd);
+  }
+  if (error) failSyntax(error);
+  ++s.depth;
 }
 
 void JsonReader::beginObject() {
-  Type t = peek();
-  if (t != Type::Object) fail(std::string("expected an object, found ") + typeName(t));
-  ++mPos;
-  if (mDepth == mLevels.size()) mLevels.emplace_back();
-  Level& l = mLevels[mDepth++];
-  l.array = false;
-  l.first = true;
-  l.key = {};
+  expect(Type::Object, "an object");
+  open(false);
+}
+
+void JsonReader::beginArray() {
+  expect(Type::Array, "an array");
+  open(true);
 }
 
 bool JsonReader::nextKey(std::string_view& key) {
-  Level& l = mLevels[mDepth - 1];
-  skipSpace();
-  if (mPos == mEnd) failSyntax("unexpected end of file inside an object");
-  if (*mPos == '}') {
-    ++mPos;
-    --mDepth;
+  State& s = *mState;
+  State::Level& l = s.levels[s.depth - 1];
+  if (!l.first) ++l.field;
+  l.first = false;
+  if (!(l.field != l.fieldsEnd)) {
+    --s.depth;
     return false;
   }
-  if (!l.first) {
-    if (*mPos != ',') failSyntax("expected ',' or '}'");
-    ++mPos;
-    skipSpace();
+  od::field f;
+  auto error = (*l.field).get(f);
+  if (error) failSyntax(error);
+  const char* raw = f.key().raw();
+  mKeyStart = raw - 1;
+  // Most keys hold no escape: the key is then the text between the quotes.
+  const char* p = raw;
+  while (*p != '"' && *p != '\\') ++p;
+  if (*p == '"') {
+    l.key = std::string_view(raw, static_cast<std::size_t>(p - raw));
+  } else if (f.unescaped_key().get(l.key) || std::memchr(l.key.data(), 0, l.key.size())) {
+    throwFirstJsonFault(mText, mFileName, mKeyStart, "a field name is not a valid text");
   }
-  l.first = false;
-  if (mPos == mEnd || *mPos != '"') failSyntax(mPos == mEnd ? "unexpected end of file" : "expected a field name in quotes");
-  mValueStart = mKeyStart = mPos;
-  parseString(l.key);
-  if (l.key.data() == mScratch.data()) {
-    l.keyCopy = mScratch;
-    l.key = l.keyCopy;
-  }
-  skipSpace();
-  if (mPos == mEnd || *mPos != ':') failSyntax("expected ':' after the field name");
-  ++mPos;
-  skipSpace();
-  mValueStart = mPos;
+  s.current = f.value();
+  s.atRoot = false;
   key = l.key;
   return true;
 }
 
-void JsonReader::beginArray() {
-  Type t = peek();
-  if (t != Type::Array) fail(std::string("expected an array, found ") + typeName(t));
-  ++mPos;
-  if (mDepth == mLevels.size()) mLevels.emplace_back();
-  Level& l = mLevels[mDepth++];
-  l.array = true;
-  l.first = true;
-  l.index = -1;
-}
-
 bool JsonReader::nextElement() {
-  Level& l = mLevels[mDepth - 1];
-  skipSpace();
-  if (mPos == mEnd) failSyntax("unexpected end of file inside an array");
-  if (*mPos == ']') {
-    ++mPos;
-    --mDepth;
+  State& s = *mState;
+  State::Level& l = s.levels[s.depth - 1];
+  if (!l.first) ++l.element;
+  l.first = false;
+  if (!(l.element != l.elementsEnd)) {
+    --s.depth;
     return false;
   }
-  if (!l.first) {
-    if (*mPos != ',') failSyntax("expected ',' or ']'");
-    ++mPos;
-    skipSpace();
-  }
-  l.first = false;
+  auto error = (*l.element).get(s.current);
+  if (error) failSyntax(error);
+  s.atRoot = false;
   ++l.index;
-  mValueStart = mPos;
   return true;
 }
 
-std::size_t JsonReader::utf8Length(const char* p) const {
-  std::size_t pos = 0;
-  bool ok = true;
-  zkhost::decodeUtf8(std::string_view(p, static_cast<std::size_t>(mEnd - p)), pos, &ok);
-  if (!ok) failSyntaxAt(p, "invalid UTF-8 in a text");
-  return pos;
-}
-
-void JsonReader::parseString(std::string_view& out) {
-  const char* start = ++mPos;  // past the opening quote
-  const char* p = start;
-  // Fast path: no escapes.
-  while (true) {
-    if (p == mEnd) failSyntaxAt(start - 1, "a text is not closed");
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"') {
-      out = std::string_view(start, static_cast<std::size_t>(p - start));
-      mPos = p + 1;
-      return;
-    }
-    if (c == '\\') break;
-    if (c < 0x20) failSyntaxAt(p, "a control character inside a text must be escaped");
-    if (c >= 0x80) {
-      p += utf8Length(p);
-    } else {
-      ++p;
-    }
-  }
-  // Slow path: copy with escapes resolved.
-  mScratch.assign(start, p);
-  while (true) {
-    if (p == mEnd) failSyntaxAt(start - 1, "a text is not closed");
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"') {
-      mPos = p + 1;
-      out = mScratch;
-      return;
-    }
-    if (c < 0x20) failSyntaxAt(p, "a control character inside a text must be escaped");
-    if (c >= 0x80) {
-      std::size_t n = utf8Length(p);
-      mScratch.append(p, n);
-      p += n;
-      continue;
-    }
-    if (c != '\\') {
-      mScratch += static_cast<char>(c);
-      ++p;
-      continue;
-    }
-    const char* esc = p;
-    if (++p == mEnd) failSyntaxAt(start - 1, "a text is not closed");
-    switch (*p) {
-      case '"': mScratch += '"'; break;
-      case '\\': mScratch += '\\'; break;
-      case '/': mScratch += '/'; break;
-      case 'b': mScratch += '\b'; break;
-      case 'f': mScratch += '\f'; break;
-      case 'n': mScratch += '\n'; break;
-      case 'r': mScratch += '\r'; break;
-      case 't': mScratch += '\t'; break;
-      case 'u': {
-        auto readHex4 = [&](const char* at) -> std::int32_t {
-          if (mEnd - at < 4) return -1;
-          std::int32_t v = 0;
-          for (int i = 0; i < 4; ++i) {
-            int h = hexValue(at[i]);
-            if (h < 0) return -1;
-            v = v * 16 + h;
-          }
-          return v;
-        };
-        std::int32_t u = readHex4(p + 1);
-        if (u < 0) failSyntaxAt(esc, "\\u must be followed by four hexadecimal digits");
-        p += 4;
-        std::uint32_t cp = static_cast<std::uint32_t>(u);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          std::int32_t low = (mEnd - p > 2 && p[1] == '\\' && p[2] == 'u') ? readHex4(p + 3) : -1;
-          if (low < 0xDC00 || low > 0xDFFF) failSyntaxAt(esc, "a \\u escape names half of a surrogate pair");
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
-          p += 6;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          failSyntaxAt(esc, "a \\u escape names half of a surrogate pair");
-        }
-        if (cp == 0) failSyntaxAt(esc, "a text may not hold the character U+0000");
-        zkhost::appendUtf8(mScratch, static_cast<char32_t>(cp));
-        break;
-      }
-      default: failSyntaxAt(esc, std::string("unknown escape '\\") + *p + "'");
-    }
-    ++p;
-  }
-}
-
 std::string_view JsonReader::readString() {
-  Type t = peek();
-  if (t != Type::String) fail(std::string("expected a text, found ") + typeName(t));
+  expect(Type::String, "a text");
   std::string_view out;
-  parseString(out);
+  auto error = mState->current.get_string().get(out);
+  if (error) failSyntax(error);
+  // The parser takes \u0000 and lone surrogates; the files may hold neither.
+  if (std::memchr(out.data(), 0, out.size()) ||
+      (std::memchr(valueStart(), '\\', static_cast<std::size_t>(out.size() + 2)) &&
+       !simdjson::validate_utf8(out.data(), out.size())))
+    throwFirstJsonFault(mText, mFileName, valueStart(), "a text holds a character files may not hold");
   return out;
 }
 
@@ -244,29 +211,23 @@ void JsonReader::readString(std::string& out) {
 }
 
 namespace {
-// Scans the JSON number grammar from p; returns its end, or null when malformed.
-// integral is set when it has neither fraction nor exponent.
-const char* scanNumber(const char* p, const char* end, bool& integral) {
+// The number at p, as the JSON grammar takes it; its end or null when malformed.
+const char* numberEnd(const char* p, const char* end, bool& integral) {
   integral = true;
   if (p < end && *p == '-') ++p;
-  if (p == end) return nullptr;
-  if (*p == '0') {
+  if (p == end || *p < '0' || *p > '9') return nullptr;
+  if (*p == '0')
     ++p;
-  } else if (*p >= '1' && *p <= '9') {
+  else
     while (p < end && *p >= '0' && *p <= '9') ++p;
-  } else {
-    return nullptr;
-  }
   if (p < end && *p == '.') {
     integral = false;
-    ++p;
-    if (p == end || *p < '0' || *p > '9') return nullptr;
+    if (++p == end || *p < '0' || *p > '9') return nullptr;
     while (p < end && *p >= '0' && *p <= '9') ++p;
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
     integral = false;
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (++p < end && (*p == '+' || *p == '-')) ++p;
     if (p == end || *p < '0' || *p > '9') return nullptr;
     while (p < end && *p >= '0' && *p <= '9') ++p;
   }
@@ -275,75 +236,65 @@ const char* scanNumber(const char* p, const char* end, bool& integral) {
 }  // namespace
 
 double JsonReader::readNumber() {
-  Type t = peek();
-  if (t != Type::Number) fail(std::string("expected a number, found ") + typeName(t));
-  bool integral;
-  const char* end = scanNumber(mPos, mEnd, integral);
-  if (!end) failSyntax("malformed number");
+  expect(Type::Number, "a number");
   double v = 0;
-  auto [ptr, ec] = std::from_chars(mPos, end, v);
-  if (ec == std::errc::result_out_of_range || !std::isfinite(v)) fail("the number is out of range");
-  if (ec != std::errc() || ptr != end) failSyntax("malformed number");
-  mPos = end;
-  return v;
+  auto error = mState->current.get_double().get(v);
+  if (!error && std::isfinite(v)) return v;
+  // Refused by the parser: out of range, or not a number at all.
+  {
+    std::string_view token = mState->current.raw_json_token();
+    bool integral;
+    const char* begin = token.data();
+    const char* end = numberEnd(begin, begin + token.size(), integral);
+    if (end) {
+      auto [ptr, ec] = std::from_chars(begin, end, v);
+      if (ec == std::errc::result_out_of_range || (ec == std::errc() && !std::isfinite(v)))
+        fail("the number is out of range");
+    }
+  }
+  failSyntax(error ? error : simdjson::NUMBER_ERROR);
 }
 
 std::int64_t JsonReader::readInteger() {
-  Type t = peek();
-  if (t != Type::Number) fail(std::string("expected a whole number, found ") + typeName(t));
+  expect(Type::Number, "a whole number");
+  std::string_view token = mState->current.raw_json_token();
   bool integral;
-  const char* end = scanNumber(mPos, mEnd, integral);
-  if (!end) failSyntax("malformed number");
+  const char* begin = token.data();
+  const char* end = numberEnd(begin, begin + token.size(), integral);
+  if (!end) failSyntax(simdjson::NUMBER_ERROR);
   if (!integral) fail("expected a whole number");
   std::int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(mPos, end, v);
+  auto [ptr, ec] = std::from_chars(begin, end, v);
   if (ec == std::errc::result_out_of_range) fail("the number is out of range");
-  if (ec != std::errc() || ptr != end) failSyntax("malformed number");
-  mPos = end;
+  // The token ends at white space or a structural character; anything else is a fault.
+  std::int64_t checked = 0;
+  if (ec != std::errc() || mState->current.get_int64().get(checked) || checked != v)
+    failSyntax(simdjson::NUMBER_ERROR);
   return v;
 }
 
 bool JsonReader::readBool() {
-  Type t = peek();
-  if (t != Type::Bool) fail(std::string("expected true or false, found ") + typeName(t));
-  if (mEnd - mPos >= 4 && std::memcmp(mPos, "true", 4) == 0) {
-    mPos += 4;
-    return true;
-  }
-  if (mEnd - mPos >= 5 && std::memcmp(mPos, "false", 5) == 0) {
-    mPos += 5;
-    return false;
-  }
-  failSyntax("expected true or false");
+  expect(Type::Bool, "true or false");
+  bool v = false;
+  auto error = mState->current.get_bool().get(v);
+  if (error) failSyntax(error);
+  return v;
 }
 
 void JsonReader::finish() {
-  skipSpace();
-  if (mPos != mEnd) failSyntax("unexpected text after the end of the document");
+  // Past the end of the document the parser reports no place to stand.
+  const char* at = nullptr;
+  if (mState->doc.current_location().get(at) != simdjson::OUT_OF_BOUNDS) failSyntax(simdjson::TRAILING_CONTENT);
 }
-
-std::string JsonReader::lineColumn(const char* at) const {
-  std::size_t line = 1, column = 1;
-  for (const char* p = mBegin; p < at && p < mEnd; ++p) {
-    if (*p == '\n') {
-      ++line;
-      column = 1;
-    } else if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) {
-      ++column;  // count characters, not the continuation bytes of one
-    }
-  }
-  return std::to_string(line) + ":" + std::to_string(column);
-}
-
-std::string JsonReader::place() const { return lineColumn(mValueStart); }
 
 std::string JsonReader::path() const {
+  const State& s = *mState;
   std::string out;
-  for (std::size_t i = 0; i < mDepth; ++i) {
-    const Level& l = mLevels[i];
+  for (std::size_t i = 0; i < s.depth; ++i) {
+    const State::Level& l = s.levels[i];
     if (l.array) {
       if (l.index >= 0) out += "[" + std::to_string(l.index) + "]";
-    } else if (!l.key.empty() || !l.first) {
+    } else if (!l.first) {
       if (!out.empty()) out += '.';
       out += l.key;
     }
@@ -351,18 +302,10 @@ std::string JsonReader::path() const {
   return out;
 }
 
-void JsonReader::fail(const std::string& rule) const {
-  std::string p = path();
-  throw FileError(mFileName + ":" + place() + ": " + (p.empty() ? "" : p + ": ") + rule);
-}
+void JsonReader::fail(const std::string& rule) const { failAt(valueStart(), path(), rule); }
 
 void JsonReader::failAt(const char* at, const std::string& path, const std::string& rule) const {
-  throw FileError(mFileName + ":" + lineColumn(at) + ": " + (path.empty() ? "" : path + ": ") + rule);
-}
-
-void JsonReader::failSyntaxAt(const char* at, const std::string& what) const {
-  std::string p = path();
-  throw FileError(mFileName + ":" + lineColumn(at) + ": " + (p.empty() ? "" : p + ": ") + "invalid JSON: " + what);
+  throw FileError(mFileName + ":" + lineColumn(mText, at) + ": " + (path.empty() ? "" : path + ": ") + rule);
 }
 
 }  // namespace zkhost::files

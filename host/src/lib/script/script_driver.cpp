@@ -3,6 +3,8 @@
 #include <sstream>
 #include <utility>
 
+#include "zkhost/ui/json_input.h"
+
 namespace zkhost {
 
 std::string stepName(const nlohmann::json& step) {
@@ -22,9 +24,11 @@ void applyStep(const nlohmann::json& step, StepContext& context) { (*findStepHan
 void applyStepLine(const std::string& text, StepContext& context) {
   nlohmann::json step;
   try {
-    step = nlohmann::json::parse(text);
+    step = ui::parseJsonInput(text);
   } catch (const nlohmann::json::parse_error& e) {
     throw StepError(std::string("not JSON: ") + e.what());
+  } catch (const ui::JsonTooDeep& e) {
+    throw StepError(e.what());
   }
   applyStep(step, context);
 }

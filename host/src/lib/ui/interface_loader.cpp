@@ -11,6 +11,7 @@
 #include <set>
 
 #include "ui_internal.h"
+#include "zkhost/ui/json_input.h"
 
 namespace zkhost::ui::detail {
 
@@ -408,7 +409,7 @@ std::optional<LoadedInterface> loadInterface(ZkOCModalWindowController& c, std::
       return std::nullopt;
     }
     try {
-      doc = nlohmann::json::parse(in);
+      doc = parseJsonInput(in);
     } catch (const std::exception& e) {
       error = file + " (" + *path + ") is not valid JSON: " + e.what();
       return std::nullopt;

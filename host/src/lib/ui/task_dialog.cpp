@@ -8,6 +8,7 @@
 #include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/core/strings.h"
+#include "zkhost/ui/json_input.h"
 
 namespace fs = std::filesystem;
 
@@ -146,7 +147,7 @@ bool MvHostTaskDialog::loadFromFile(const wchar_t* file, const wchar_t* name, co
   if (!in) return fail("no such resource (" + path->string() + ")");
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(in);
+    doc = zkhost::ui::parseJsonInput(in);
   } catch (const std::exception& e) {
     return fail(path->string() + ": " + e.what());
   }

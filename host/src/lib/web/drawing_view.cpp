@@ -277,19 +277,36 @@ void DrawingView::rebuild(const db::Database& d) {
   const std::uint32_t count = d.recordCount();
   mPrints.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) mPrints[i] = printOf(d.record(i));
-  // The text size follows the spread of the positions, as the page's does.
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   std::vector<std::uint32_t> records;
   for (std::uint32_t i : d.modelSpace()) {
     if (!shown(d, i)) continue;
     records.push_back(i);
     const db::Record& r = d.record(i);
-    if (!std::isfinite(r.x) || !std::isfinite(r.y)) continue;
-    minX = std::min(minX, r.x), maxX = std::max(maxX, r.x);
-    minY = std::min(minY, r.y), maxY = std::max(maxY, r.y);
+    auto add = [&](double x, double y) {
+      if (!std::isfinite(x) || !std::isfinite(y)) return;
+      minX = std::min(minX, x), maxX = std::max(maxX, x);
+      minY = std::min(minY, y), maxY = std::max(maxY, y);
+    };
+    add(r.x, r.y);
+    if (r.kind != db::Kind::BlockReference) continue;
+    for (std::uint32_t a : d.attributes(i))
+      if (!d.record(a).erased()) add(d.record(a).x, d.record(a).y);
+    std::uint32_t block = d.referencedBlock(i);
+    if (block != db::kNoIndex)
+      for (std::uint32_t e : d.blockEntities(block)) {
+        const db::Record& er = d.record(e);
+        if (!er.erased() && er.kind == db::Kind::AttributeDefinition && er.has(db::kConstant)) add(r.x + er.x, r.y + er.y);
+      }
   }
-  const double size = records.empty() || minX > maxX ? 100 : std::max({maxX - minX, maxY - minY, 1.0});
-  mUnit = std::max(size / 64, 0.1);
+  // The text size follows the spread of the positions, and, where objects
+  // crowd, their typical distance, so that neighbours' texts do not cover
+  // each other.
+  const bool none = records.empty() || minX > maxX;
+  const double w = none ? 100 : maxX - minX, h = none ? 60 : maxY - minY;
+  const double size = std::max({w, h, 1.0});
+  const double spacing = std::sqrt(std::max(w * h, size * size / 100) / static_cast<double>(std::max<std::size_t>(records.size(), 1)));
+  mUnit = std::max(std::min(size / 64, spacing / 6), 0.1);
   mItems.clear();
   mItems.reserve(records.size());
   for (std::uint32_t i : records) {

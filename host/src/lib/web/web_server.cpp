@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "zkhost/ui/json_input.h"
 #include "zkhost/web/web.h"
 
 namespace zkhost::web {
@@ -22,10 +23,24 @@ constexpr std::size_t kServerThreads = 12;     // long polls take at most Browse
 constexpr std::size_t kMaxEventBytes = 64 * 1024;
 constexpr long kMaxWaitMs = 25000;
 
+// The library compresses JSON and text answers whenever the browser accepts
+// it, with its slowest setting: hundreds of milliseconds for a large state
+// or view, tens for each script. Answers go out as they are: a JSON type
+// with its charset is not compressed, nor is a body of known size that a
+// provider writes.
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+void setPlainBody(httplib::Response& res, std::string body, const std::string& type) {
+  auto data = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(data->size(), type, [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    return sink.write(data->data() + offset, length);
+  });
+}
+
 void sendError(httplib::Response& res, int status, const std::string& message, bool json) {
   res.status = status;
   if (json)
-    res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
+    res.set_content(nlohmann::json{{"error", message}}.dump(), kJson);
   else
     res.set_content(message + "\n", "text/plain; charset=utf-8");
 }
@@ -116,7 +131,7 @@ struct WebServer::Impl {
     if (!req.get_param_value("token").empty())
       res.set_header("Set-Cookie", cookieName() + "=" + config.token + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_header("Content-Security-Policy", policy);
-    res.set_content(std::move(body), web::contentTypeFor(*file));
+    setPlainBody(res, std::move(body), web::contentTypeFor(*file));
   }
 
   void getState(const httplib::Request& req, httplib::Response& res) {
@@ -132,7 +147,7 @@ struct WebServer::Impl {
     auto [version, state] = session.waitForState(since, std::chrono::milliseconds(waitMs));
     res.set_content("{\"version\":" + std::to_string(version) + ",\"shutDown\":" +
                         (session.isShutDown() ? "true" : "false") + ",\"state\":" + state + "}",
-                    "application/json");
+                    kJson);
   }
 
   // A question about the drawing from the query's numbers, answered on the
@@ -168,7 +183,7 @@ struct WebServer::Impl {
       sendError(res, session.isShutDown() ? 503 : 409, result.message, true);
       return;
     }
-    res.set_content(std::move(result.answer), "application/json");
+    res.set_content(std::move(result.answer), kJson);
   }
 
   void postEvent(const httplib::Request& req, httplib::Response& res) {
@@ -178,8 +193,8 @@ struct WebServer::Impl {
     }
     nlohmann::json event;
     try {
-      event = nlohmann::json::parse(req.body);
-    } catch (const nlohmann::json::exception& e) {
+      event = ui::parseJsonInput(req.body);
+    } catch (const std::exception& e) {
       sendError(res, 400, std::string("malformed event: ") + e.what(), true);
       return;
     }
@@ -192,7 +207,7 @@ struct WebServer::Impl {
     if (!result.accepted) answer["error"] = result.message;
     if (!result.result.is_null()) answer["result"] = result.result;
     res.status = result.accepted ? 200 : (session.isShutDown() ? 503 : 409);
-    res.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+    res.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJson);
   }
 
   void setUp() {
@@ -235,7 +250,7 @@ struct WebServer::Impl {
         sendError(res, 404, "no interface file " + std::string(req.matches[1]), true);
         return;
       }
-      res.set_content(std::move(body), "application/json");
+      res.set_content(std::move(body), kJson);
     });
     server.Get(R"(/api/.*)", [](const httplib::Request& req, httplib::Response& res) {
       sendError(res, 404, "no such request: " + req.path, true);

@@ -1,6 +1,5 @@
-// zkhost serve DRAWING [--port N] [--settings FILE]: the host in the browser.
-// The main thread runs the host and the module; it takes the page's events
-// from a BrowserSession, which the server's threads fill.
+// The host in the browser: the main thread runs the host and the module; it
+// takes the page's events from a BrowserSession, which the server's threads fill.
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -19,8 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include "zkhost/web/browser_host.h"
+
 #include "zkhost/script/selection_prompt.h"
-#include "subcommand.h"
 #include "zkhost/web/web_server.h"
 #include "zkhost/web/browser.h"
 #include "zkhost/core/commands.h"
@@ -39,61 +39,9 @@
 #include "zkhost/web/web.h"
 #include "zkhost/web/drawing_view.h"
 
-namespace zkhost::app {
+namespace zkhost::web {
 
 namespace {
-
-struct ServeOptions {
-  std::string drawing;
-  std::string settings;
-  std::string bundle;
-  std::uint16_t port = 0;
-};
-
-std::optional<ServeOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
-  ServeOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* what) -> std::optional<std::string> {
-      if (i + 1 >= args.size()) {
-        error = a + " needs " + what;
-        return std::nullopt;
-      }
-      return args[++i];
-    };
-    if (a == "--port") {
-      auto v = value("a port number");
-      if (!v) return std::nullopt;
-      std::size_t used = 0;
-      unsigned long n = 0;
-      try {
-        n = std::stoul(*v, &used);
-      } catch (const std::exception&) {
-        used = 0;
-      }
-      if (used == 0 || used != v->size() || n > 65535 || v->front() == '-') {
-        error = "--port takes a number from 0 to 65535, not '" + *v + "'";
-        return std::nullopt;
-      }
-      options.port = static_cast<std::uint16_t>(n);
-    } else if (a == "--settings") {
-      auto v = value("a file");
-      if (!v) return std::nullopt;
-      options.settings = *v;
-    } else if (a == "--bundle") {
-      auto v = value("a folder");
-      if (!v) return std::nullopt;
-      options.bundle = *v;
-    } else if (!takeDrawingArgument(a, options.drawing, error)) {
-      return std::nullopt;
-    }
-  }
-  if (options.drawing.empty()) {
-    error = "no drawing given";
-    return std::nullopt;
-  }
-  return options;
-}
 
 // Ctrl+C and termination requests, turned into a call on a thread of their
 // own: the signals are blocked in every thread, and this one waits for them.
@@ -275,11 +223,6 @@ std::string hostLanguage() {
     return lang;
   }
   return "en";
-}
-
-std::filesystem::path webRoot() {
-  // The page's files are copied beside the program (build and install alike).
-  return std::filesystem::path(programDirectory()) / "web";
 }
 
 // The host as the page sees it: what it shows (describe) and what the user
@@ -484,19 +427,14 @@ class BrowserHost {
   web::DrawingView mView;
 };
 
-int runServe(const std::vector<std::string>& args) {
-  std::string error;
-  auto options = parseOptions(args, error);
-  if (!options) {
-    std::cerr << "zkhost serve: " << error << "\nusage: zkhost serve DRAWING [--port N] [--settings FILE]\n";
-    return 2;
-  }
-  if (!std::filesystem::is_directory(webRoot())) {
-    std::cerr << "zkhost serve: the page's files are missing: " << webRoot().string() << "\n";
+}  // namespace
+
+int serve(const ServeOptions& options) {
+  if (!std::filesystem::is_directory(options.webRoot)) {
+    std::cerr << "zkhost serve: the page's files are missing: " << options.webRoot.string() << "\n";
     return 1;
   }
-  if (options->bundle.empty()) options->bundle = defaultBundlePath();
-  ModuleScope module(options->bundle);
+  ModuleScope module(options.bundle);
   if (!module.ok()) {
     std::cerr << "zkhost serve: " << module.loadResult().error << "\n";
     return 1;
@@ -507,20 +445,20 @@ int runServe(const std::vector<std::string>& args) {
 
   std::unique_ptr<db::Database> database;
   try {
-    database = files::loadDrawing(options->drawing);
+    database = files::loadDrawing(options.drawing);
   } catch (const std::exception& e) {
     std::cerr << "zkhost serve: " << e.what() << "\n";
     return 1;
   }
-  DocumentScope document(std::move(database), options->drawing);
-  const std::string settingsPath = options->settings.empty() ? defaultSettingsPath() : options->settings;
+  DocumentScope document(std::move(database), options.drawing);
+  const std::string settingsPath = options.settings.empty() ? defaultSettingsPath() : options.settings;
   if (!settingsPath.empty()) {
     if (auto problem = loadSettings(appSettings(), settingsPath)) std::cerr << "zkhost serve: " << *problem << "\n";
   }
   SelectionPromptScope prompt(promptThroughModalStack());
   HistoryCommands historyCommands;
 
-  BrowserHost host(*options, language, settingsPath);
+  BrowserHost host(options, language, settingsPath);
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },
                               [&host] { return host.describe(); });
   session.setAnswerer([&host](const nlohmann::json& q) { return host.answer(q); });
@@ -535,14 +473,14 @@ int runServe(const std::vector<std::string>& args) {
     }
     return std::filesystem::path();
   };
-  web::WebServer server(session, web::WebServer::Config{webRoot(), resources, helpRoot, web::makeToken()});
-  if (server.bind(options->port) == 0) {
-    std::cerr << "zkhost serve: cannot listen on 127.0.0.1:" << options->port
-              << (options->port ? " (in use?)" : "") << "\n";
+  web::WebServer server(session, web::WebServer::Config{options.webRoot, resources, helpRoot, web::makeToken()});
+  if (server.bind(options.port) == 0) {
+    std::cerr << "zkhost serve: cannot listen on 127.0.0.1:" << options.port
+              << (options.port ? " (in use?)" : "") << "\n";
     return 1;
   }
   server.start();
-  std::cout << "zkhost: " << options->drawing << " is open at " << server.address() << "\n"
+  std::cout << "zkhost: " << options.drawing << " is open at " << server.address() << "\n"
             << "zkhost: press Ctrl+C to stop\n"
             << std::flush;
 
@@ -562,13 +500,8 @@ int runServe(const std::vector<std::string>& args) {
   ui::removeListener(cancelled);
   server.stop();
   host.keepSettings();
-  std::cout << "zkhost: stopped; " << options->drawing << " is as last saved\n" << std::flush;
+  std::cout << "zkhost: stopped; " << options.drawing << " is as last saved\n" << std::flush;
   return 0;
 }
 
-const Subcommand kServe("serve", "DRAWING [--port N] [--settings FILE] [--bundle DIR]   the host in the browser",
-                        runServe);
-
-}  // namespace
-
-}  // namespace zkhost::app
+}  // namespace zkhost::web

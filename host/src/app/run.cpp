@@ -4,11 +4,14 @@
 // transcript on standard output, one JSON object a line. The drawing (and
 // the settings, when the default lists changed) is written back only with
 // --save and only when every step applied and no modal window was left open.
+// Several drawings, a folder or an option of batches make it a batch (batch.h),
+// which runs each drawing here again as a member of the batch.
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
 #include "zkhost/script/selection_prompt.h"
+#include "batch.h"
 #include "subcommand.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/core/console.h"
@@ -33,9 +36,15 @@ struct RunOptions {
   std::string settings;
   std::string bundle;
   bool save = false;
+  bool member = false;  // one drawing of a batch
+  BatchOptions batch;   // the batch, when it is one
+  bool isBatch = false;
 };
 
-const char kUsage[] = "usage: zkhost run DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]\n";
+const char kUsage[] =
+    "usage: zkhost run DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]\n"
+    "       zkhost run DRAWING... --script FILE [--save] [--dry-run] [--jobs N] [--report FILE] [--recursive]\n"
+    "                  [--timeout SECONDS] [--settings FILE] [--bundle DIR]\n";
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
@@ -53,13 +62,29 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
       *target = args[++i];
     } else if (a == "--save") {
       options.save = true;
-    } else if (!takeDrawingArgument(a, options.drawing, error)) {
+    } else if (a == kMemberOption) {
+      options.member = true;
+    } else if (takeBatchOption(args, i, options.batch, error)) {
+      if (!error.empty()) return std::nullopt;
+    } else if (!a.empty() && a.front() == '-') {
+      error = "unknown option '" + a + "'";
       return std::nullopt;
+    } else {
+      options.batch.inputs.push_back(a);
     }
   }
-  if (options.drawing.empty()) error = "no drawing given";
+  const std::vector<std::string>& inputs = options.batch.inputs;
+  std::error_code ec;
+  options.isBatch = !options.member && (inputs.size() > 1 || options.batch.batchOnly ||
+                                        (inputs.size() == 1 && std::filesystem::is_directory(inputs[0], ec)));
+  if (inputs.empty()) error = "no drawing given";
   else if (options.script.empty()) error = "no script given (--script FILE)";
+  else if (!options.isBatch && !takeDrawingArgument(inputs[0], options.drawing, error)) return std::nullopt;
   if (!error.empty()) return std::nullopt;
+  options.batch.script = options.script;
+  options.batch.settings = options.settings;
+  options.batch.bundle = options.bundle;
+  options.batch.save = options.save;
   return options;
 }
 
@@ -70,6 +95,7 @@ int runRun(const std::vector<std::string>& args) {
     std::cerr << "zkhost run: " << error << "\n" << kUsage;
     return 2;
   }
+  if (options->isBatch) return runBatch(options->batch);
   std::vector<std::string> lines;
   try {
     // A folder, a device or a FIFO is refused, not read as empty.
@@ -100,6 +126,7 @@ int runRun(const std::vector<std::string>& args) {
     return 1;
   }
   db::Database& db = *drawing;
+  BatchMember member(options->member, options->batch.dryRun, db);
   DocumentScope document(std::move(drawing), options->drawing);
 
   ModuleScope module(options->bundle.empty() ? defaultBundlePath() : options->bundle);
@@ -120,12 +147,13 @@ int runRun(const std::vector<std::string>& args) {
   // The module's farewell goes into the transcript before the run's result.
   ModuleResult unloaded = module.unload();
   if (!unloaded.ok) console().print(unloaded.error);
+  member.writeChanges(db, transcript);
   if (driver.failed()) {
     transcript.write({{"result", "failed"}, {"saved", false}});
     std::cerr << "zkhost run: the script failed; nothing was saved\n";
     return 1;
   }
-  if (!options->save) {
+  if (!member.saves(options->save)) {
     transcript.write({{"result", "ok"}, {"saved", false}});
     return 0;
   }
@@ -133,8 +161,9 @@ int runRun(const std::vector<std::string>& args) {
   // newer than the settings it was edited with, and the result names every
   // file that was written.
   nlohmann::json written = nlohmann::json::array();
+  BatchMember::SaveGuard guard(member);
   try {
-    if (appSettings().modified() && !settingsPath.empty()) {
+    if (member.savesSettings() && appSettings().modified() && !settingsPath.empty()) {
       saveSettings(appSettings(), settingsPath);
       written.push_back(settingsPath);
     }
@@ -150,7 +179,9 @@ int runRun(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Subcommand kRun("run", "DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]   play a script",
+const Subcommand kRun("run",
+                      "DRAWING... --script FILE [--save] [--settings FILE] [--bundle DIR] [--dry-run] [--jobs N]\n"
+                      "             [--report FILE] [--recursive] [--timeout SECONDS]   play a script",
                       runRun);
 
 }  // namespace

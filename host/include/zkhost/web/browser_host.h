@@ -1,0 +1,26 @@
+// zkhost serve: the host in the browser. The main thread runs the host and
+// the module and takes the page's events from a BrowserSession, which the
+// HTTP server's threads fill; host events (commands, pick-first, variables)
+// go through the same step handlers as scripts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zkhost::web {
+
+struct ServeOptions {
+  std::string drawing;
+  std::string settings;  // empty: the default settings file
+  std::string bundle;    // the module bundle to load
+  std::filesystem::path webRoot;  // the page's files
+  std::uint16_t port = 0;         // 0: any free port
+};
+
+// Serves the drawing until Ctrl+C, a termination request or the end of a
+// piped standard input; returns the program's exit status. Problems go to
+// standard error, the address and the end to standard output.
+int serve(const ServeOptions& options);
+
+}  // namespace zkhost::web

@@ -1,0 +1,78 @@
+// zkhost diff A B [--json]: what differs between two drawings in their scale
+// lists and in the scales their objects carry, in the words of the change
+// summary (A is the state before, B the state after). Exit 0 when they do not
+// differ, 1 when they do, 2 for bad arguments or a drawing that cannot be read.
+#include <iostream>
+
+#include "subcommand.h"
+#include "zkhost/db/change_summary.h"
+#include "zkhost/files/drawing_file.h"
+
+namespace zkhost::app {
+
+namespace {
+
+const char kUsage[] = "usage: zkhost diff A B [--json]\n";
+
+// The names behind the counts of the summary line.
+void printNames(std::ostream& out, const db::ListChanges& c) {
+  auto names = [&out](const char* what, const std::vector<std::string>& list) {
+    if (list.empty()) return;
+    out << "  " << what << ":";
+    const char* sep = " ";
+    for (const std::string& n : list) {
+      out << sep << n;
+      sep = ", ";
+    }
+    out << "\n";
+  };
+  names("added", c.added);
+  names("erased", c.erased);
+}
+
+int runDiff(const std::vector<std::string>& args) {
+  std::vector<std::string> paths;
+  bool json = false;
+  for (const std::string& a : args) {
+    if (a == "--json") {
+      json = true;
+    } else if (!a.empty() && a.front() == '-') {
+      std::cerr << "zkhost diff: unknown option '" << a << "'\n" << kUsage;
+      return 2;
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (paths.size() != 2) {
+    std::cerr << "zkhost diff: two drawings are compared, not " << paths.size() << "\n" << kUsage;
+    return 2;
+  }
+  db::ScaleState states[2];
+  for (int i = 0; i < 2; ++i) {
+    try {
+      states[i] = db::captureScaleState(*files::loadDrawing(paths[i]));
+    } catch (const std::exception& e) {
+      std::cerr << "zkhost diff: " << e.what() << "\n";
+      return 2;
+    }
+  }
+  db::ChangeSummary summary = db::summarizeChanges(states[0], states[1]);
+  if (json) {
+    nlohmann::json out = db::changesJson(summary);
+    out["from"] = paths[0];
+    out["to"] = paths[1];
+    std::cout << out.dump() << "\n";
+  } else if (summary.empty()) {
+    std::cout << "no differences in scales\n";
+  } else {
+    std::cout << db::describeChanges(summary) << "\n";
+    printNames(std::cout, summary.scaleList);
+  }
+  return summary.empty() ? 0 : 1;
+}
+
+const Subcommand kDiff("diff", "A B [--json]   what differs between two drawings' scales", runDiff);
+
+}  // namespace
+
+}  // namespace zkhost::app

@@ -1,0 +1,77 @@
+// zkhost serve DRAWING [--port N] [--settings FILE] [--bundle DIR]: the
+// host in the browser (web::serve).
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "subcommand.h"
+#include "zkhost/web/browser_host.h"
+
+namespace zkhost::app {
+
+namespace {
+
+std::optional<web::ServeOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
+  web::ServeOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* what) -> std::optional<std::string> {
+      if (i + 1 >= args.size()) {
+        error = a + " needs " + what;
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    if (a == "--port") {
+      auto v = value("a port number");
+      if (!v) return std::nullopt;
+      std::size_t used = 0;
+      unsigned long n = 0;
+      try {
+        n = std::stoul(*v, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != v->size() || n > 65535 || v->front() == '-') {
+        error = "--port takes a number from 0 to 65535, not '" + *v + "'";
+        return std::nullopt;
+      }
+      options.port = static_cast<std::uint16_t>(n);
+    } else if (a == "--settings") {
+      auto v = value("a file");
+      if (!v) return std::nullopt;
+      options.settings = *v;
+    } else if (a == "--bundle") {
+      auto v = value("a folder");
+      if (!v) return std::nullopt;
+      options.bundle = *v;
+    } else if (!takeDrawingArgument(a, options.drawing, error)) {
+      return std::nullopt;
+    }
+  }
+  if (options.drawing.empty()) {
+    error = "no drawing given";
+    return std::nullopt;
+  }
+  return options;
+}
+
+int runServe(const std::vector<std::string>& args) {
+  std::string error;
+  auto options = parseOptions(args, error);
+  if (!options) {
+    std::cerr << "zkhost serve: " << error << "\nusage: zkhost serve DRAWING [--port N] [--settings FILE]\n";
+    return 2;
+  }
+  if (options->bundle.empty()) options->bundle = defaultBundlePath();
+  // The page's files are copied beside the program (build and install alike).
+  options->webRoot = std::filesystem::path(programDirectory()) / "web";
+  return web::serve(*options);
+}
+
+const Subcommand kServe("serve", "DRAWING [--port N] [--settings FILE] [--bundle DIR]   the host in the browser",
+                        runServe);
+
+}  // namespace
+
+}  // namespace zkhost::app

@@ -1,0 +1,28 @@
+// Finding and describing what is wrong with a JSON text. The file readers
+// parse with a fast library parser; when it refuses a text, this slower scan
+// walks the text from its start and throws a FileError for the first fault,
+// naming the line and column, the path of the value and what is wrong, as a
+// user can act on it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zkhost::files {
+
+// Values may nest this deep in the host's JSON files, and no deeper.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// "line:column" of a place in text (columns count characters, not bytes).
+std::string lineColumn(std::string_view text, const char* at);
+
+// Throws the FileError for the first fault of text (fileName names it in the
+// message). When the scan finds none, the error names `fallback` at `at`.
+[[noreturn]] void throwFirstJsonFault(std::string_view text, const std::string& fileName, const char* at,
+                                      const std::string& fallback);
+
+// The message for values nested deeper than kMaxJsonDepth.
+std::string nestingTooDeepRule();
+
+}  // namespace zkhost::files

@@ -1,0 +1,295 @@
+// zkhost run over many drawings and zkhost diff, the real program on a small
+// project of copies of the example floor plan: saving, a dry run, drawings
+// that fail in each way (damaged, a step that does not apply, a crash, a
+// hang), Ctrl+C in the middle, bad arguments, and the settings left alone.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string kModules = std::string(ZK_BINARY_DIR) + "/tests/modules/";
+const std::string kFloorplan = TempDir::read(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd");
+
+// Reset the list to the metric scales, keeping what is used.
+const char kResetScript[] =
+    "{\"command\": \"ScaleListEdit\"}\n"
+    "{\"click\": \"segments\", \"segment\": 2}\n"
+    "{\"menu\": 1}\n"
+    "{\"button\": 1001}\n"
+    "{\"ok\": true}\n";
+// Rename 1:20, the third row, after checking that it is 1:20.
+const char kRenameScript[] =
+    "{\"command\": \"ScaleListEdit\"}\n"
+    "{\"begin\": [2, 0]}\n"
+    "{\"expect\": {\"top\": {\"views\": {\"table\": {\"editing\": {\"text\": \"1:20\"}}}}}}\n"
+    "{\"type\": \"Detail\"}\n"
+    "{\"ok\": true}\n";
+
+std::string withMeasurement(int value) {
+  std::string text = kFloorplan;
+  std::string from = "\"MEASUREMENT\": 1";
+  return text.replace(text.find(from), from.size(), "\"MEASUREMENT\": " + std::to_string(value));
+}
+
+struct Batch {
+  int exitCode;
+  std::string output;
+  std::map<std::string, nlohmann::json> report;  // by file name
+};
+
+class BatchTest : public ::testing::Test {
+ protected:
+  // Drawings of the project folder, by name.
+  void project(const std::map<std::string, std::string>& drawings) {
+    for (const auto& [name, text] : drawings) mDir.write("project/" + name, text);
+  }
+  std::string path(const std::string& name) const { return mDir.file("project/" + name); }
+  std::string settings() const { return mDir.file("settings.json"); }
+
+  std::string commandLine(const std::string& args, const std::string& script, const std::string& bundle) const {
+    return shellQuote(ZK_ZKHOST) + " run " + args + " --script " + shellQuote(mDir.write("script.jsonl", script)) +
+           " --settings " + shellQuote(settings()) + " --bundle " + shellQuote(bundle) + " --report " +
+           shellQuote(mDir.file("report.jsonl"));
+  }
+  Batch readReport(int exitCode, std::string output) const {
+    Batch b{exitCode, std::move(output), {}};
+    std::istringstream lines(TempDir::read(mDir.file("report.jsonl")));
+    for (std::string line; std::getline(lines, line);) {
+      auto record = nlohmann::json::parse(line);
+      b.report[std::filesystem::path(record.at("path").get<std::string>()).filename().string()] = record;
+    }
+    std::filesystem::remove(mDir.file("report.jsonl"));
+    return b;
+  }
+  Batch run(const std::string& args, const std::string& script = kResetScript,
+            const std::string& bundle = ZK_BUNDLE_DIR) const {
+    ProcessResult p = runProcess(commandLine(args, script, bundle));
+    return readReport(p.exitCode, p.output);
+  }
+  ProcessResult diff(const std::string& a, const std::string& b, const std::string& options = "") const {
+    return runProcess(shellQuote(ZK_ZKHOST) + " diff " + shellQuote(a) + " " + shellQuote(b) + " " + options);
+  }
+
+  TempDir mDir;
+};
+
+TEST_F(BatchTest, SavesEveryDrawingOfAFolderAndReportsEach) {
+  project({{"a.zkd", kFloorplan}, {"b.zkd", kFloorplan}, {"c.zkd", kFloorplan}, {"old/d.zkd", kFloorplan}});
+  mDir.write("project/notes.txt", "not a drawing");
+  Batch b = run(shellQuote(mDir.file("project")) + " --save --jobs 2");
+  EXPECT_EQ(0, b.exitCode) << b.output;
+  ASSERT_EQ(3u, b.report.size()) << "the subfolder only with --recursive: " << b.output;
+  const std::string summary = "16 scales added, 1 moved";
+  for (const std::string name : {"a.zkd", "b.zkd", "c.zkd"}) {
+    const nlohmann::json& r = b.report[name];
+    EXPECT_EQ("ok", r.at("result")) << r;
+    EXPECT_EQ(true, r.at("saved")) << r;
+    EXPECT_EQ(summary, r.at("summary")) << r;
+    EXPECT_EQ(nullptr, r.at("failure")) << r;
+    EXPECT_TRUE(r.at("changes").at("changed")) << r;
+    EXPECT_NE(std::string::npos, b.output.find(path(name) + ": saved: " + summary)) << b.output;
+    EXPECT_NE(kFloorplan, TempDir::read(path(name)));
+  }
+  EXPECT_EQ(kFloorplan, TempDir::read(path("old/d.zkd")));
+  EXPECT_TRUE(std::regex_search(b.output, std::regex("\nsaved +3 +3\ntotal +3 "))) << b.output;
+  EXPECT_FALSE(std::filesystem::exists(settings()));
+
+  // The saved drawing against the original: the summary the run reported;
+  // a drawing against itself: no difference.
+  const std::string original = mDir.write("original.zkd", kFloorplan);
+  ProcessResult changed = diff(original, path("a.zkd"));
+  EXPECT_EQ(1, changed.exitCode) << changed.output;
+  EXPECT_EQ(0u, changed.output.find(summary + "\n  added: ")) << changed.output;
+  ProcessResult json = diff(original, path("a.zkd"), "--json");
+  EXPECT_EQ(1, json.exitCode) << json.output;
+  nlohmann::json expected = b.report["a.zkd"].at("changes");
+  expected.erase("defaultLists");
+  nlohmann::json got = nlohmann::json::parse(json.output);
+  EXPECT_EQ(path("a.zkd"), got.at("to"));
+  got.erase("from");
+  got.erase("to");
+  EXPECT_EQ(expected, got);
+  for (const std::string options : {"", "--json"}) {
+    ProcessResult same = diff(path("a.zkd"), path("a.zkd"), options);
+    EXPECT_EQ(0, same.exitCode) << same.output;
+    EXPECT_EQ(options.empty() ? "no differences in scales\n" : "", options.empty() ? same.output : "");
+  }
+}
+
+TEST_F(BatchTest, ADryRunSavesNothingAndReportsWhatTheRunDoes) {
+  project({{"a.zkd", kFloorplan}, {"sub/b.zkd", kFloorplan}, {"sub/deeper/c.zkd", withMeasurement(0)}});
+  Batch dry = run(shellQuote(mDir.file("project")) + " --recursive --save --dry-run");
+  EXPECT_EQ(0, dry.exitCode) << dry.output;
+  ASSERT_EQ(3u, dry.report.size()) << dry.output;
+  for (const std::string name : {"a.zkd", "sub/b.zkd", "sub/deeper/c.zkd"}) {
+    EXPECT_EQ(name == "sub/deeper/c.zkd" ? withMeasurement(0) : kFloorplan, TempDir::read(path(name))) << name;
+  }
+  EXPECT_NE(std::string::npos, dry.output.find(path("a.zkd") + ": dry run: 16 scales added")) << dry.output;
+
+  Batch real = run(shellQuote(mDir.file("project")) + " --recursive --save");
+  EXPECT_EQ(0, real.exitCode) << real.output;
+  for (const auto& [name, record] : real.report) {
+    EXPECT_EQ(true, record.at("saved")) << record;
+    EXPECT_EQ(false, dry.report[name].at("saved"));
+    EXPECT_EQ(dry.report[name].at("changes"), record.at("changes")) << name;
+  }
+}
+
+// Each drawing that cannot be played is reported with why, nothing of it is
+// saved, and the others go on.
+TEST_F(BatchTest, AFailingDrawingFailsAloneAndIsLeftAsItWas) {
+  // Its third scale is not 1:20.
+  std::string other = kFloorplan;
+  const std::string third = "\"name\": \"1:20\"";
+  other.replace(other.find(third), third.size(), "\"name\": \"1:25\"");
+  const std::string damaged = kFloorplan.substr(0, 400);
+  project({{"a.zkd", kFloorplan}, {"damaged.zkd", damaged}, {"other.zkd", other}, {"z.zkd", kFloorplan}});
+  Batch b = run(shellQuote(mDir.file("project")) + " --save", kRenameScript);
+  EXPECT_EQ(1, b.exitCode) << b.output;
+  for (const std::string name : {"a.zkd", "z.zkd"}) {
+    EXPECT_EQ("1 scale renamed (1:20 → Detail)", b.report[name].at("summary")) << b.output;
+    EXPECT_EQ(true, b.report[name].at("saved"));
+  }
+  const struct {
+    std::string name, text, failure;
+  } failed[] = {
+      {"damaged.zkd", damaged, path("damaged.zkd") + ":12:13: scales: invalid JSON: unexpected end of file"},
+      {"other.zkd", other, "line 3: expect failed at top.views.table.editing.text"},
+  };
+  for (const auto& f : failed) {
+    const nlohmann::json& r = b.report[f.name];
+    EXPECT_EQ("failed", r.at("result")) << r;
+    EXPECT_EQ(false, r.at("saved")) << r;
+    EXPECT_EQ(0u, r.at("failure").get<std::string>().find(f.failure)) << r;
+    EXPECT_EQ(f.text, TempDir::read(path(f.name))) << f.name;
+    EXPECT_NE(std::string::npos, b.output.find(path(f.name) + ": failed: " + f.failure)) << b.output;
+  }
+  EXPECT_TRUE(std::regex_search(b.output, std::regex("\nsaved +2 +2\nfailed +2 +0\ntotal +4 "))) << b.output;
+}
+
+// A module that crashes in one drawing and hangs in another: those two are
+// reported, the others are played and saved all the same.
+TEST_F(BatchTest, ACrashOrAHangHarmsOnlyItsOwnDrawing) {
+  project({{"a.zkd", kFloorplan}, {"crash.zkd", withMeasurement(7)}, {"hang.zkd", withMeasurement(8)},
+           {"z.zkd", kFloorplan}});
+  Batch b = run(shellQuote(mDir.file("project")) + " --save --timeout 1.5 --jobs 4",
+                "{\"command\": \"TinyTrouble\"}\n", kModules + "Rogue.bundle");
+  EXPECT_EQ(1, b.exitCode) << b.output;
+  EXPECT_EQ("crashed", b.report["crash.zkd"].at("result")) << b.output;
+  EXPECT_EQ("ended on signal 6 (Aborted)", b.report["crash.zkd"].at("failure"));
+  EXPECT_EQ("timed out", b.report["hang.zkd"].at("result")) << b.output;
+  EXPECT_EQ("ran longer than the time limit of 1.5 s", b.report["hang.zkd"].at("failure"));
+  for (const std::string name : {"crash.zkd", "hang.zkd"}) EXPECT_EQ(false, b.report[name].at("saved"));
+  for (const std::string name : {"a.zkd", "z.zkd"}) {
+    EXPECT_EQ("ok", b.report[name].at("result")) << b.output;
+    EXPECT_EQ(true, b.report[name].at("saved"));
+  }
+}
+
+// Ctrl+C while the second of three drawings hangs: it is cancelled, the third
+// is not started, and the batch says that the first was saved.
+TEST_F(BatchTest, CtrlCInTheMiddleCancelsAndSaysWhatWasSaved) {
+  project({{"a.zkd", kFloorplan}, {"b.zkd", withMeasurement(8)}, {"c.zkd", kFloorplan}});
+  std::string command = commandLine(shellQuote(path("a.zkd")) + " " + shellQuote(path("b.zkd")) + " " +
+                                        shellQuote(path("c.zkd")) + " --save --jobs 1",
+                                    "{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n{\"command\": \"TinyTrouble\"}\n",
+                                    kModules + "Rogue.bundle");
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string output;
+  char buf[4096];
+  // The first drawing's line: the second one is running (and hanging) now.
+  while (output.find("[1/3]") == std::string::npos || output.find('\n', output.find("[1/3]")) == std::string::npos) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    output.append(buf, static_cast<std::size_t>(n));
+  }
+  // The second drawing's process has started.
+  const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  for (int i = 0; i < 10000 && TempDir::read(children).empty(); ++i) usleep(1000);
+  kill(pid, SIGINT);
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Batch b = readReport(WIFEXITED(status) ? WEXITSTATUS(status) : -1, output);
+  EXPECT_EQ(1, b.exitCode) << b.output;
+  EXPECT_NE(std::string::npos, b.output.find("cancelled: 1 drawing was saved:\n  " + path("a.zkd") + "\n"))
+      << b.output;
+  EXPECT_EQ("cancelled", b.report["b.zkd"].at("result"));
+  EXPECT_EQ("not started", b.report["c.zkd"].at("result"));
+  EXPECT_NE(kFloorplan, TempDir::read(path("a.zkd")));
+  EXPECT_EQ(withMeasurement(8), TempDir::read(path("b.zkd")));
+  EXPECT_EQ(kFloorplan, TempDir::read(path("c.zkd")));
+}
+
+// The default lists belong to the user: a batch leaves the settings file
+// alone even when a command changed them, where one drawing's run saves them.
+TEST_F(BatchTest, ABatchNeverWritesTheSettings) {
+  project({{"a.zkd", kFloorplan}, {"b.zkd", kFloorplan}});
+  const char script[] = "{\"command\": \"TinyDefaults\"}\n";
+  Batch b = run(shellQuote(path("a.zkd")) + " " + shellQuote(path("b.zkd")) + " --save", script,
+                kModules + "Asking.bundle");
+  EXPECT_EQ(0, b.exitCode) << b.output;
+  EXPECT_EQ(true, b.report["a.zkd"].at("saved"));
+  EXPECT_NE(std::string::npos, b.report["a.zkd"].at("summary").get<std::string>().find("metric list")) << b.output;
+  EXPECT_FALSE(std::filesystem::exists(settings()));
+
+  ProcessResult one = runProcess(shellQuote(ZK_ZKHOST) + " run " + shellQuote(path("a.zkd")) + " --script " +
+                                 shellQuote(mDir.write("script.jsonl", script)) + " --settings " +
+                                 shellQuote(settings()) + " --bundle " + shellQuote(kModules + "Asking.bundle") +
+                                 " --save");
+  EXPECT_EQ(0, one.exitCode) << one.output;
+  EXPECT_TRUE(std::filesystem::exists(settings()));
+}
+
+TEST_F(BatchTest, BadArgumentsAreRefusedBeforeAnythingRuns) {
+  project({{"a.zkd", kFloorplan}});
+  mDir.write("empty/notes.txt", "");
+  const std::string a = shellQuote(path("a.zkd"));
+  const struct {
+    std::string args, message;
+  } cases[] = {
+      {a + " --jobs 0", "--jobs takes a whole number from 1 to 1024, not '0'"},
+      {a + " --jobs 2.5", "--jobs takes a whole number"},
+      {a + " --timeout -1", "--timeout takes a number of seconds greater than 0, not '-1'"},
+      {shellQuote(mDir.file("empty")), "no drawing files (*.zkd) in "},
+      {a + " --dry-run --report " + shellQuote(mDir.file("missing/report.jsonl")), "the folder of the report"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult p = runProcess(shellQuote(ZK_ZKHOST) + " run " + c.args + " --script " +
+                                 shellQuote(mDir.write("script.jsonl", kResetScript)));
+    EXPECT_EQ(2, p.exitCode) << c.args << p.output;
+    EXPECT_NE(std::string::npos, p.output.find(c.message)) << c.args << p.output;
+  }
+  EXPECT_EQ(kFloorplan, TempDir::read(path("a.zkd")));
+  EXPECT_EQ(2, diff(path("a.zkd"), mDir.file("missing.zkd")).exitCode);
+  EXPECT_EQ(2, runProcess(shellQuote(ZK_ZKHOST) + " diff " + shellQuote(path("a.zkd"))).exitCode);
+}
+
+}  // namespace
