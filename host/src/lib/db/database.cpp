@@ -160,8 +160,9 @@ bool finitePositive(double v) { return v > 0 && v <= std::numeric_limits<double>
 
 Database::Database()
     : mHandles(std::make_unique<FlatHandleMap>()),
+      mContextManager(makeContextManager(this)),
       mScaleNames(std::make_unique<FlatNameIndex>()),
-      mContextManager(makeContextManager(this)), mSerial(gNextSerial++) {
+      mSerial(gNextSerial++) {
   liveDatabases()[mSerial] = this;
   registerExtensions();
   // CLAYER is the current layer's name.
