@@ -102,7 +102,7 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
       {"{\"jump\": true}\n", "unknown step"},
       {"{\"ok\": true, \"cancel\": true}\n", "not both"},
       {"{\"command\": \"NoSuchCommand\"}\n", "Unknown command \"NoSuchCommand\""},
-      {"{\"setvar\": \"MEASUREMENT\", \"value\": 2}\n", "MEASUREMENT takes 0 to 1, not 2"},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 2}\n", "MEASUREMENT takes a value from 0 to 1, not 2"},
       {"{\"setvar\": \"CLAYER\", \"value\": 1}\n", "CLAYER takes a text"},
       {"{\"setvar\": \"CLAYER\", \"value\": \"NoSuchLayer\"}\n", "CLAYER refused"},
       {"{\"setvar\": \"NOSUCHVAR\", \"value\": 1}\n", "no system variable"},

@@ -20,13 +20,17 @@ class StepError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where the records of steps go: one JSON object a line on a stream, or to
+// a function (the browser session takes them as an event's result).
 class Transcript {
  public:
-  explicit Transcript(std::ostream& out) : mOut(out) {}
-  void write(const nlohmann::json& record);
+  using Sink = std::function<void(const nlohmann::json& record)>;
+  explicit Transcript(std::ostream& out);
+  explicit Transcript(Sink sink) : mSink(std::move(sink)) {}
+  void write(const nlohmann::json& record) { mSink(record); }
 
  private:
-  std::ostream& mOut;
+  Sink mSink;
 };
 
 struct StepContext {

@@ -1,5 +1,5 @@
 // Open addressing with linear probing, shared by the database's flat tables:
-// one vector of slots and no node per entry. A Slot says whether it is free
+// one vector of slots, no node per entry, at most three quarters full. A Slot says whether it is free
 // (free()) and where its entry would sit first (home()); removing moves the
 // later entries of a run up, so lookups never need markers of removed slots.
 #pragma once
@@ -16,7 +16,7 @@ class FlatSlots {
 
   void reserve(std::size_t n) {
     std::size_t want = 64;
-    while (want < n * 2) want *= 2;
+    while (want * 3 < n * 4) want *= 2;
     if (want > mSlots.size()) grow(want);
   }
   std::size_t size() const { return mCount; }
@@ -36,14 +36,22 @@ class FlatSlots {
       if (match(mSlots[i])) return i;
     }
   }
-  // Puts an entry that is not there yet into the first free slot of its run.
-  void place(const Slot& slot) {
-    if ((mCount + 1) * 2 > mSlots.size()) grow(mSlots.empty() ? 64 : mSlots.size() * 2);
+  // Puts an entry into the first free slot of its run, unless a slot of
+  // the run matches first: one pass either way. False when one matched.
+  template <class Match>
+  bool place(const Slot& slot, Match&& match) {
+    if ((mCount + 1) * 4 > mSlots.size() * 3) grow(mSlots.empty() ? 64 : mSlots.size() * 2);
     const std::size_t mask = mSlots.size() - 1;
     std::size_t i = slot.home() & mask;
-    while (!mSlots[i].free()) i = (i + 1) & mask;
+    for (; !mSlots[i].free(); i = (i + 1) & mask)
+      if (match(mSlots[i])) return false;
     mSlots[i] = slot;
     ++mCount;
+    return true;
+  }
+  // The same for an entry known to be absent.
+  void place(const Slot& slot) {
+    place(slot, [](const Slot&) { return false; });
   }
   void removeAt(std::size_t i) {
     const std::size_t mask = mSlots.size() - 1;

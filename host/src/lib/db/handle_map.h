@@ -1,6 +1,6 @@
 // Handle -> record index, as an open-addressing table: 16 bytes a slot, no
-// node per entry, which keeps a drawing of a million objects small and quick
-// to load.
+// node per entry, at most three quarters full, which keeps a drawing of a
+// million objects small and quick to load.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,8 @@ class FlatHandleMap : public FlatSlots<detail::HandleSlot> {
   }
   // False when the key is there already (nothing changes). Key 0 is not allowed.
   bool insert(std::uint64_t key, std::uint32_t value) {
-    if (key == 0 || at(key) != kNone) return false;
-    place({key, value});
-    return true;
+    if (key == 0) return false;
+    return place({key, value}, [key](const detail::HandleSlot& s) { return s.key == key; });
   }
   // False when the key is not there.
   bool erase(std::uint64_t key) {

@@ -36,8 +36,8 @@ VarValue variableValue(const VariableDefinition& def, const nlohmann::json& valu
   if (!value.is_number_integer()) throw StepError(def.name + " takes a whole number, not " + value.dump());
   auto n = value.get<std::int64_t>();
   if (n < def.min || n > def.max)
-    throw StepError(def.name + " takes " + std::to_string(def.min) + " to " + std::to_string(def.max) + ", not " +
-                    std::to_string(n));
+    throw StepError(def.name + " takes a value from " + std::to_string(def.min) + " to " + std::to_string(def.max) +
+                    ", not " + std::to_string(n));
   return static_cast<std::int16_t>(n);
 }
 
@@ -57,11 +57,16 @@ void setvarStep(const nlohmann::json& step, StepContext& ctx) {
   const VariableDefinition* def = findVariable(name.get<std::string>());
   if (!def) throw StepError("no system variable is named " + name.dump());
   VarValue value = variableValue(*def, step.at("value"));
+  VarValue before;
+  const bool known = getVariable(def->name, before) == Zenk::eOk;
   History::StepScope undoStep(def->name);
   const Zenk::ErrorStatus status = setVariable(def->name, value);
   if (status != Zenk::eOk) undoStep.discard();
   switch (status) {
     case Zenk::eOk:
+      // A drawing's variable is part of the drawing: a new value is a change to save.
+      if (def->scope == VarScope::kDrawing && (!known || before != value))
+        if (db::Database* db = db::Database::current()) db->setModified(true);
       undoStep.finish();
       break;
     case Zenk::eNoDatabase:
@@ -79,11 +84,16 @@ void setvarStep(const nlohmann::json& step, StepContext& ctx) {
 void pickfirstStep(const nlohmann::json& step, StepContext& ctx) {
   requireCommandLine("pickfirst");
   const auto& list = step.at("pickfirst");
-  if (!list.is_array()) throw StepError("\"pickfirst\" takes an array of handles, not " + list.dump());
+  if (!list.is_array() && list != "all")
+    throw StepError("\"pickfirst\" takes an array of handles or \"all\", not " + list.dump());
   db::Database* db = db::Database::current();
   if (!db) throw StepError("no drawing is open");
   std::vector<ZkDbObjectId> ids;
-  for (const auto& h : list) {
+  // "all": every live entity of model space, as a user selects everything.
+  if (!list.is_array())
+    for (std::uint32_t index : db->modelSpace())
+      if (!db->record(index).erased()) ids.push_back(db->idOf(index));
+  for (const auto& h : list.is_array() ? list : nlohmann::json::array()) {
     std::uint64_t handle = h.is_string() ? db::parseHandleText(h.get<std::string>()) : 0;
     if (handle == 0) throw StepError("a handle is a text of hexadecimal digits, not " + h.dump());
     std::uint32_t index = db->indexOfHandle(handle);

@@ -12,10 +12,11 @@ std::map<std::string, StepHandler>& handlers() {
 }
 }  // namespace
 
-void Transcript::write(const nlohmann::json& record) {
-  mOut << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-  mOut.flush();
-}
+Transcript::Transcript(std::ostream& out)
+    : mSink([&out](const nlohmann::json& record) {
+        out << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        out.flush();
+      }) {}
 
 void registerStepHandler(const std::string& key, StepHandler handler) { handlers()[key] = std::move(handler); }
 

@@ -30,6 +30,7 @@
 #include "zkhost/core/driver.h"
 #include "zkhost/core/modules.h"
 #include "zkhost/script/script.h"
+#include "zkhost/script/script_driver.h"
 #include "zkhost/script/history.h"
 #include "zkhost/db/selection.h"
 #include "zkhost/files/settings.h"
@@ -239,19 +240,14 @@ class BrowserHost {
     nlohmann::json result;
     if (listed(dialogEvents(), kind)) {
       checkTarget(event.contains("target") ? event["target"] : nlohmann::json());
-      try {
-        result = ui::apply(step);
-      } catch (const ui::UiError& e) {
-        throw StepError(e.what());
-      }
+      result = applyAsStep(step);
     } else {
       if (ui::Modal* top = ui::top()) throw StepError("out of turn: " + top->name() + " is open");
       if (auto running = commandStack().runningCommand())
         throw StepError("out of turn: " + wideToUtf8(running->globalName) + " is running");
       if (kind == "command") result = commandLine(step.at("command"));
-      else if (kind == "pickfirst") result = pickFirst(step.at("pickfirst"));
-      else if (kind == "setvar") result = setVar(step.at("setvar"), step.contains("value") ? step["value"] : nlohmann::json());
       else if (kind == "save") result = save();
+      else result = applyAsStep(step);
     }
     keepSettings();
     return result;
@@ -342,17 +338,27 @@ class BrowserHost {
         return {{"result", "shown"}};
       }
       console().print("Command: " + line);
-      return setVar(nlohmann::json(def->name), def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest));
+      return applyAsStep({{"setvar", def->name},
+                          {"value", def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest)}});
     }
     if (!rest.empty()) throw StepError("Unknown command \"" + line + "\"");
-    nlohmann::json result = runCommandLine(name);
-    printChanges();
-    return result;
+    return applyAsStep({{"command", name}});
   }
 
-  // What the last step, undo or redo changed, on the command line.
-  static void printChanges() {
-    if (std::string line = History::instance().takeLine(); !line.empty()) console().print(line);
+  // An event as the script step of the same name, so that the page and
+  // scripts share one set of checks and messages. What the step changed goes
+  // on the command line; its record is the event's result.
+  static nlohmann::json applyAsStep(const nlohmann::json& step) {
+    nlohmann::json result = nlohmann::json::object();
+    Transcript transcript([&result](const nlohmann::json& record) {
+      if (record.contains("changes")) console().print(record["changes"].get<std::string>());
+      else result = record;
+    });
+    const std::string where = "the page";
+    StepContext context{transcript, 0, where};
+    applyStep(step, context);
+    result.erase("line");
+    return result;
   }
 
   static nlohmann::json parseShort(const std::string& name, const std::string& text) {
@@ -360,53 +366,6 @@ class BrowserHost {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) throw StepError(name + " takes a whole number, not \"" + text + "\"");
     return value;
-  }
-
-  nlohmann::json setVar(const nlohmann::json& name, const nlohmann::json& value) {
-    if (!name.is_string()) throw StepError("setvar names a system variable");
-    const VariableDefinition* def = findVariable(name.get<std::string>());
-    if (!def) throw StepError("no system variable " + name.dump());
-    VarValue v;
-    if (def->type == VarType::kShort) {
-      if (!value.is_number_integer() || value.get<std::int64_t>() < INT16_MIN || value.get<std::int64_t>() > INT16_MAX)
-        throw StepError(def->name + " takes a whole number");
-      v = static_cast<std::int16_t>(value.get<std::int64_t>());
-    } else {
-      if (!value.is_string()) throw StepError(def->name + " takes a text");
-      v = value.get<std::string>();
-    }
-    VarValue before;
-    bool known = getVariable(def->name, before) == Zenk::eOk;
-    History::StepScope undoStep(def->name);
-    const Zenk::ErrorStatus status = setVariable(def->name, v);
-    if (status != Zenk::eOk) undoStep.discard();
-    switch (status) {
-      case Zenk::eOk: break;
-      case Zenk::eOutOfRange:
-        throw StepError(def->name + " takes a value from " + std::to_string(def->min) + " to " + std::to_string(def->max));
-      default: throw StepError(def->name + " cannot be set to that");
-    }
-    if (def->scope == VarScope::kDrawing && (!known || before != v)) drawing().setModified(true);
-    undoStep.finish();
-    printChanges();
-    return {{"result", "set"}};
-  }
-
-  nlohmann::json pickFirst(const nlohmann::json& handles) {
-    if (!handles.is_array()) throw StepError("pickfirst takes a list of handles");
-    db::Database& d = drawing();
-    std::vector<ZkDbObjectId> ids;
-    for (const auto& h : handles) {
-      std::uint32_t index = h.is_string() ? d.indexOfHandle(db::parseHandleText(h.get<std::string>())) : db::kNoIndex;
-      if (index == db::kNoIndex) throw StepError("no object has the handle " + h.dump());
-      ids.push_back(d.idOf(index));
-    }
-    try {
-      d.setImpliedSelection(ids);
-    } catch (const std::invalid_argument& e) {
-      throw StepError(e.what());
-    }
-    return {{"result", "selected"}, {"count", ids.size()}};
   }
 
   nlohmann::json save() {
