@@ -47,7 +47,10 @@ class BrowserSession : public Driver {
 
   struct Limits {
     std::size_t maxQueued = 64;      // events waiting for the main thread
-    std::size_t maxWaiters = 4;      // long polls held at once; more are answered at once
+    std::size_t maxWaiters = 4;      // long polls held at once
+    // A long poll beyond them waits this long at most (or for a new state),
+    // so that a poller asking again at once does not spin.
+    std::chrono::milliseconds extraWait{1000};
   };
 
   BrowserSession(Applier apply, StateBuilder state);
@@ -86,6 +89,9 @@ class BrowserSession : public Driver {
   // and step() answers false from now on.
   void shutdown();
   bool isShutDown() const;
+  // Has the main thread build and publish the state again soon, without an
+  // event (what it shows changed from outside: a Ctrl+C in the terminal).
+  void wake();
 
  private:
   struct Pending;
@@ -107,6 +113,7 @@ class BrowserSession : public Driver {
   std::condition_variable mChanged;        // submitters and long polls wait for states and answers
   std::deque<std::shared_ptr<Pending>> mQueue;
   bool mShutDown = false;
+  bool mWoken = false;
   std::uint64_t mVersion = 0;
   struct Member {
     std::string text;           // its JSON

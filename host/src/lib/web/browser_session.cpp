@@ -92,8 +92,14 @@ bool BrowserSession::step() {
   for (;;) {
     {
       std::unique_lock lock(mMutex);
-      mEventArrived.wait(lock, [&] { return mShutDown || !mQueue.empty(); });
+      mEventArrived.wait(lock, [&] { return mShutDown || !mQueue.empty() || mWoken; });
       if (mShutDown) return false;
+      if (mQueue.empty()) {
+        mWoken = false;
+        lock.unlock();
+        publish();
+        continue;
+      }
       next = mQueue.front();
       mQueue.pop_front();
     }
@@ -137,6 +143,12 @@ bool BrowserSession::step() {
   return !isShutDown();
 }
 
+void BrowserSession::wake() {
+  std::lock_guard lock(mMutex);
+  mWoken = true;
+  mEventArrived.notify_all();
+}
+
 EventResult BrowserSession::submit(nlohmann::json event) { return enqueue(std::move(event), false); }
 
 EventResult BrowserSession::ask(nlohmann::json question) { return enqueue(std::move(question), true); }
@@ -163,6 +175,8 @@ std::pair<std::uint64_t, std::string> BrowserSession::waitForState(std::uint64_t
     ++mWaiters;
     mChanged.wait_for(lock, timeout, ready);
     --mWaiters;
+  } else if (!ready()) {
+    mChanged.wait_for(lock, std::min(timeout, mLimits.extraWait), ready);
   }
   return {mVersion, stateSince(since)};
 }
