@@ -111,6 +111,7 @@ function render(s) {
 
   drawing.update(d, prompt ? 'prompt' : (idle ? 'select' : 'idle'), !!prompt);
   $('prompt-banner').hidden = !prompt;
+  $('legend').classList.toggle('is-prompt', !!prompt);  // the prompt's picks have a colour of their own
   // The selection prompt has the focus on the drawing, so arrows and Tab move between objects at once.
   if (prompt && !$('canvas').contains(document.activeElement)) {
     const first = $('drawing').querySelector('.ent');
