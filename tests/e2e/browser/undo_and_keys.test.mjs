@@ -141,7 +141,7 @@ test('unsaved work: Ctrl+C asks again, Ctrl+S in a dialog says why, closing the 
   }
 });
 
-test('keys: Delete in a table deletes, Enter on a segment is OK; the prompt puts the focus on the drawing', async () => {
+test('keys: Delete in a table deletes, Enter on a segment is OK, Ctrl+A selects every object; the prompt puts the focus on the drawing', async () => {
   const host = await startHost();
   try {
     const { page, errors } = await openPage(browser, host);
@@ -158,6 +158,15 @@ test('keys: Delete in a table deletes, Enter on a segment is OK; the prompt puts
     await page.keyboard.press('Enter');
     await win.waitFor({ state: 'detached' });
     await until('the change line', () => lastLine(page), (t) => t === 'ScaleListEdit: 1 scale erased');
+
+    // Ctrl+A selects every object of the drawing; Esc clears the selection again.
+    await page.locator('#canvas').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+a');
+    const all = host.readDrawing().entities.filter((x) => !x.erased).length;
+    await waitForState(host, (s) => (s.drawing.implied || []).length === all, 'every object selected');
+    assert.equal(await page.evaluate(() => String(window.getSelection())), '', 'no text of the page selected');
+    await page.keyboard.press('Escape');
+    await waitForState(host, (s) => (s.drawing.implied || []).length === 0, 'the selection cleared');
 
     await runCommand(page, 'ObjectScale');
     await page.locator('#prompt-banner').waitFor();
