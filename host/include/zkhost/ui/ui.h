@@ -68,9 +68,10 @@ std::int64_t runModal(Modal& m);
 // Pushes a modal that closes itself; the enclosing loop serves it.
 void pushDetached(std::unique_ptr<Modal> modal);
 
-// Number of modals open, and the top one (null when none).
+// Number of modals open, the top one (null when none), and all, bottom first.
 std::size_t depth();
 Modal* top();
+const std::vector<Modal*>& stack();
 // The modal of a dialog controller while it runs, or null.
 Modal* modalOfController(const ZkOCModalWindowController* controller);
 

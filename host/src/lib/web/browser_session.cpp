@@ -33,6 +33,8 @@ void BrowserSession::resolve(const std::shared_ptr<Pending>& pending, bool accep
 
 void BrowserSession::publish() {
   std::vector<std::pair<std::string, std::string>> members;
+  mMarkPublished.reset();
+  const std::optional<std::uint64_t> mark = mMark ? std::optional(mMark()) : std::nullopt;
   try {
     nlohmann::json state = mBuildState();
     if (!state.is_object()) throw std::runtime_error("the state is not a JSON object");
@@ -43,6 +45,7 @@ void BrowserSession::publish() {
     std::cerr << "zkhost: cannot describe the state for the browser: " << e.what() << "\n";
     return;
   }
+  mMarkPublished = mark;
   std::lock_guard lock(mMutex);
   const std::uint64_t next = mVersion + 1;
   bool changed = false;
@@ -53,9 +56,10 @@ void BrowserSession::publish() {
     changed = true;
   };
   // A member that is gone is published as null, so that followers drop it.
-  for (auto& [key, member] : mState) {
+  for (auto& entry : mState) {
+    const auto& key = entry.first;
     bool kept = std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
-    if (!kept) store(member, "null");
+    if (!kept) store(entry.second, "null");
   }
   for (auto& [key, text] : members) store(mState[key], std::move(text));
   if (!changed) return;
@@ -81,7 +85,7 @@ bool BrowserSession::step() {
   if (auto inFlight = std::exchange(mUnanswered, nullptr)) {
     publish();
     resolve(inFlight, true, {});
-  } else {
+  } else if (!mMark || mMark() != mMarkPublished) {
     publish();
   }
 
@@ -89,8 +93,14 @@ bool BrowserSession::step() {
   for (;;) {
     {
       std::unique_lock lock(mMutex);
-      mEventArrived.wait(lock, [&] { return mShutDown || !mQueue.empty(); });
+      mEventArrived.wait(lock, [&] { return mShutDown || !mQueue.empty() || mWoken; });
       if (mShutDown) return false;
+      if (mQueue.empty()) {
+        mWoken = false;
+        lock.unlock();
+        publish();
+        continue;
+      }
       next = mQueue.front();
       mQueue.pop_front();
     }
@@ -132,6 +142,12 @@ bool BrowserSession::step() {
     resolve(next, true, {}, std::move(result));
   }
   return !isShutDown();
+}
+
+void BrowserSession::wake() {
+  std::lock_guard lock(mMutex);
+  mWoken = true;
+  mEventArrived.notify_all();
 }
 
 EventResult BrowserSession::submit(nlohmann::json event) { return enqueue(std::move(event), false); }
