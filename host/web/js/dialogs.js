@@ -98,6 +98,20 @@ export class ModalLayer {
   }
 }
 
+// A radio label longer than the room its frame gives (a German one) takes a
+// smaller type rather than being cut or running into the view below.
+function fitRadioLabels(group) {
+  requestAnimationFrame(() => {
+    for (const label of group.querySelectorAll('.radio')) {
+      let size = parseFloat(getComputedStyle(label).fontSize);
+      while (label.scrollWidth > label.clientWidth + 1 && size > 10) {
+        size -= 0.5;
+        label.style.fontSize = `${size}px`;
+      }
+    }
+  });
+}
+
 // --- Geometry --------------------------------------------------------------------
 // Frames are [x, y, w, h] in the superview, y up; CSS wants top-left.
 function frameOf(snapshotView, fileView) {
@@ -384,6 +398,9 @@ class WindowView extends ModalView {
     el.textContent = '';
     el.setAttribute('aria-label', fv.label || 'Scale list actions');
     const total = segs.reduce((s, g) => s + (g.width || 0), 0);
+    // The control is as wide as its frame, or wider when its texts need it.
+    el.style.width = 'auto';
+    el.style.minWidth = `${frame.w}px`;
     segs.forEach((g, i) => {
       const label = g.label || ['+', '−', '⋯'][i] || String(i);
       const b = button('', [...label].length > 1 ? 'segment is-text' : 'segment');
@@ -402,7 +419,7 @@ class WindowView extends ModalView {
       }
       if (g.menu) b.setAttribute('aria-haspopup', 'menu');
       if (total > 0 && g.width) b.style.minWidth = `${(g.width / total) * frame.w}px`;
-      else b.style.flex = '1';
+      else b.style.flex = '1 0 auto';
       b.disabled = !enabled || g.enabled === false;
       b.tabIndex = -1;
       b.dataset.segment = i;
@@ -443,6 +460,7 @@ class WindowView extends ModalView {
       el.appendChild(label);
       if (focused === input.value) input.focus();
     });
+    fitRadioLabels(el);
   }
 
   focusFirst() {

@@ -1,0 +1,43 @@
+// The page in German: in each command's dialog no label, radio button,
+// segment, column header or button is cut (its text fits its box), and a
+// screenshot of each is taken beside the host's copy of the drawing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { startHost, launchBrowser, openPage, runCommand, dialog } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+// Texts wider or taller than their box.
+const cut = (win) => win.evaluate((w) => [...w.querySelectorAll(
+  '.view-label, label, .segment, [role="columnheader"], button, .window-title')]
+  .filter((n) => n.offsetParent !== null && (n.scrollWidth > n.clientWidth + 1 || n.scrollHeight > n.clientHeight + 1))
+  .map((n) => n.textContent.trim()));
+
+test('German texts fit in every dialog', async () => {
+  const host = await startHost({ env: { LANG: 'de_DE.UTF-8' } });
+  try {
+    const { page, errors } = await openPage(browser, host);
+    await page.locator('.ent[data-handle="101"] .ent-hit').click();
+    for (const [command, name, shot] of [
+      ['Maßstabsliste', 'AnnotationScaling', 'scale-list-edit'],
+      ['Standardmaßstabsliste', 'AnnotationScaling', 'default-scale-list'],
+      ['Objektmaßstab', 'ObjectScale', 'object-scale'],
+    ]) {
+      await runCommand(page, command);
+      const win = dialog(page, name);
+      await win.waitFor();
+      await page.waitForTimeout(100);  // fonts and widths settle
+      await page.screenshot({ path: join(host.dir, `${shot}-de.png`) });
+      assert.deepEqual(await cut(win), [], `${command}: cut texts`);
+      await page.keyboard.press('Escape');
+      await win.waitFor({ state: 'detached' });
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});
