@@ -73,10 +73,10 @@ TEST(DrawingFile, TheExampleHoldsWhatTheCommandsNeed) {
 }
 
 TEST(DrawingFile, ASyntheticDrawingRoundTrips) {
-  db::SyntheticDrawingSpec spec;
-  spec.annotativeObjects = 500;
-  spec.scalesPerObject = 3;
-  auto db = db::makeSyntheticDrawing(spec);
+  db::SyntheticDrawingOptions options;
+  options.annotativeObjects = 500;
+  options.scalesPerObject = 3;
+  auto db = db::makeSyntheticDrawing(options);
   std::string text = files::drawingText(*db);
   auto again = files::parseDrawing(text, "synthetic.zkd");
   EXPECT_EQ(db->recordCount(), again->recordCount());
@@ -85,7 +85,7 @@ TEST(DrawingFile, ASyntheticDrawingRoundTrips) {
 
 TEST(DrawingFile, TextsKeepEveryCharacterAndEscape) {
   auto db = db::Database::newDrawing();
-  db::EntitySpec e;
+  db::EntityFields e;
   e.text = "quote \" backslash \\ tab \t newline \n control \x01 umlaut \xC3\xA4 clef \xF0\x9D\x84\x9E";
   db->addEntity(e);
   e.text = "broken \xFF byte";  // not UTF-8: written as U+FFFD so that the file stays readable
@@ -265,9 +265,9 @@ TEST(DrawingFile, AMissingFileIsAClearError) {
 TEST(DrawingFile, SavingIsAtomicWhenAnyStepFails) {
   TempDir dir;
   // Big enough to be written in several pieces.
-  db::SyntheticDrawingSpec spec;
-  spec.annotativeObjects = 30000;
-  auto db = db::makeSyntheticDrawing(spec);
+  db::SyntheticDrawingOptions options;
+  options.annotativeObjects = 30000;
+  auto db = db::makeSyntheticDrawing(options);
   const std::string path = dir.file("big.zkd");
   files::saveDrawing(*db, path);
   const std::string saved = TempDir::read(path);

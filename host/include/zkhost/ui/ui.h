@@ -71,8 +71,6 @@ void pushDetached(std::unique_ptr<Modal> modal);
 // Number of modals open, and the top one (null when none).
 std::size_t depth();
 Modal* top();
-// The modal of a dialog controller while it runs, or null.
-Modal* modalOfController(const ZkOCModalWindowController* controller);
 
 // The whole stack, bottom first: {"depth": n, "stack": [ ... ]}
 // (docs/ui-snapshot.md describes every field).

@@ -13,7 +13,7 @@
 namespace zkhost::files {
 
 using db::Database;
-using db::EntitySpec;
+using db::EntityFields;
 using db::Kind;
 using db::kNoIndex;
 using db::parseHandleText;
@@ -640,7 +640,7 @@ class DrawingReader {
 
   JsonReader r;
   std::unique_ptr<Database> db;
-  EntitySpec mFields;
+  EntityFields mFields;
   std::unordered_set<std::uint64_t> mPendingHandles;
   LocalHandles mLocalHandles;  // handles of the top-level entity being read
   bool mInBlocks = false;

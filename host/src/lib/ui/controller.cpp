@@ -332,12 +332,6 @@ void unbindController(const ZkOCModalWindowController* c) { c->impl()->bindings.
 
 }  // namespace zkhost::ui::detail
 
-namespace zkhost::ui {
-Modal* modalOfController(const ZkOCModalWindowController* controller) {
-  return controller ? controller->impl()->modal : nullptr;
-}
-}  // namespace zkhost::ui
-
 ZkOCModalWindowController::ZkOCModalWindowController() : mImpl(std::make_unique<Impl>()) {}
 
 ZkOCModalWindowController::~ZkOCModalWindowController() {
