@@ -71,7 +71,7 @@ void ZkOCModalWindowController::didChangeValueForKey(std::string_view key) {
   if (bound || observed) {
     auto rows = arrayForKey(key);
     if (bound)
-      for (ZkTableView* t : it->second) t->reloadRows(rows.value_or(ZkObjectArray()));
+      for (ZkTableView* t : it->second) ZkToolkitAccess::reloadRows(*t, rows.value_or(ZkObjectArray()));
     if (observed)
       zkhost::ui::detail::notifyChange({this, std::string(key), true, rows ? static_cast<std::int64_t>(rows->size()) : -1});
   }

@@ -11,6 +11,7 @@
 
 #include "zk/zkdialog.h"
 #include "zk/zkui.h"
+#include "zkhost/ui/toolkit_access.h"
 #include "zkhost/ui/ui.h"
 
 namespace zkhost::ui::detail {

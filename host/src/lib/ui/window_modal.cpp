@@ -96,7 +96,7 @@ class WindowModal : public Modal {
       for (std::size_t i = 0; i < m->cells.size(); ++i) {
         if (m->cells[i].tag != tag) continue;
         bool moved = m->selectedRow() != static_cast<std::int64_t>(i);
-        m->userSelectRow(static_cast<std::int64_t>(i));
+        ZkToolkitAccess::userSelectRow(*m, static_cast<std::int64_t>(i));
         return {{"result", moved ? "changed" : "unchanged"}};
       }
       throw UiError("radio matrix " + e.at("radio").dump() + " has no cell with tag " + std::to_string(tag));
@@ -146,7 +146,7 @@ class WindowModal : public Modal {
   }
 
  private:
-  const LoadedInterface& ui() const { return *mC.impl()->ui; }
+  const LoadedInterface& ui() const { return *ZkToolkitAccess::impl(mC).ui; }
 
   ZkView* find(const nlohmann::json& name) const {
     const std::string& id = stringArg(name, "a view's name");
@@ -321,18 +321,18 @@ std::int64_t stackIndexOfWindowNumber(std::int64_t windowNumber) {
 
 std::int64_t runWindowModal(ZkOCModalWindowController& c) {
   WindowModal modal(c);
-  c.impl()->modal = &modal;
+  ZkToolkitAccess::impl(c).modal = &modal;
   struct Clear {
     ZkOCModalWindowController& c;
-    ~Clear() { c.impl()->modal = nullptr; }
+    ~Clear() { ZkToolkitAccess::impl(c).modal = nullptr; }
   } clear{c};
   return runModal(modal);
 }
 
 void bindTable(const ZkOCModalWindowController* c, const std::string& key, ZkTableView* table) {
-  c->impl()->bindings[key].push_back(table);
+  ZkToolkitAccess::impl(*c).bindings[key].push_back(table);
 }
 
-void unbindController(const ZkOCModalWindowController* c) { c->impl()->bindings.clear(); }
+void unbindController(const ZkOCModalWindowController* c) { ZkToolkitAccess::impl(*c).bindings.clear(); }
 
 }  // namespace zkhost::ui::detail
