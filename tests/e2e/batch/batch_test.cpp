@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -290,6 +291,34 @@ TEST_F(BatchTest, BadArgumentsAreRefusedBeforeAnythingRuns) {
   EXPECT_EQ(kFloorplan, TempDir::read(path("a.zkd")));
   EXPECT_EQ(2, diff(path("a.zkd"), mDir.file("missing.zkd")).exitCode);
   EXPECT_EQ(2, runProcess(shellQuote(ZK_ZKHOST) + " diff " + shellQuote(path("a.zkd"))).exitCode);
+}
+
+// docs/batch.md shows each example job with its output: every "$ zkhost run"
+// there, played on a fresh copy of the example project, prints its lines.
+TEST_F(BatchTest, TheExampleJobsPrintWhatTheirDocumentShows) {
+  std::ifstream docs(std::string(ZK_SOURCE_DIR) + "/docs/batch.md");
+  std::vector<std::pair<std::string, std::string>> examples;  // command, lines up to the total
+  bool open = false;
+  for (std::string line; std::getline(docs, line);) {
+    if (line.rfind("$ zkhost run ", 0) == 0) examples.push_back({line.substr(2), ""});
+    else if (open && line.rfind("total ", 0) != 0) examples.back().second += line + "\n";
+    open = line.rfind("$ zkhost run ", 0) == 0 || (open && line.rfind("total ", 0) != 0);
+  }
+  ASSERT_EQ(4u, examples.size());
+  const std::string source = std::string(ZK_SOURCE_DIR) + "/";
+  for (auto& [command, expected] : examples) {
+    std::filesystem::remove_all(mDir.file("copy"));
+    std::filesystem::create_directories(mDir.file("copy"));
+    std::filesystem::copy(source + "examples/batch/project", mDir.file("copy/project"),
+                          std::filesystem::copy_options::recursive);
+    std::string line = command;
+    line.replace(0, 6, shellQuote(ZK_ZKHOST));
+    for (std::size_t at; (at = line.find(" examples/")) != std::string::npos;) line.insert(at + 1, source);
+    ProcessResult p = runProcess("cd " + shellQuote(mDir.file("copy")) + " && " + line + " --settings " +
+                                 shellQuote(settings()));
+    EXPECT_EQ(1, p.exitCode) << command;
+    EXPECT_EQ(expected, p.output.substr(0, p.output.find("\ntotal ") + 1)) << command;
+  }
 }
 
 }  // namespace

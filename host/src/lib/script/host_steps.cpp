@@ -84,11 +84,16 @@ void setvarStep(const nlohmann::json& step, StepContext& ctx) {
 void pickfirstStep(const nlohmann::json& step, StepContext& ctx) {
   requireCommandLine("pickfirst");
   const auto& list = step.at("pickfirst");
-  if (!list.is_array()) throw StepError("\"pickfirst\" takes an array of handles, not " + list.dump());
+  if (!list.is_array() && list != "all")
+    throw StepError("\"pickfirst\" takes an array of handles or \"all\", not " + list.dump());
   db::Database* db = db::Database::current();
   if (!db) throw StepError("no drawing is open");
   std::vector<ZkDbObjectId> ids;
-  for (const auto& h : list) {
+  // "all": every live entity of model space, as a user selects everything.
+  if (!list.is_array())
+    for (std::uint32_t index : db->modelSpace())
+      if (!db->record(index).erased()) ids.push_back(db->idOf(index));
+  for (const auto& h : list.is_array() ? list : nlohmann::json::array()) {
     std::uint64_t handle = h.is_string() ? db::parseHandleText(h.get<std::string>()) : 0;
     if (handle == 0) throw StepError("a handle is a text of hexadecimal digits, not " + h.dump());
     std::uint32_t index = db->indexOfHandle(handle);
