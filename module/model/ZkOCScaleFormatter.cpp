@@ -1,5 +1,6 @@
 #include "model/ZkOCScaleFormatter.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "model/ZkOCScaleListUtils.h"
@@ -11,6 +12,17 @@ const ZkClassRegistration kNameFormatterClass("ZkOCScaleNameFormatter",
                                               [] { return std::make_shared<ZkOCScaleNameFormatter>(); });
 const ZkClassRegistration kNumberFormatterClass("ZkOCScaleNumberFormatter",
                                                 [] { return std::make_shared<ZkOCScaleNumberFormatter>(); });
+
+// A unit as the user reads and edits it: plain decimals from 1e-6 up to
+// 1e15 (100000 reads "100000", not "1e+05"), the shortest text that reads
+// back as the same number; exponent form beyond that range.
+std::string unitText(double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-6 && magnitude <= 1e15)) return zkNumberText(value);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
 
 bool refuse(std::optional<std::string>* error, const char* key) {
   if (error) *error = scaleListLocalizedStringForKey(key);
@@ -40,7 +52,7 @@ bool ZkOCScaleNumberFormatter::getObjectValue(ZkValue& value, const std::optiona
 }
 
 std::optional<std::string> ZkOCScaleNumberFormatter::stringForObjectValue(const ZkValue& value) const {
-  if (const auto* d = std::get_if<double>(&value)) return zkNumberText(*d);
-  if (const auto* i = std::get_if<std::int64_t>(&value)) return zkNumberText(static_cast<double>(*i));
+  if (const auto* d = std::get_if<double>(&value)) return unitText(*d);
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return unitText(static_cast<double>(*i));
   return std::nullopt;
 }

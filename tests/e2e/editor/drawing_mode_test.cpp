@@ -348,5 +348,28 @@ TEST_F(EditorRunTest, AListTheHostRefusesKeepsTheDialogOpenWithTheRows) {
   }
 }
 
+TEST_F(EditorRunTest, UnitsShowAndEditInPlainDecimalsUpToAThousandBillion) {
+  struct Case {
+    const char* typed;
+    const char* shown;
+  };
+  const Case cases[] = {{"100000", "100000"}, {"1e6", "1000000"}, {"0.0001", "0.0001"}, {"1e15", "1000000000000000"},
+                        {"1e16", "1e+16"},    {"1e-7", "1e-07"}};
+  std::vector<Json> steps = {command("ScaleListEdit")};
+  for (const Case& c : cases) {
+    steps.push_back(edit(1, 3, c.typed));
+    steps.push_back(snapshot());
+    // The text offered for editing is the one shown.
+    steps.push_back({{"begin", {1, 3}}});
+    steps.push_back(expectTop({{"views", {{"table", {{"editing", {{"row", 1}, {"column", 3}, {"text", c.shown}}}}}}}}));
+    steps.push_back({{"abort", true}});
+  }
+  steps.push_back(cancel());
+  Outcome r = run(steps, false);
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(r.snapshot(i).at("views").at("table").at("rows").at(1).at(3), cases[i].shown);
+}
+
 }  // namespace
 }  // namespace editor_run

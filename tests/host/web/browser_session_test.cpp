@@ -35,7 +35,7 @@ struct CounterHost {
           }
           return json{{"value", value}};
         },
-        [this] { return json{{"value", value}}; }, BrowserSession::Limits{8, 2});
+        [this] { return json{{"value", value}}; }, BrowserSession::Limits{8, 2, 300ms});
   }
 };
 
@@ -97,8 +97,10 @@ TEST(BrowserSession, LongPollWaitsForANewVersion) {
   EXPECT_TRUE(answer.get().accepted);
 }
 
-TEST(BrowserSession, LongPollsBeyondTheLimitAreAnsweredAtOnce) {
-  CounterHost host;  // two long polls at most
+// Long polls beyond the limit wait a short while instead of the whole
+// timeout, so that pollers asking again at once do not spin.
+TEST(BrowserSession, LongPollsBeyondTheLimitWaitOnlyBriefly) {
+  CounterHost host;  // two long polls at most, others wait 300 ms
   host.session->publish();
   auto v = host.session->waitForState(0, 0ms).first;
   auto a = std::async(std::launch::async, [&] { return host.session->waitForState(v, 10s); });
@@ -106,7 +108,9 @@ TEST(BrowserSession, LongPollsBeyondTheLimitAreAnsweredAtOnce) {
   std::this_thread::sleep_for(50ms);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(host.session->waitForState(v, 10s).first, v);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 250ms);
+  EXPECT_LT(waited, 5s);
   host.session->shutdown();
   EXPECT_EQ(a.get().first, v);
   EXPECT_EQ(b.get().first, v);

@@ -89,6 +89,24 @@ TEST(NumberFormatter, ShowsTheShortestText) {
   }
 }
 
+TEST(NumberFormatter, ShowsPlainDecimalsFromAMillionthToAThousandBillion) {
+  ZkOCScaleNumberFormatter f;
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{100000, "100000"},          {1000000, "1000000"},   {0.0001, "0.0001"},
+               {0.5, "0.5"},                {1e-6, "0.000001"},     {1e15, "1000000000000000"},
+               {123456.789, "123456.789"},  {2.5e-6, "0.0000025"},  {1e-7, "1e-07"},
+               {1e16, "1e+16"},             {1e300, "1e+300"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(f.stringForObjectValue(c.value), c.text);
+    ZkValue back;
+    ASSERT_TRUE(f.getObjectValue(back, f.stringForObjectValue(c.value), nullptr));
+    EXPECT_EQ(back, ZkValue(c.value));
+  }
+}
+
 TEST(Formatters, InterfaceFilesFindThemByClassName) {
   EXPECT_NE(std::dynamic_pointer_cast<ZkOCScaleNameFormatter>(ZkClassRegistration::instantiate("ZkOCScaleNameFormatter")),
             nullptr);

@@ -46,7 +46,10 @@ class BrowserSession : public Driver {
 
   struct Limits {
     std::size_t maxQueued = 64;      // events waiting for the main thread
-    std::size_t maxWaiters = 4;      // long polls held at once; more are answered at once
+    std::size_t maxWaiters = 4;      // long polls held at once
+    // A long poll beyond them waits this long at most (or for a new state),
+    // so that a poller asking again at once does not spin.
+    std::chrono::milliseconds extraWait{1000};
   };
 
   BrowserSession(Applier apply, StateBuilder state);

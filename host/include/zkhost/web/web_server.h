@@ -3,6 +3,8 @@
 // Its threads only talk to the BrowserSession; the host stays on the main thread.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <filesystem>
@@ -14,6 +16,19 @@
 
 namespace zkhost::web {
 
+// How long a connection may take and how much it may send. A request must
+// arrive whole within its deadline; an idle kept-alive connection is closed
+// after a while; neither holds one of the workers that answer requests.
+struct ConnectionLimits {
+  std::chrono::milliseconds requestDeadline{10000};  // from a request's first byte to its last
+  std::chrono::milliseconds idleTimeout{10000};      // a kept-alive connection without a request
+  std::chrono::milliseconds writeDeadline{10000};    // for writing one answer
+  std::size_t workers = 12;
+  std::size_t maxConnections = 512;  // beyond it the longest-waiting connection is closed
+  std::size_t maxHeadBytes = 16 * 1024;
+  std::size_t maxBodyBytes = 64 * 1024;
+};
+
 class WebServer {
  public:
   struct Config {
@@ -23,6 +38,8 @@ class WebServer {
     // when there is none.
     std::function<std::filesystem::path(const std::string& language)> helpRoot;
     std::string token;
+    // Deadlines and sizes of the connections (tests make them short).
+    ConnectionLimits limits{};
   };
 
   WebServer(web::BrowserSession& session, Config config);
@@ -35,7 +52,8 @@ class WebServer {
   std::uint16_t bind(std::uint16_t port);
   // Serves on a thread of its own until stop().
   void start();
-  // Stops serving and waits for the server's threads. Wake long polls first
+  // Stops serving: closes every connection at once (whatever the clients
+  // are doing) and waits for the server's threads. Wake long polls first
   // (BrowserSession::shutdown), or this waits for them to time out.
   void stop();
 

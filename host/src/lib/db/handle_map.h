@@ -1,6 +1,6 @@
 // Handle -> record index, as an open-addressing table: 16 bytes a slot, no
-// node per entry, which keeps a drawing of a million objects small and quick
-// to load.
+// node per entry, at most three quarters full, which keeps a drawing of a
+// million objects small and quick to load.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ class FlatHandleMap {
   }
   // False when the key is there already (nothing changes). Key 0 is not allowed.
   bool insert(std::uint64_t key, std::uint32_t value) {
-    if ((mCount + 1) * 2 > mSlots.size()) grow(mSlots.empty() ? 64 : mSlots.size() * 2);
+    if ((mCount + 1) * 4 > mSlots.size() * 3) grow(mSlots.empty() ? 64 : mSlots.size() * 2);
     std::size_t mask = mSlots.size() - 1;
     for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
       Slot& s = mSlots[i];
@@ -60,7 +60,7 @@ class FlatHandleMap {
   }
   void reserve(std::size_t n) {
     std::size_t want = 64;
-    while (want < n * 2) want *= 2;
+    while (want * 3 < n * 4) want *= 2;
     if (want > mSlots.size()) grow(want);
   }
   std::size_t size() const { return mCount; }

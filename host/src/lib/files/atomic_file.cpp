@@ -143,6 +143,9 @@ std::string readWholeFile(const std::string& path) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
+  // Room for the read that finds the end, so the text is not copied to grow
+  // (which also leaves the padding a parser may want after it).
+  out.reserve(static_cast<std::size_t>(st.st_size) + 65536);
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (true) {

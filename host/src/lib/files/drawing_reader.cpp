@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -149,8 +150,13 @@ class DrawingReader {
   template <class Text>
   DrawingReader(const Text& text, const std::string& fileName)
       : r(text, fileName), db(std::make_unique<Database>()) {
-    // Most objects of a large drawing take 100 bytes or more of its text.
-    db->reserve(std::string_view(text).size() / 100);
+    // Every object is one JSON object in the text: room for as many records.
+    std::string_view all(text);
+    std::size_t objects = 0;
+    for (const char *p = all.data(), *end = p + all.size();
+         (p = static_cast<const char*>(std::memchr(p, '{', static_cast<std::size_t>(end - p)))); ++p)
+      ++objects;
+    db->reserve(objects);
   }
 
   std::unique_ptr<Database> read() {
@@ -226,14 +232,18 @@ class DrawingReader {
     return h;
   }
 
-  // The record a handle names, which must be of the kind given.
+  // The record a handle names, which must be of the kind given. Objects name
+  // few layers and scales, so the last ones found are kept at hand.
   std::uint32_t readReference(Kind kind) {
     std::uint64_t h = readHandle();
+    Reference& cached = mReferences[h % mReferences.size()];
+    if (cached.handle == h && db->record(cached.index).kind == kind) return cached.index;
     std::uint32_t i = db->indexOfHandle(h);
     if (i == kNoIndex) r.fail(std::string("no ") + db::kindName(kind) + " has the handle " + handleText(h));
     if (db->record(i).kind != kind)
       r.fail("the handle " + handleText(h) + " names " + db::describeKind(db->record(i).kind) + ", not " +
              db::describeKind(kind));
+    cached = {h, i};
     return i;
   }
 
@@ -259,11 +269,12 @@ class DrawingReader {
     }
   }
 
-  void checkScales(Kind kind, bool annotative, bool hasScales, const char* at, const std::string& path) {
-    if (!hasScales) return;
-    if (!annotative) r.failAt(at, path + ".scales", "a non-annotative object cannot carry scales");
+  // Scales carried by an object that may not carry them; path names the object.
+  template <class Path>
+  void checkScales(Kind kind, bool annotative, const char* at, const Path& path) {
+    if (!annotative) r.failAt(at, path() + ".scales", "a non-annotative object cannot carry scales");
     if (!db::canCarryScales(kind))
-      r.failAt(at, path + ".scales", "a proxy entity has no context extension and cannot carry scales");
+      r.failAt(at, path() + ".scales", "a proxy entity has no context extension and cannot carry scales");
   }
 
   // --- Sections ---
@@ -422,7 +433,7 @@ class DrawingReader {
     only(fConstant, Kind::AttributeDefinition, "attribute definitions");
     if (t.kind == Kind::BlockReference && !(seen & bit(fBlock))) r.failAt(t.at, r.path(), "missing field \"block\"");
     if (t.kind == Kind::AttributeDefinition && !(seen & bit(fTag))) r.failAt(t.at, r.path(), "missing field \"tag\"");
-    if (!t.scales.empty()) checkScales(t.kind, t.annotative, true, fieldAt[fScales], r.path());
+    if (!t.scales.empty()) checkScales(t.kind, t.annotative, fieldAt[fScales], [&] { return r.path(); });
   }
 
   void readAttributes(EntityTemp& t) {
@@ -452,7 +463,7 @@ class DrawingReader {
         }
       });
       requireFields(r, kAttributeFields, seen, bit(aHandle) | bit(aTag) | bit(aLayer) | bit(aPosition), a.at);
-      if (!a.scales.empty()) checkScales(Kind::Attribute, a.annotative, true, a.scalesAt, r.path());
+      if (!a.scales.empty()) checkScales(Kind::Attribute, a.annotative, a.scalesAt, [&] { return r.path(); });
     }
   }
 
@@ -643,6 +654,11 @@ class DrawingReader {
   EntityFields mFields;
   std::unordered_set<std::uint64_t> mPendingHandles;
   LocalHandles mLocalHandles;  // handles of the top-level entity being read
+  struct Reference {
+    std::uint64_t handle = 0;
+    std::uint32_t index = kNoIndex;
+  };
+  std::array<Reference, 64> mReferences;
   bool mInBlocks = false;
 };
 

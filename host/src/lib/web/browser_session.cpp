@@ -160,6 +160,8 @@ std::pair<std::uint64_t, std::string> BrowserSession::waitForState(std::uint64_t
     ++mWaiters;
     mChanged.wait_for(lock, timeout, ready);
     --mWaiters;
+  } else if (!ready()) {
+    mChanged.wait_for(lock, std::min(timeout, mLimits.extraWait), ready);
   }
   return {mVersion, stateSince(since)};
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "connection_server.h"
 #include "zkhost/ui/json_input.h"
 #include "zkhost/web/web.h"
 
@@ -19,7 +20,6 @@ namespace zkhost::web {
 
 namespace {
 
-constexpr std::size_t kServerThreads = 12;     // long polls take at most BrowserSession's maxWaiters of them
 constexpr std::size_t kMaxEventBytes = 64 * 1024;
 constexpr long kMaxWaitMs = 25000;
 
@@ -40,7 +40,8 @@ void setPlainBody(httplib::Response& res, std::string body, const std::string& t
 void sendError(httplib::Response& res, int status, const std::string& message, bool json) {
   res.status = status;
   if (json)
-    res.set_content(nlohmann::json{{"error", message}}.dump(), kJson);
+    res.set_content(nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    kJson);
   else
     res.set_content(message + "\n", "text/plain; charset=utf-8");
 }
@@ -75,11 +76,11 @@ bool readFile(const std::filesystem::path& file, std::string& out) {
 struct WebServer::Impl {
   web::BrowserSession& session;
   Config config;
-  httplib::Server server;
+  ConnectionServer server;
   std::thread thread;
   std::uint16_t port = 0;
 
-  Impl(web::BrowserSession& s, Config c) : session(s), config(std::move(c)) {}
+  Impl(web::BrowserSession& s, Config c) : session(s), config(std::move(c)), server(config.limits) {}
 
   std::string cookieName() const { return "zk_token_" + std::to_string(port); }
 
@@ -87,6 +88,10 @@ struct WebServer::Impl {
   // from its header or the query only, so that a cookie alone never acts.
   httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
     bool json = isApi(req);
+    if (req.get_header_value_count("Host") > 1) {
+      sendError(res, 400, "a request has one Host header, not " + std::to_string(req.get_header_value_count("Host")), json);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (!web::hostAllowed(req.get_header_value("Host"), port)) {
       sendError(res, 421, "this server answers only to 127.0.0.1:" + std::to_string(port), json);
       return httplib::Server::HandlerResponse::Handled;
@@ -211,13 +216,9 @@ struct WebServer::Impl {
   }
 
   void setUp() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     // Small answers go out at once: without this the client's delayed
     // acknowledgement holds the body that follows the headers.
     server.set_tcp_nodelay(true);
-    server.set_keep_alive_timeout(2);
-    server.set_read_timeout(10);
-    server.set_write_timeout(10);
     server.set_payload_max_length(kMaxEventBytes);
     server.set_default_headers({
         {"Cache-Control", "no-store"},
@@ -260,9 +261,17 @@ struct WebServer::Impl {
     });
     server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;
-      if (res.status == 404 && req.method != "GET") res.status = 405;
-      sendError(res, res.status, res.status == 405 ? "method not allowed: " + req.method : "not found: " + req.path,
-                isApi(req));
+      if (res.status == 404 && !req.method.empty() && req.method != "GET") res.status = 405;
+      std::string message;
+      switch (res.status) {
+        case 400: message = "malformed request: its request line or a header cannot be read"; break;
+        case 404: message = "not found: " + req.path; break;
+        case 405: message = "method not allowed: " + req.method; break;
+        case 413: message = "the request's body is larger than the " + std::to_string(kMaxEventBytes) + " bytes a request may carry"; break;
+        case 414: message = "the request's address is too long"; break;
+        default: message = "the request was refused (status " + std::to_string(res.status) + ")"; break;
+      }
+      sendError(res, res.status, message, isApi(req));
     });
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
       std::string what = "internal error";
@@ -307,7 +316,7 @@ void WebServer::start() {
 
 void WebServer::stop() {
   if (!mImpl) return;
-  mImpl->server.stop();
+  mImpl->server.shutDown();
   if (mImpl->thread.joinable()) mImpl->thread.join();
 }
 
