@@ -85,22 +85,26 @@ export class CommandLine {
     this.log.querySelector('.console-hint')?.remove();
     const div = document.createElement('div');
     div.className = 'console-line' + (kind ? ` is-${kind}` : '') + (/^(error|zkhost: error)/i.test(text) ? ' is-error' : '');
-    div.textContent = text;
+    div.textContent = hostLine(text);
     this.log.appendChild(div);
     while (this.log.childElementCount > 600) this.log.firstChild.remove();
     this.log.scrollTop = this.log.scrollHeight;
   }
 
-  async run() {
-    const text = this.input.value.trim();
+  // Runs what was typed, or a command given by a key (Ctrl+Z: UNDO), which
+  // the recall list does not keep.
+  async run(given) {
+    const text = (given ?? this.input.value).trim();
     if (!text) return;
-    if (this.history[this.history.length - 1] !== text) this.history.push(text);
-    this.history = this.history.slice(-100);
-    try {
-      sessionStorage.setItem(HISTORY_KEY, JSON.stringify(this.history));
-    } catch (e) { /* private mode */ }
-    this.historyAt = this.history.length;
-    this.input.value = '';
+    if (given === undefined) {
+      if (this.history[this.history.length - 1] !== text) this.history.push(text);
+      this.history = this.history.slice(-100);
+      try {
+        sessionStorage.setItem(HISTORY_KEY, JSON.stringify(this.history));
+      } catch (e) { /* private mode */ }
+      this.historyAt = this.history.length;
+      this.input.value = '';
+    }
     this.closeList();
     // The host echoes a command it runs; a refused one is shown here.
     const error = await this.onRun(text);
@@ -178,4 +182,14 @@ export class CommandLine {
       else this.input.value = '';
     }
   }
+}
+
+// The host's own words at the start of its lines, in the page's language
+// (what follows is a name or the module's text, already in it).
+const HOST_WORDS = [['Command: ', 'Command:'], ['error: ', 'error:'], ['Undo ', 'Undo'], ['Redo ', 'Redo']];
+function hostLine(text) {
+  for (const [prefix, key] of HOST_WORDS) {
+    if (text.startsWith(prefix)) return `${t(key)} ${text.slice(prefix.length)}`;
+  }
+  return text;
 }

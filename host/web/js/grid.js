@@ -233,7 +233,7 @@ export class Grid {
       }
     }
     this.typed = null;
-    await this.send({ end: true });
+    return this.send({ end: true });
   }
 
   editorKey(e, input) {
@@ -248,9 +248,22 @@ export class Grid {
       this.typed = null;
       this.send({ abort: true });
     } else if (e.key === 'Tab') {
-      // Leaving the cell ends the edit, as on the desktop.
+      // Tab and Shift+Tab end the edit and begin one on the next or previous
+      // editable cell of the row, so a row is typed in one go.
+      e.preventDefault();
+      const { row, column } = this.state.editing;
+      const step = e.shiftKey ? -1 : 1;
+      let next = -1;
+      for (let c = column + step; c >= 0 && c < this.columns.length; c += step) {
+        if ((this.columns[c] || {}).editable) {
+          next = c;
+          break;
+        }
+      }
       this.typed = input.value;
-      this.commitEdit();
+      this.commitEdit().then((r) => {
+        if (next >= 0 && r && r.accepted && !(r.result && r.result.result === 'refused')) this.beginEdit(row, next);
+      });
     }
     e.stopPropagation();
   }

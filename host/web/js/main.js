@@ -119,6 +119,7 @@ function render(s) {
   commandLine.setMode({ enabled: idle, prompt: prompt ? prompt.text : '' });
   commandLine.showConsole(s.console);
   modals.update((s.ui && s.ui.stack) || []);
+  showInterrupt(s);
   if (idle && !modals.open && (document.activeElement === document.body || !document.activeElement)) $('command').focus();
 }
 
@@ -152,11 +153,31 @@ $('zoom-out').addEventListener('click', () => drawing.zoom(0.8));
 $('zoom-fit').addEventListener('click', () => drawing.fit());
 window.addEventListener('resize', () => drawing.fit());
 
+// Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) at the command line: UNDO and REDO,
+// unless the command line holds text (where they act on the text).
+function historyKey(e) {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return null;
+  const key = e.key.toLowerCase();
+  if (key === 'z') return e.shiftKey ? 'REDO' : 'UNDO';
+  if (key === 'y' && !e.shiftKey) return 'REDO';
+  return null;
+}
+
 document.addEventListener('keydown', (e) => {
-  if (!state || modals.open) return;
+  if (!state) return;
   if ((e.ctrlKey || e.metaKey) && (e.key === 's' || e.key === 'S')) {
     e.preventDefault();
-    if (!$('save').disabled) save();
+    if (modals.open || promptOf(state)) toast(t('Close the dialog first: the drawing is saved from the command line.'), 4000);
+    else if (!$('save').disabled) save();
+    return;
+  }
+  if (modals.open) return;
+  const history = historyKey(e);
+  if (history && !promptOf(state)) {
+    const inInput = e.target.closest && e.target.closest('input');
+    if (inInput && (e.target.id !== 'command' || e.target.value !== '')) return;
+    e.preventDefault();
+    if (!$('command').disabled) commandLine.run(history);
     return;
   }
   if (promptOf(state)) {
@@ -184,6 +205,25 @@ document.addEventListener('keydown', (e) => {
     $('command').focus();
   }
 });
+
+// Closing or reloading the tab with unsaved changes gets the browser's warning.
+window.addEventListener('beforeunload', (e) => {
+  if (!state || !state.drawing || !state.drawing.modified) return;
+  e.preventDefault();
+  e.returnValue = '';
+});
+
+// A Ctrl+C in the terminal with unsaved changes asks for a second one: the
+// page says the same for as long as the host waits for it.
+let interruptsSeen = null;
+function showInterrupt(s) {
+  const i = s.interrupt || { count: 0, seconds: 0 };
+  if (interruptsSeen === null) interruptsSeen = i.count;
+  if (i.count === interruptsSeen) return;
+  interruptsSeen = i.count;
+  toast(t('The drawing has unsaved changes. Press Ctrl+C again in the terminal within {n} seconds to discard them and stop zkhost.', { n: i.seconds }),
+    i.seconds * 1000);
+}
 
 function connection(ok, text) {
   const c = $('connection');

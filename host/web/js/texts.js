@@ -11,6 +11,9 @@ const TEXTS = {
     'Save': 'Sichern',
     'Save the drawing (Ctrl+S)': 'Zeichnung sichern (Strg+S)',
     'Command:': 'Befehl:',
+    'error:': 'Fehler:',
+    'Undo': 'Zurück',
+    'Redo': 'Wiederherstellen',
     'Command line': 'Befehlszeile',
     'Command history': 'Befehlsverlauf',
     'Commands': 'Befehle',
@@ -74,6 +77,10 @@ const TEXTS = {
     '(imperial)': '(zöllig)',
     'zkhost cannot be reached': 'zkhost ist nicht erreichbar',
     'reconnecting…': 'Verbindung wird wiederhergestellt …',
+    'Close the dialog first: the drawing is saved from the command line.':
+      'Schließen Sie zuerst das Dialogfeld: Die Zeichnung wird von der Befehlszeile aus gesichert.',
+    'The drawing has unsaved changes. Press Ctrl+C again in the terminal within {n} seconds to discard them and stop zkhost.':
+      'Die Zeichnung hat ungesicherte Änderungen. Drücken Sie im Terminal innerhalb von {n} Sekunden noch einmal Strg+C, um sie zu verwerfen und zkhost zu beenden.',
     'access refused: open the address zkhost printed': 'Zugriff verweigert: Öffnen Sie die Adresse, die zkhost ausgegeben hat',
   },
 };

@@ -82,10 +82,22 @@ export async function startHost({ drawing = exampleDrawing, settings = true, arg
     output: () => output,
     readDrawing: () => JSON.parse(readFileSync(copy, 'utf8')),
     drawingText: () => readFileSync(copy, 'utf8'),
-    // Ctrl+C, then the answer; SIGKILL if it does not stop in time.
+    // Ctrl+C, then the answer; SIGKILL if it does not stop in time. With
+    // unsaved changes the host asks first: the second Ctrl+C confirms.
     async stop(signal = 'SIGINT') {
+      const asked = () => (output.match(/unsaved changes\. Press Ctrl\+C again/g) || []).length;
+      const before = asked();
       if (proc.exitCode === null && proc.signalCode === null) proc.kill(signal);
       const t = setTimeout(() => proc.kill('SIGKILL'), 8000);
+      if (signal === 'SIGINT') {
+        const again = setInterval(() => {
+          if (asked() > before && proc.exitCode === null && proc.signalCode === null) {
+            clearInterval(again);
+            proc.kill('SIGINT');
+          }
+        }, 20);
+        exited.then(() => clearInterval(again));
+      }
       const r = await exited;
       clearTimeout(t);
       return r;

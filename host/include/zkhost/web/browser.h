@@ -83,6 +83,9 @@ class BrowserSession : public Driver {
   // and step() answers false from now on.
   void shutdown();
   bool isShutDown() const;
+  // Has the main thread build and publish the state again soon, without an
+  // event (what it shows changed from outside: a Ctrl+C in the terminal).
+  void wake();
 
  private:
   struct Pending;
@@ -102,6 +105,7 @@ class BrowserSession : public Driver {
   std::condition_variable mChanged;        // submitters and long polls wait for states and answers
   std::deque<std::shared_ptr<Pending>> mQueue;
   bool mShutDown = false;
+  bool mWoken = false;
   std::uint64_t mVersion = 0;
   struct Member {
     std::string text;           // its JSON

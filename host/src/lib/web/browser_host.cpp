@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "zkhost/web/browser_host.h"
 
@@ -24,6 +27,7 @@
 #include "zkhost/web/web_server.h"
 #include "zkhost/web/browser.h"
 #include "zkhost/core/commands.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/core/documents.h"
 #include "zkhost/files/drawing_file.h"
@@ -48,6 +52,8 @@ namespace {
 // own: the signals are blocked in every thread, and this one waits for them.
 class SignalWatcher {
  public:
+  // onSignal(signal) answers whether the session stops; a Ctrl+C that only
+  // asked (unsaved changes) does not count as a request to stop.
   template <class F>
   explicit SignalWatcher(F onSignal) {
     sigemptyset(&mSignals);
@@ -61,8 +67,8 @@ class SignalWatcher {
       for (;;) {
         int signal = 0;
         if (sigwait(&mSignals, &signal) != 0 || signal == SIGUSR1) return;
-        if (++stops == 1) {
-          onSignal();
+        if (stops == 0) {
+          if (onSignal(signal)) ++stops;
         } else {
           // A second request while the first is still being handled: the
           // drawing file is only ever replaced whole, so leaving is safe.
@@ -85,6 +91,42 @@ class SignalWatcher {
   sigset_t mSignals{};
   sigset_t mPrevious{};
   std::thread mThread;
+};
+
+// Ctrl+C with unsaved changes asks first: the first one says so on the
+// terminal and in the page, and only a second one within a few seconds
+// stops. The main thread tells it whether the drawing is unsaved; the signal
+// thread asks.
+class InterruptGuard {
+ public:
+  static constexpr int kConfirmSeconds = 5;
+  InterruptGuard()
+      : mMessage("zkhost: " + withSeconds(hostLocalizedString("IDS_ZKHOST_UNSAVED_INTERRUPT")) + "\n") {}
+  void setUnsaved(bool unsaved) { mUnsaved = unsaved; }
+  // On the signal thread, for a Ctrl+C: whether to stop now.
+  bool mayStop() {
+    if (!mUnsaved) return true;
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t last = mWarnedAt;
+    if (mWarnings > 0 && now - last <= std::chrono::steady_clock::duration(std::chrono::seconds(kConfirmSeconds)).count())
+      return true;
+    mWarnedAt = now;
+    ++mWarnings;
+    (void)!write(STDOUT_FILENO, mMessage.data(), mMessage.size());
+    return false;
+  }
+  // For the page: how many times it asked (the page shows each new one for the seconds given).
+  nlohmann::json describe() const { return {{"count", mWarnings.load()}, {"seconds", kConfirmSeconds}}; }
+
+ private:
+  static std::string withSeconds(std::string text) {
+    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, std::to_string(kConfirmSeconds));
+    return text;
+  }
+  const std::string mMessage;
+  std::atomic<bool> mUnsaved{false};
+  std::atomic<std::int64_t> mWarnedAt{0};
+  std::atomic<int> mWarnings{0};
 };
 
 // When zkhost runs under another program that talks to it through a pipe
@@ -230,8 +272,9 @@ std::string hostLanguage() {
 // does (apply), both on the main thread.
 class BrowserHost {
  public:
-  BrowserHost(const ServeOptions& options, std::string language, std::string settingsPath)
-      : mOptions(options), mLanguage(std::move(language)), mSettingsPath(std::move(settingsPath)) {}
+  BrowserHost(const ServeOptions& options, std::string language, std::string settingsPath, InterruptGuard& interrupt)
+      : mOptions(options), mLanguage(std::move(language)), mSettingsPath(std::move(settingsPath)),
+        mInterrupt(interrupt) {}
 
   nlohmann::json apply(const nlohmann::json& event) {
     const std::string kind = eventKind(event);
@@ -258,6 +301,8 @@ class BrowserHost {
     state["language"] = mLanguage;
     db::Database* d = db::Database::current();
     state["drawing"] = d ? mView.refresh(*d) : nlohmann::json::object();
+    mInterrupt.setUnsaved(d && d->modified());
+    state["interrupt"] = mInterrupt.describe();
     state["drawing"]["path"] = mOptions.drawing;
     state["drawing"]["name"] = std::filesystem::path(mOptions.drawing).filename().string();
     state["console"] = mLog.describe();
@@ -337,9 +382,10 @@ class BrowserHost {
                                                                      : std::get<std::string>(value)));
         return {{"result", "shown"}};
       }
-      console().print("Command: " + line);
+      // Echoed once it is set: the page echoes a refused value with its reason.
       return applyAsStep({{"setvar", def->name},
-                          {"value", def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest)}});
+                          {"value", def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest)}},
+                         "Command: " + line);
     }
     if (!rest.empty()) throw StepError("Unknown command \"" + line + "\"");
     return applyAsStep({{"command", name}});
@@ -348,15 +394,24 @@ class BrowserHost {
   // An event as the script step of the same name, so that the page and
   // scripts share one set of checks and messages. What the step changed goes
   // on the command line; its record is the event's result.
-  static nlohmann::json applyAsStep(const nlohmann::json& step) {
+  // An echo given is printed once the step has applied, before what it changed.
+  static nlohmann::json applyAsStep(const nlohmann::json& step, std::string echo = {}) {
     nlohmann::json result = nlohmann::json::object();
-    Transcript transcript([&result](const nlohmann::json& record) {
-      if (record.contains("changes")) console().print(record["changes"].get<std::string>());
-      else result = record;
+    auto sayEcho = [&echo] {
+      if (!echo.empty()) console().print(std::exchange(echo, {}));
+    };
+    Transcript transcript([&result, &sayEcho](const nlohmann::json& record) {
+      if (record.contains("changes")) {
+        sayEcho();
+        console().print(record["changes"].get<std::string>());
+      } else {
+        result = record;
+      }
     });
     const std::string where = "the page";
     StepContext context{transcript, 0, where};
     applyStep(step, context);
+    sayEcho();
     result.erase("line");
     return result;
   }
@@ -382,6 +437,7 @@ class BrowserHost {
   const ServeOptions& mOptions;
   std::string mLanguage;
   std::string mSettingsPath;
+  InterruptGuard& mInterrupt;
   ConsoleLog mLog;
   web::DrawingView mView;
 };
@@ -417,11 +473,19 @@ int serve(const ServeOptions& options) {
   SelectionPromptScope prompt(promptThroughModalStack());
   HistoryCommands historyCommands;
 
-  BrowserHost host(options, language, settingsPath);
+  InterruptGuard interrupt;
+  BrowserHost host(options, language, settingsPath, interrupt);
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },
                               [&host] { return host.describe(); });
   session.setAnswerer([&host](const nlohmann::json& q) { return host.answer(q); });
-  SignalWatcher signals([&session] { session.shutdown(); });
+  SignalWatcher signals([&session, &interrupt](int signal) {
+    if (signal == SIGINT && !interrupt.mayStop()) {
+      session.wake();  // the page shows the question too
+      return false;
+    }
+    session.shutdown();
+    return true;
+  });
   InputWatcher input([&session] { session.shutdown(); });
 
   auto helpRoot = [resources, language](const std::string& asked) {

@@ -89,8 +89,14 @@ bool BrowserSession::step() {
   for (;;) {
     {
       std::unique_lock lock(mMutex);
-      mEventArrived.wait(lock, [&] { return mShutDown || !mQueue.empty(); });
+      mEventArrived.wait(lock, [&] { return mShutDown || !mQueue.empty() || mWoken; });
       if (mShutDown) return false;
+      if (mQueue.empty()) {
+        mWoken = false;
+        lock.unlock();
+        publish();
+        continue;
+      }
       next = mQueue.front();
       mQueue.pop_front();
     }
@@ -132,6 +138,12 @@ bool BrowserSession::step() {
     resolve(next, true, {}, std::move(result));
   }
   return !isShutDown();
+}
+
+void BrowserSession::wake() {
+  std::lock_guard lock(mMutex);
+  mWoken = true;
+  mEventArrived.notify_all();
 }
 
 EventResult BrowserSession::submit(nlohmann::json event) { return enqueue(std::move(event), false); }
