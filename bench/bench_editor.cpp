@@ -1,7 +1,8 @@
-// The scale list editor on a drawing list of 10,000 scales, 1,000 of them
-// used by objects and 1,000 from external references (shown): opening the
-// dialog, a selection change with every row selected, an add, a delete of
-// 5,000 rows, a drop and OK. Each should take less than a frame (16 ms).
+// The scale list editor on a drawing list of n scales (1,000, 10,000 and
+// 100,000), a tenth of them used by objects and a tenth from external
+// references (shown): opening the dialog, a selection change with every row
+// selected, an add, a delete of half the rows, a drop and OK. Each should
+// take less than a frame (16 ms), also at 100,000 scales.
 //
 // The dialog runs modally as it does for the user; each benchmark times only
 // its act, inside the dialog, with manual timing.
@@ -14,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dialogs/ScaleListWindowController.h"
 #include "zkhost/db/db.h"
@@ -22,8 +24,6 @@
 #include "zkhost/ui/ui.h"
 
 namespace {
-
-constexpr int kScales = 10000;
 
 bool isUsed(int i) { return i % 10 == 3; }
 bool isXref(int i) { return i % 10 == 7; }
@@ -34,11 +34,11 @@ struct BigDrawing {
   std::unique_ptr<zkhost::DocumentScope> scope;
 };
 
-BigDrawing openBigDrawing() {
+BigDrawing openBigDrawing(int scales) {
   auto db = std::make_unique<zkhost::db::Database>();
-  db->reserve(kScales + kScales / 10 + 8);
+  db->reserve(static_cast<std::size_t>(scales + scales / 10 + 8));
   db->setCurrentLayer(db->addLayer("0"));
-  for (int i = 0; i < kScales; ++i) {
+  for (int i = 0; i < scales; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, isXref(i) ? "Site|1:%d" : "1:%d", i + 1);
     ZkDbObjectId id = db->addScale(name, 1, i + 1, isXref(i));
@@ -59,9 +59,9 @@ BigDrawing openBigDrawing() {
 }
 
 // The first count rows that are neither used, nor from an external reference, nor the unit scale.
-ZkIndexSet normalRows(std::size_t count) {
+ZkIndexSet normalRows(int scales, std::size_t count) {
   ZkIndexSet rows;
-  for (int i = 0; i < kScales && rows.count() < count; ++i)
+  for (int i = 0; i < scales && rows.count() < count; ++i)
     if (!isUsed(i) && !isXref(i) && i != 0) rows.addIndex(static_cast<std::size_t>(i));
   return rows;
 }
@@ -109,8 +109,45 @@ void inEditor(const std::function<void(ScaleListWindowController&)>& body) {
   controller->showModalWindow();
 }
 
+// The floor: one flat pass that copies every scale's name and units out of
+// the drawing, the least an act that touches every row can do.
+double floorSeconds(const zkhost::db::Database& db) {
+  struct Row {
+    std::string name;
+    double paper, drawing;
+  };
+  return seconds([&] {
+    std::vector<Row> rows;
+    rows.reserve(db.scaleList().size());
+    for (std::uint32_t s : db.scaleList()) rows.push_back({db.record(s).text, db.record(s).x, db.record(s).y});
+    benchmark::DoNotOptimize(rows.data());
+  });
+}
+
+// Reports the act's time beside the floor's (both per iteration) and their ratio.
+void report(benchmark::State& state, double actTotal, double floorTotal) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms"] = actTotal / n * 1e3;
+  state.counters["floor ms"] = floorTotal / n * 1e3;
+  state.counters["ratio"] = actTotal / floorTotal;
+}
+
+// Times each act and its floor in turn.
+struct Timing {
+  benchmark::State& state;
+  const zkhost::db::Database& db;
+  double act = 0, floor = 0;
+  void add(double s) {
+    state.SetIterationTime(s);
+    act += s;
+    floor += floorSeconds(db);
+  }
+  ~Timing() { report(state, act, floor); }
+};
+
 void BM_Open(benchmark::State& state) {
-  BigDrawing drawing = openBigDrawing();
+  BigDrawing drawing = openBigDrawing(static_cast<int>(state.range(0)));
+  Timing timing{state, *drawing.db};
   for (auto _ : state) {
     auto controller = std::make_shared<ScaleListWindowController>(false);
     Steps user;
@@ -119,18 +156,19 @@ void BM_Open(benchmark::State& state) {
     zkhost::DriverScope scope(&user);
     auto t0 = std::chrono::steady_clock::now();
     controller->showModalWindow();
-    state.SetIterationTime(std::chrono::duration<double>(opened - t0).count());
+    timing.add(std::chrono::duration<double>(opened - t0).count());
   }
 }
 
 void BM_SelectAll(benchmark::State& state) {
-  BigDrawing drawing = openBigDrawing();
+  BigDrawing drawing = openBigDrawing(static_cast<int>(state.range(0)));
+  Timing timing{state, *drawing.db};
   inEditor([&](ScaleListWindowController& c) {
     ZkTableView& t = table(c);
     const ZkIndexSet all = allRows(t);
     for (auto _ : state) {
       t.deselectAll();
-      state.SetIterationTime(seconds([&] { t.selectRowIndexesByExtendingSelection(all, false); }));
+      timing.add(seconds([&] { t.selectRowIndexesByExtendingSelection(all, false); }));
     }
     if (c.selectionIsScaleType(kScaleTypeNormal | kScaleTypeReferenced | kScaleTypeXref) == false)
       state.SkipWithError("the selection state is not 7");
@@ -138,39 +176,45 @@ void BM_SelectAll(benchmark::State& state) {
 }
 
 void BM_Add(benchmark::State& state) {
-  BigDrawing drawing = openBigDrawing();
+  const int n = static_cast<int>(state.range(0));
+  BigDrawing drawing = openBigDrawing(n);
+  Timing timing{state, *drawing.db};
   inEditor([&](ScaleListWindowController& c) {
     ZkTableView& t = table(c);
     for (auto _ : state) {
       t.abortEditing();
-      t.selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(5000), false);
-      state.SetIterationTime(seconds([&] { apply({{"click", "segments"}, {"segment", 0}}); }));
+      t.selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(static_cast<std::size_t>(n / 2)), false);
+      timing.add(seconds([&] { apply({{"click", "segments"}, {"segment", 0}}); }));
     }
     state.counters["rows"] = static_cast<double>(t.numberOfRows());
   });
 }
 
-void BM_Delete5000(benchmark::State& state) {
-  BigDrawing drawing = openBigDrawing();
+void BM_DeleteHalf(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BigDrawing drawing = openBigDrawing(n);
+  Timing timing{state, *drawing.db};
   for (auto _ : state) {
     state.PauseTiming();
     inEditor([&](ScaleListWindowController& c) {
       ZkTableView& t = table(c);
-      t.selectRowIndexesByExtendingSelection(normalRows(5000), false);
+      t.selectRowIndexesByExtendingSelection(normalRows(n, static_cast<std::size_t>(n / 2)), false);
       const std::int64_t before = t.numberOfRows();
-      state.SetIterationTime(seconds([&] { apply({{"click", "segments"}, {"segment", 1}}); }));
-      if (before - t.numberOfRows() != 5000) state.SkipWithError("not 5,000 rows deleted");
+      timing.add(seconds([&] { apply({{"click", "segments"}, {"segment", 1}}); }));
+      if (before - t.numberOfRows() != n / 2) state.SkipWithError("not half the rows deleted");
     });
     state.ResumeTiming();
   }
 }
 
 void BM_Drop(benchmark::State& state) {
-  BigDrawing drawing = openBigDrawing();
+  const int n = static_cast<int>(state.range(0));
+  BigDrawing drawing = openBigDrawing(n);
+  Timing timing{state, *drawing.db};
   inEditor([&](ScaleListWindowController& c) {
     for (auto _ : state)
-      state.SetIterationTime(seconds([&] {
-        if (apply({{"drag", {9000}}, {"to", 10}}).value("result", "") != "accepted")
+      timing.add(seconds([&] {
+        if (apply({{"drag", {n * 9 / 10}}, {"to", 10}}).value("result", "") != "accepted")
           throw std::runtime_error("the drop was not accepted");
       }));
     (void)c;
@@ -178,12 +222,15 @@ void BM_Drop(benchmark::State& state) {
 }
 
 // The whole session before OK (a rename, every row selected, a delete of
-// 5,000 rows, an add, a drop); only OK is timed. Afterwards the drawing
+// half the rows, an add, a drop); only OK is timed. Afterwards the drawing
 // must hold exactly the rows the user confirmed, in their order.
 void BM_Ok(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  double act = 0, floor = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    BigDrawing drawing = openBigDrawing();
+    BigDrawing drawing = openBigDrawing(n);
+    floor += floorSeconds(*drawing.db);
     auto controller = std::make_shared<ScaleListWindowController>(false);
     Steps user;
     double okTime = 0;
@@ -192,12 +239,12 @@ void BM_Ok(benchmark::State& state) {
                   [&] {
                     ZkTableView& t = table(*controller);
                     t.selectRowIndexesByExtendingSelection(allRows(t), false);
-                    t.selectRowIndexesByExtendingSelection(normalRows(5000), false);
+                    t.selectRowIndexesByExtendingSelection(normalRows(n, static_cast<std::size_t>(n / 2)), false);
                     apply({{"click", "segments"}, {"segment", 1}});
                     t.selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(20), false);
                     apply({{"click", "segments"}, {"segment", 0}});
                     apply({{"end", true}});
-                    apply({{"drag", {3000}}, {"to", 10}});
+                    apply({{"drag", {n * 3 / 10}}, {"to", 10}});
                     for (const auto& entry : *controller->currentScaleList()) confirmed.push_back(*entry->scaleName());
                   },
                   [&] { okTime = seconds([] { apply({{"ok", true}}); }); }};
@@ -206,9 +253,10 @@ void BM_Ok(benchmark::State& state) {
       controller->showModalWindow();
     }
     state.SetIterationTime(okTime);
+    act += okTime;
     std::vector<std::string> stored;
     for (std::uint32_t s : drawing.db->scaleList()) stored.push_back(drawing.db->record(s).text);
-    if (confirmed.size() != static_cast<std::size_t>(kScales - 5000 + 1) || stored != confirmed) {
+    if (confirmed.size() != static_cast<std::size_t>(n - n / 2 + 1) || stored != confirmed) {
       state.SkipWithError("the drawing does not hold the confirmed list");
       break;
     }
@@ -216,14 +264,18 @@ void BM_Ok(benchmark::State& state) {
     drawing = BigDrawing();
     state.ResumeTiming();
   }
+  report(state, act, floor);
 }
 
-BENCHMARK(BM_Open)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelectAll)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Add)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Delete5000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Drop)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ok)->UseManualTime()->Unit(benchmark::kMillisecond);
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1'000)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Open)->Apply(sizes);
+BENCHMARK(BM_SelectAll)->Apply(sizes);
+BENCHMARK(BM_Add)->Apply(sizes);
+BENCHMARK(BM_DeleteHalf)->Apply(sizes);
+BENCHMARK(BM_Drop)->Apply(sizes);
+BENCHMARK(BM_Ok)->Apply(sizes);
 
 }  // namespace
 

@@ -3,10 +3,10 @@
 // string tables, index sets and their keyed archive.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,27 +102,39 @@ class ZkIndexSet {
  public:
   ZkIndexSet() = default;
   static ZkIndexSet indexSetWithIndex(std::size_t i) { ZkIndexSet s; s.addIndex(i); return s; }
-  void addIndex(std::size_t i) { mSet.insert(i); }
-  void removeIndex(std::size_t i) { mSet.erase(i); }
-  void removeAllIndexes() { mSet.clear(); }
-  std::size_t count() const { return mSet.size(); }
-  bool containsIndex(std::size_t i) const { return mSet.count(i) != 0; }
-  std::size_t firstIndex() const { return mSet.empty() ? ZkNotFound : *mSet.begin(); }
-  std::size_t lastIndex() const { return mSet.empty() ? ZkNotFound : *mSet.rbegin(); }
+  // Adding in rising order (the common case) appends.
+  void addIndex(std::size_t i) {
+    if (mIndexes.empty() || i > mIndexes.back()) {
+      mIndexes.push_back(i);
+      return;
+    }
+    auto it = std::lower_bound(mIndexes.begin(), mIndexes.end(), i);
+    if (*it != i) mIndexes.insert(it, i);
+  }
+  void removeIndex(std::size_t i) {
+    auto it = std::lower_bound(mIndexes.begin(), mIndexes.end(), i);
+    if (it != mIndexes.end() && *it == i) mIndexes.erase(it);
+  }
+  void removeAllIndexes() { mIndexes.clear(); }
+  std::size_t count() const { return mIndexes.size(); }
+  bool containsIndex(std::size_t i) const { return std::binary_search(mIndexes.begin(), mIndexes.end(), i); }
+  std::size_t firstIndex() const { return mIndexes.empty() ? ZkNotFound : mIndexes.front(); }
+  std::size_t lastIndex() const { return mIndexes.empty() ? ZkNotFound : mIndexes.back(); }
   std::size_t indexGreaterThanIndex(std::size_t i) const {
-    auto it = mSet.upper_bound(i);
-    return it == mSet.end() ? ZkNotFound : *it;
+    auto it = std::upper_bound(mIndexes.begin(), mIndexes.end(), i);
+    return it == mIndexes.end() ? ZkNotFound : *it;
   }
   std::size_t indexLessThanIndex(std::size_t i) const {
-    auto it = mSet.lower_bound(i);
-    if (it == mSet.begin()) return ZkNotFound;
+    auto it = std::lower_bound(mIndexes.begin(), mIndexes.end(), i);
+    if (it == mIndexes.begin()) return ZkNotFound;
     return *--it;
   }
-  const std::set<std::size_t>& indexes() const { return mSet; }
-  bool operator==(const ZkIndexSet& o) const { return mSet == o.mSet; }
+  // The indexes in rising order, each once.
+  const std::vector<std::size_t>& indexes() const { return mIndexes; }
+  bool operator==(const ZkIndexSet& o) const { return mIndexes == o.mIndexes; }
 
  private:
-  std::set<std::size_t> mSet;
+  std::vector<std::size_t> mIndexes;
 };
 
 // Keyed archive of an index set (the drag payload).

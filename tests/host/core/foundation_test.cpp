@@ -132,6 +132,27 @@ ZkIndexSet setOf(std::initializer_list<std::size_t> indexes) {
   return s;
 }
 
+TEST(IndexSet, KeepsEachIndexOnceInRisingOrderWhateverTheOrderOfAdding) {
+  ZkIndexSet s = setOf({5, 1, 9, 5, 3});
+  s.removeIndex(4);
+  EXPECT_EQ((std::vector<std::size_t>{1, 3, 5, 9}), s.indexes());
+  s.removeIndex(5);
+  EXPECT_EQ((std::vector<std::size_t>{1, 3, 9}), s.indexes());
+  EXPECT_TRUE(s.containsIndex(3));
+  EXPECT_FALSE(s.containsIndex(5));
+  EXPECT_EQ(1u, s.firstIndex());
+  EXPECT_EQ(9u, s.lastIndex());
+  struct Case {
+    std::size_t from, greater, less;
+  } cases[] = {{0, 1, ZkNotFound}, {1, 3, ZkNotFound}, {4, 9, 3}, {9, ZkNotFound, 3}, {20, ZkNotFound, 9}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.greater, s.indexGreaterThanIndex(c.from)) << c.from;
+    EXPECT_EQ(c.less, s.indexLessThanIndex(c.from)) << c.from;
+  }
+  EXPECT_EQ(ZkNotFound, ZkIndexSet().firstIndex());
+  EXPECT_EQ(ZkNotFound, ZkIndexSet().lastIndex());
+}
+
 TEST(IndexSetArchive, RoundTrips) {
   for (const ZkIndexSet& s : {setOf({}), setOf({0}), setOf({0, 3, 7}), setOf({5, 1u << 20, (std::size_t{1} << 40) + 1})}) {
     auto back = zkUnarchiveIndexSet(zkArchivedDataWithIndexSet(s));

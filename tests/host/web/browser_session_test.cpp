@@ -170,3 +170,27 @@ TEST(BrowserSession, QuestionsAreAnsweredWhileTheMainThreadWaitsAndPublishNothin
   EXPECT_TRUE(event.accepted);
   EXPECT_EQ(built, 1);
 }
+
+TEST(BrowserSession, TheStateIsNotBuiltAgainBeforeWaitingWhileTheChangeMarkStands) {
+  int value = 0, builds = 0;
+  std::uint64_t mark = 1;
+  BrowserSession session([&](const json& e) { value += e["add"].get<int>(); return json(); },
+                         [&] { ++builds; return json{{"value", value}}; });
+  session.setChangeMark([&] { return mark; });
+  auto step = [&](int add) {
+    auto answer = std::async(std::launch::async, [&] { return session.submit({{"add", add}}); });
+    session.step();
+    return answer.get();
+  };
+  ASSERT_TRUE(step(1).accepted);  // built before waiting and after the event
+  EXPECT_EQ(builds, 2);
+  ASSERT_TRUE(step(1).accepted);  // nothing happened between the steps
+  EXPECT_EQ(builds, 3);
+  mark = 2;  // something did (a window closed, say)
+  value = 10;
+  auto poll = std::async(std::launch::async, [&] { return session.submit({{"add", 0}}); });
+  session.step();
+  EXPECT_TRUE(poll.get().accepted);
+  EXPECT_EQ(builds, 5);
+  EXPECT_EQ(json::parse(session.waitForState(0, 0ms).second)["value"], 10);
+}

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -125,6 +124,7 @@ struct EntityFields {
 
 class Database;
 class FlatHandleMap;
+class FlatNameIndex;
 class Change;
 class StepRecorder;
 
@@ -277,7 +277,7 @@ class Database : public ZkDbDatabase, public VariableHolder {
   // Live scales by case-folded name, so that a lookup by name costs one fold
   // and one hash. A rename that briefly gives two scales one folded name (a
   // swap of names) marks it stale; the next lookup rebuilds it from the list.
-  mutable std::unordered_map<std::string, std::uint32_t> mScaleByFolded;
+  std::unique_ptr<FlatNameIndex> mScaleNames;
   mutable bool mScaleIndexStale = false;
   void rebuildScaleIndex() const;
   std::uint32_t findFolded(const std::string& folded) const;

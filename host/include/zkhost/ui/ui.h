@@ -68,9 +68,10 @@ std::int64_t runModal(Modal& m);
 // Pushes a modal that closes itself; the enclosing loop serves it.
 void pushDetached(std::unique_ptr<Modal> modal);
 
-// Number of modals open, and the top one (null when none).
+// Number of modals open, the top one (null when none), and all, bottom first.
 std::size_t depth();
 Modal* top();
+const std::vector<Modal*>& stack();
 
 // The whole stack, bottom first: {"depth": n, "stack": [ ... ]}
 // (docs/ui-snapshot.md describes every field).

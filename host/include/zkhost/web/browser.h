@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -58,6 +59,11 @@ class BrowserSession : public Driver {
 
   // Questions are answered only once this is set (before serving).
   void setAnswerer(Answerer answer) { mAnswer = std::move(answer); }
+  // A number that moves whenever something the state shows may have changed
+  // outside an event (a window opened or closed, a line printed). When it
+  // has not moved since the last publish, step() does not build the state
+  // again before it waits: for a long table that build is the costly part.
+  void setChangeMark(std::function<std::uint64_t()> mark) { mMark = std::move(mark); }
 
   // --- main thread ---
   // Waits for the next event and applies it; answers questions asked
@@ -98,6 +104,8 @@ class BrowserSession : public Driver {
   Applier mApply;
   StateBuilder mBuildState;
   Answerer mAnswer;
+  std::function<std::uint64_t()> mMark;
+  std::optional<std::uint64_t> mMarkPublished;  // main thread only
   Limits mLimits;
 
   mutable std::mutex mMutex;

@@ -1,6 +1,8 @@
 // Unicode comparison, number texts, safe formatting and the index-set archive
 // that the module would otherwise get from a desktop framework.
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -32,9 +34,22 @@ void appendFolded(std::string& out, char32_t c) {
     out += asciiLower(static_cast<char>(c));
     return;
   }
-  icu::UnicodeString s(static_cast<UChar32>(c));
-  s.foldCase(U_FOLD_CASE_DEFAULT);
-  s.toUTF8String(out);
+  // The C interface on small buffers: no string object per code point.
+  UChar src[2];
+  std::int32_t srcLength = 0;
+  U16_APPEND_UNSAFE(src, srcLength, static_cast<UChar32>(c));
+  UChar folded[8];  // a full folding gives at most three code points
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t length = u_strFoldCase(folded, 8, src, srcLength, U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status) || length > 8) {
+    zkhost::appendUtf8(out, c);
+    return;
+  }
+  for (std::int32_t k = 0; k < length;) {
+    UChar32 cp;
+    U16_NEXT_UNSAFE(folded, k, cp);
+    zkhost::appendUtf8(out, static_cast<char32_t>(cp));
+  }
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -48,13 +63,17 @@ locale_t cLocale() {
 }  // namespace
 
 std::string zkFoldCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  if (isAscii(text)) {
-    for (char c : text) out += asciiLower(c);
-    return out;
+  // The ASCII prefix is lowered in place; the rest, from the first byte
+  // past ASCII on, goes code point by code point.
+  std::string out(text);
+  std::size_t i = 0;
+  for (; i < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) >= 0x80) break;
+    out[i] = asciiLower(out[i]);
   }
-  for (std::size_t pos = 0; pos < text.size();) appendFolded(out, zkhost::decodeUtf8(text, pos));
+  if (i == out.size()) return out;
+  out.resize(i);
+  for (std::size_t pos = i; pos < text.size();) appendFolded(out, zkhost::decodeUtf8(text, pos));
   return out;
 }
 

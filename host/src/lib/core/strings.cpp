@@ -99,17 +99,26 @@ std::string utf32ToUtf8(std::u32string_view text) {
   return out;
 }
 
+// Both conversions copy the ASCII prefix (most names are ASCII throughout)
+// in one pass and go character by character from the first other one on.
 std::wstring utf8ToWide(std::string_view text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) out += static_cast<wchar_t>(decodeUtf8(text, pos));
+  std::wstring out(text.size(), L'\0');
+  std::size_t pos = 0;
+  for (; pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80; ++pos)
+    out[pos] = static_cast<wchar_t>(text[pos]);
+  if (pos == text.size()) return out;
+  out.resize(pos);
+  while (pos < text.size()) out += static_cast<wchar_t>(decodeUtf8(text, pos));
   return out;
 }
 
 std::string wideToUtf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t c : text) appendUtf8(out, static_cast<char32_t>(c));
+  std::string out(text.size(), '\0');
+  std::size_t i = 0;
+  for (; i < text.size() && static_cast<std::uint32_t>(text[i]) < 0x80; ++i) out[i] = static_cast<char>(text[i]);
+  if (i == text.size()) return out;
+  out.resize(i);
+  for (; i < text.size(); ++i) appendUtf8(out, static_cast<char32_t>(text[i]));
   return out;
 }
 

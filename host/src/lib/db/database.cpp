@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "handle_map.h"
+#include "name_index.h"
 #include "internal.h"
 #include "zk/zkdocs.h"
 #include "zk/zkfoundation.h"
@@ -158,7 +159,10 @@ bool finitePositive(double v) { return v > 0 && v <= std::numeric_limits<double>
 }  // namespace
 
 Database::Database()
-    : mHandles(std::make_unique<FlatHandleMap>()), mContextManager(makeContextManager(this)), mSerial(gNextSerial++) {
+    : mHandles(std::make_unique<FlatHandleMap>()),
+      mContextManager(makeContextManager(this)),
+      mScaleNames(std::make_unique<FlatNameIndex>()),
+      mSerial(gNextSerial++) {
   liveDatabases()[mSerial] = this;
   registerExtensions();
   // CLAYER is the current layer's name.
@@ -316,7 +320,7 @@ ZkDbObjectId Database::addScale(std::string name, double paperUnits, double draw
   std::string folded = zkFoldCase(name);
   if (findFolded(folded) != kNoIndex) throw std::invalid_argument("scale \"" + name + "\" exists already");
   std::uint32_t i = newRecord(Kind::Scale, handle);
-  mScaleByFolded.emplace(std::move(folded), i);
+  mScaleNames->insert(FlatNameIndex::hashOf(folded), i);
   Record& r = mRecords[i];
   r.text = std::move(name);
   r.x = paperUnits;
@@ -526,29 +530,36 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
 void Database::setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits) {
   willChange(index);
   Record& r = mRecords[index];
-  const bool indexed = r.kind == Kind::Scale && !r.erased();
-  if (indexed) forgetScaleName(index);
+  // While the index is stale, the next lookup rebuilds it anyway.
+  const bool renamed = r.kind == Kind::Scale && !r.erased() && r.text != name && !mScaleIndexStale;
+  if (renamed) forgetScaleName(index);
   r.text = std::move(name);
   r.x = paperUnits;
   r.y = drawingUnits;
-  if (indexed) {
-    auto [it, added] = mScaleByFolded.emplace(zkFoldCase(r.text), index);
-    if (!added && it->second != index) mScaleIndexStale = true;
+  if (renamed) {
+    const std::string folded = zkFoldCase(r.text);
+    if (findFolded(folded) != kNoIndex)
+      mScaleIndexStale = true;  // another scale holds the name for now
+    else
+      mScaleNames->insert(FlatNameIndex::hashOf(folded), index);
   }
   mModified = true;
 }
 
 void Database::forgetScaleName(std::uint32_t index) {
   if (mScaleIndexStale) return;  // rebuilt on the next lookup anyway
-  auto it = mScaleByFolded.find(zkFoldCase(mRecords[index].text));
-  if (it != mScaleByFolded.end() && it->second == index) mScaleByFolded.erase(it);
+  mScaleNames->erase(FlatNameIndex::hashOf(zkFoldCase(mRecords[index].text)), index);
 }
 
 void Database::rebuildScaleIndex() const {
   // The first scale of the list wins a name, as a scan of the list would find it.
-  mScaleByFolded.clear();
-  for (std::uint32_t s : mScaleList) mScaleByFolded.emplace(zkFoldCase(mRecords[s].text), s);
   mScaleIndexStale = false;
+  mScaleNames->clear();
+  mScaleNames->reserve(mScaleList.size());
+  for (std::uint32_t s : mScaleList) {
+    const std::string folded = zkFoldCase(mRecords[s].text);
+    if (findFolded(folded) == kNoIndex) mScaleNames->insert(FlatNameIndex::hashOf(folded), s);
+  }
 }
 
 void Database::setImpliedSelection(const std::vector<ZkDbObjectId>& ids) {
@@ -598,8 +609,9 @@ std::uint32_t Database::findScale(std::string_view name) const { return findFold
 
 std::uint32_t Database::findFolded(const std::string& folded) const {
   if (mScaleIndexStale) rebuildScaleIndex();
-  auto it = mScaleByFolded.find(folded);
-  return it == mScaleByFolded.end() ? kNoIndex : it->second;
+  // Hashes may collide: a hit counts when the scale's own name folds alike.
+  return mScaleNames->find(FlatNameIndex::hashOf(folded),
+                           [&](std::uint32_t s) { return zkFoldCase(mRecords[s].text) == folded; });
 }
 
 std::uint32_t Database::findLayer(std::string_view name) const {

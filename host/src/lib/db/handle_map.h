@@ -4,88 +4,52 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "flat_slots.h"
 
 namespace zkhost::db {
 
-class FlatHandleMap {
- public:
-  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
-
-  std::uint32_t find(std::uint64_t key) const {
-    if (mSlots.empty() || key == 0) return kAbsent;
-    std::size_t mask = mSlots.size() - 1;
-    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      const Slot& s = mSlots[i];
-      if (s.key == key) return s.value;
-      if (s.key == 0) return kAbsent;
-    }
-  }
-  // False when the key is there already (nothing changes). Key 0 is not allowed.
-  bool insert(std::uint64_t key, std::uint32_t value) {
-    if ((mCount + 1) * 4 > mSlots.size() * 3) grow(mSlots.empty() ? 64 : mSlots.size() * 2);
-    std::size_t mask = mSlots.size() - 1;
-    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      Slot& s = mSlots[i];
-      if (s.key == key) return false;
-      if (s.key == 0) {
-        s.key = key;
-        s.value = value;
-        ++mCount;
-        return true;
-      }
-    }
-  }
-  // False when the key is not there. Later keys of its run move up, so
-  // lookups never need markers of erased slots.
-  bool erase(std::uint64_t key) {
-    if (mSlots.empty() || key == 0) return false;
-    std::size_t mask = mSlots.size() - 1;
-    std::size_t i = hash(key) & mask;
-    while (mSlots[i].key != key) {
-      if (mSlots[i].key == 0) return false;
-      i = (i + 1) & mask;
-    }
-    for (std::size_t j = (i + 1) & mask; mSlots[j].key != 0; j = (j + 1) & mask) {
-      std::size_t home = hash(mSlots[j].key) & mask;
-      // The key at j stays when its home lies cyclically in (i, j].
-      bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-      if (stays) continue;
-      mSlots[i] = mSlots[j];
-      i = j;
-    }
-    mSlots[i] = Slot{};
-    --mCount;
-    return true;
-  }
-  void reserve(std::size_t n) {
-    std::size_t want = 64;
-    while (want * 3 < n * 4) want *= 2;
-    if (want > mSlots.size()) grow(want);
-  }
-  std::size_t size() const { return mCount; }
-
- private:
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint32_t value = 0;
-  };
-  static std::size_t hash(std::uint64_t k) {
+namespace detail {
+struct HandleSlot {
+  std::uint64_t key = 0;  // 0: free
+  std::uint32_t value = 0;
+  bool free() const { return key == 0; }
+  std::size_t home() const {
+    std::uint64_t k = key;
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdULL;
     k ^= k >> 33;
     return static_cast<std::size_t>(k);
   }
-  void grow(std::size_t slots) {
-    std::vector<Slot> old;
-    old.swap(mSlots);
-    mSlots.assign(slots, Slot{});
-    mCount = 0;
-    for (const Slot& s : old)
-      if (s.key) insert(s.key, s.value);
+};
+}  // namespace detail
+
+class FlatHandleMap : public FlatSlots<detail::HandleSlot> {
+ public:
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+
+  std::uint32_t find(std::uint64_t key) const {
+    const std::size_t i = at(key);
+    return i == kNone ? kAbsent : slot(i).value;
   }
-  std::vector<Slot> mSlots;
-  std::size_t mCount = 0;
+  // False when the key is there already (nothing changes). Key 0 is not allowed.
+  bool insert(std::uint64_t key, std::uint32_t value) {
+    if (key == 0) return false;
+    return place({key, value}, [key](const detail::HandleSlot& s) { return s.key == key; });
+  }
+  // False when the key is not there.
+  bool erase(std::uint64_t key) {
+    const std::size_t i = at(key);
+    if (i == kNone) return false;
+    removeAt(i);
+    return true;
+  }
+
+ private:
+  std::size_t at(std::uint64_t key) const {
+    if (key == 0) return kNone;
+    return locate(detail::HandleSlot{key, 0}.home(), [key](const detail::HandleSlot& s) { return s.key == key; });
+  }
 };
 
 }  // namespace zkhost::db

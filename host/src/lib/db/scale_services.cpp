@@ -5,10 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "name_index.h"
 #include "zk/zkfoundation.h"
 #include "zk/zkscalelist.h"
 #include "zk/zkstring.h"
@@ -170,11 +168,9 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   if (count < 0 || (count > 0 && (!oldScales || !newScales)))
     return refuse(ZKRTREJ, refusal, "the list of scales is missing.", reason);
   // Which scale of the drawing each record describes (kNoIndex: a new one).
-  // Names are looked up once in a folded index, so long lists stay linear.
+  // Old names are looked up in the drawing's folded index, so long lists stay linear.
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
-  std::unordered_set<std::uint32_t> matchedSet;
-  std::unordered_map<std::string, std::uint32_t> byFoldedName;
-  for (std::uint32_t s : d->scaleList()) byFoldedName.emplace(zkFoldCase(d->record(s).text), s);
+  std::vector<bool> isMatched(d->recordCount(), false);
   std::vector<std::string> names(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     names[i] = recordName(newScales[i]);
@@ -183,10 +179,11 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
       return refuse(ZKRTREJ, refusal,
                     "the scale \"" + names[i] + "\" has a ratio that is not a finite number greater than 0.", reason);
     std::string oldName = recordName(oldScales[i]);
-    auto found = oldName.empty() ? byFoldedName.end() : byFoldedName.find(zkFoldCase(oldName));
-    std::uint32_t s = found == byFoldedName.end() ? kNoIndex : found->second;
-    if (s != kNoIndex && !matchedSet.insert(s).second)
-      return refuse(ZKRTREJ, refusal, "the old name \"" + oldName + "\" is given twice.", reason);
+    std::uint32_t s = oldName.empty() ? kNoIndex : d->findScale(oldName);
+    if (s != kNoIndex) {
+      if (isMatched[s]) return refuse(ZKRTREJ, refusal, "the old name \"" + oldName + "\" is given twice.", reason);
+      isMatched[s] = true;
+    }
     matched[i] = s;
   }
   // Scales no record mentions: kept when objects use them, when they are the
@@ -194,13 +191,13 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   std::vector<std::uint32_t> counts = d->scaleUseCounts();
   std::vector<std::uint32_t> kept;
   for (std::uint32_t s : d->scaleList()) {
-    if (matchedSet.count(s)) continue;
+    if (isMatched[s]) continue;
     if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }
-  std::set<std::string> folded;
+  zkhost::db::FoldedNameSet folded(names.size() + kept.size());
   std::string twice;  // the first name that two scales would carry
   auto unique = [&](const std::string& name) {
-    if (folded.insert(zkFoldCase(name)).second) return true;
+    if (folded.insert(name)) return true;
     twice = name;
     return false;
   };
@@ -258,14 +255,14 @@ int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefau
     if (used) ids.append(d->idOf(s));
     if (!eraseUnused || used || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }
-  std::set<std::string> folded;
-  for (std::uint32_t s : kept) folded.insert(zkFoldCase(d->record(s).text));
+  zkhost::db::FoldedNameSet folded(kept.size());
+  for (std::uint32_t s : kept) folded.insert(d->record(s).text);
   std::vector<zkhost::DefaultScale> additions;
   if (appendDefaults) {
     for (int m : lists) {
       for (const zkhost::DefaultScale& s : zkhost::appSettings().defaultScaleList(m).scales) {
         if (s.name.empty() || s.name.find('\0') != std::string::npos || !validRatio(s.paperUnits, s.drawingUnits)) continue;
-        if (folded.insert(zkFoldCase(s.name)).second) additions.push_back(s);
+        if (folded.insert(s.name)) additions.push_back(s);
       }
     }
   }

@@ -12,9 +12,16 @@ namespace {
 // until its loop takes it off, but it is closed already.
 nlohmann::json stackNames() {
   nlohmann::json names = nlohmann::json::array();
-  nlohmann::json snap = ui::snapshot();
-  for (const auto& m : snap.at("stack"))
-    names.push_back(m.value("interface", m.value("name", m.at("kind").get<std::string>())));
+  for (const ui::Modal* m : ui::stack()) {
+    // A window by its interface file, without the snapshot of its views
+    // (a long table's is costly); the others as their small snapshots name them.
+    if (m->kind() == ui::Modal::Kind::Window) {
+      names.push_back(m->name());
+      continue;
+    }
+    nlohmann::json s = m->snapshot();
+    names.push_back(s.value("name", s.at("kind").get<std::string>()));
+  }
   if (ui::top() && ui::top()->isDone() && !names.empty()) names.erase(names.size() - 1);
   return names;
 }

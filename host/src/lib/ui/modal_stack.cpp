@@ -160,6 +160,8 @@ void pushDetached(std::unique_ptr<Modal> modal) {
 
 std::size_t depth() { return state().stack.size(); }
 
+const std::vector<Modal*>& stack() { return state().stack; }
+
 Modal* top() {
   auto& st = state().stack;
   return st.empty() ? nullptr : st.back();

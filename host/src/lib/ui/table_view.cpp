@@ -1,5 +1,6 @@
 // The table view: bound rows, selection, in-place editing, drag and drop.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -119,10 +120,22 @@ ZkTableView::~ZkTableView() = default;
 
 void ZkTableView::selectRowIndexesByExtendingSelection(const ZkIndexSet& rows, bool extend) {
   ZkIndexSet valid;
-  for (std::size_t i : rows.indexes())
-    if (i < mRows.size()) valid.addIndex(i);
-  ZkIndexSet next = extend ? mSelection : ZkIndexSet();
-  for (std::size_t i : valid.indexes()) next.addIndex(i);
+  for (std::size_t i : rows.indexes()) {
+    if (i >= mRows.size()) break;  // the indexes rise
+    valid.addIndex(i);
+  }
+  ZkIndexSet next;
+  if (extend) {
+    // Both sets rise: merged in one pass, each index added in rising order.
+    const auto& a = mSelection.indexes();
+    const auto& b = valid.indexes();
+    std::vector<std::size_t> merged;
+    merged.reserve(a.size() + b.size());
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged));
+    for (std::size_t i : merged) next.addIndex(i);
+  } else {
+    next = valid;
+  }
   std::int64_t selected = valid.count() ? static_cast<std::int64_t>(valid.lastIndex()) : (extend ? mSelectedRow : -1);
   Impl::setSelection(*this, std::move(next), selected);
 }

@@ -187,6 +187,7 @@ class ConsoleLog {
   }
   ~ConsoleLog() { console().removeListener(mListener); }
   nlohmann::json describe() const { return {{"first", mFirst}, {"lines", mLines}}; }
+  std::size_t total() const { return mTotal; }
 
  private:
   static constexpr std::size_t kKeep = 500;
@@ -323,6 +324,10 @@ class BrowserHost {
     state["ui"] = ui::snapshot();
     return state;
   }
+
+  // Moves when a window opens, closes or changes, or a line is printed: what
+  // can change between the page's events (the rest changes only in them).
+  std::uint64_t changeMark() const { return ui::revision() + mLog.total(); }
 
   // What the page asks about the drawing: {"view": {"x0", "y0", "x1", "y1",
   // "px": units per pixel, "since": revision}} or {"hit": {"x", "y", "r"}}.
@@ -478,6 +483,7 @@ int serve(const ServeOptions& options) {
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },
                               [&host] { return host.describe(); });
   session.setAnswerer([&host](const nlohmann::json& q) { return host.answer(q); });
+  session.setChangeMark([&host] { return host.changeMark(); });
   SignalWatcher signals([&session, &interrupt](int signal) {
     if (signal == SIGINT && !interrupt.mayStop()) {
       session.wake();  // the page shows the question too

@@ -33,6 +33,8 @@ void BrowserSession::resolve(const std::shared_ptr<Pending>& pending, bool accep
 
 void BrowserSession::publish() {
   std::vector<std::pair<std::string, std::string>> members;
+  mMarkPublished.reset();
+  const std::optional<std::uint64_t> mark = mMark ? std::optional(mMark()) : std::nullopt;
   try {
     nlohmann::json state = mBuildState();
     if (!state.is_object()) throw std::runtime_error("the state is not a JSON object");
@@ -43,6 +45,7 @@ void BrowserSession::publish() {
     std::cerr << "zkhost: cannot describe the state for the browser: " << e.what() << "\n";
     return;
   }
+  mMarkPublished = mark;
   std::lock_guard lock(mMutex);
   const std::uint64_t next = mVersion + 1;
   bool changed = false;
@@ -81,7 +84,7 @@ bool BrowserSession::step() {
   if (auto inFlight = std::exchange(mUnanswered, nullptr)) {
     publish();
     resolve(inFlight, true, {});
-  } else {
+  } else if (!mMark || mMark() != mMarkPublished) {
     publish();
   }
 
