@@ -79,8 +79,14 @@ export class ModalLayer {
       // As the desktop does: a radio group is one stop, at its chosen button.
       const tabStop = (n) => n.type !== 'radio' || n.checked ||
         !n.closest('[role="radiogroup"]').querySelector('input[type="radio"]:checked');
+      // In the order they are seen, top to bottom and left to right, so a
+      // radio group at the top of a dialog comes first.
+      const place = (n) => n.getBoundingClientRect();
       const items = [...top.root.querySelectorAll(FOCUSABLE)]
-        .filter((n) => n.offsetParent !== null && !n.closest('[inert]') && tabStop(n));
+        .filter((n) => n.offsetParent !== null && !n.closest('[inert]') && tabStop(n))
+        .map((n) => ({ n, r: place(n.closest('[role="radiogroup"]') || n) }))
+        .sort((a, b) => (Math.abs(a.r.top - b.r.top) > 4 ? a.r.top - b.r.top : a.r.left - b.r.left))
+        .map(({ n }) => n);
       if (!items.length) return;
       const at = items.indexOf(document.activeElement);
       const next = e.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at < 0 || at === items.length - 1 ? 0 : at + 1);
@@ -373,11 +379,12 @@ class WindowView extends ModalView {
         b.appendChild(caret);
       }
       if (g.menu) b.setAttribute('aria-haspopup', 'menu');
-      if (total > 0 && g.width) b.style.width = `${(g.width / total) * frame.w}px`;
+      if (total > 0 && g.width) b.style.minWidth = `${(g.width / total) * frame.w}px`;
       else b.style.flex = '1';
       b.disabled = !enabled || g.enabled === false;
       b.tabIndex = -1;
       b.dataset.segment = i;
+      if (label === '-' || label === '−') b.dataset.action = 'delete';
       b.addEventListener('click', () => this.act({ click: fv.id, segment: i }));
       el.appendChild(b);
     });
@@ -429,12 +436,21 @@ class WindowView extends ModalView {
     if (e.key === 'Escape') {
       e.preventDefault();
       this.act({ cancel: true });
-    } else if (e.key === 'Enter' && !(e.target.tagName === 'BUTTON')) {
+    } else if (e.key === 'Enter' && !(e.target.tagName === 'BUTTON' && !e.target.classList.contains('segment'))) {
+      // Enter is the default button's, on a segment too (Space presses a
+      // segment): after a row was deleted, Enter does not delete the next.
       e.preventDefault();
       this.act({ ok: true });
     } else if (e.key === 'F1') {
       e.preventDefault();
       this.help();
+    } else if ((e.key === 'Delete' || (e.key === 'Backspace' && /Mac/.test(navigator.platform))) && e.target.closest('[role="grid"]')) {
+      // Delete in a table is the delete segment, when that is enabled.
+      const segment = this.root.querySelector('.segment[data-action="delete"]:not(:disabled)');
+      if (segment) {
+        e.preventDefault();
+        segment.click();
+      }
     }
   }
 }

@@ -111,6 +111,11 @@ function render(s) {
 
   drawing.update(d, prompt ? 'prompt' : (idle ? 'select' : 'idle'), !!prompt);
   $('prompt-banner').hidden = !prompt;
+  // The selection prompt has the focus on the drawing, so arrows and Tab move between objects at once.
+  if (prompt && !$('canvas').contains(document.activeElement)) {
+    const first = $('drawing').querySelector('.ent');
+    (first || $('drawing')).focus();
+  }
   if (prompt) {
     $('prompt-text').textContent = prompt.text || t('Select objects');
     updatePromptCount();

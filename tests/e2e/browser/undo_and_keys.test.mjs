@@ -128,11 +128,42 @@ test('unsaved work: Ctrl+C asks again, Ctrl+S in a dialog says why, closing the 
     await page.close({ runBeforeUnload: true });
     await until('the leave-page warning', () => asked, (a) => a);
 
+    assert.deepEqual(errors, []);
+
     // The second Ctrl+C within the seconds given stops it.
     host.proc.kill('SIGINT');
     const { code } = await host.exited;
     assert.equal(code, 0);
     assert.match(host.output(), /stopped; .* is as last saved/);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});
+
+test('keys: Delete in a table deletes, Enter on a segment is OK; the prompt puts the focus on the drawing', async () => {
+  const host = await startHost();
+  try {
+    const { page, errors } = await openPage(browser, host);
+    await runCommand(page, 'ScaleListEdit');
+    const win = dialog(page, 'AnnotationScaling');
+    await win.waitFor();
+    const names = await columnTexts(win);
+    await cell(win, names.indexOf('1:10'), 0).click();
+    await win.locator('.segment[data-action="delete"]:not(:disabled)').waitFor();
+    await page.keyboard.press('Delete');
+    await until('the row deleted', () => columnTexts(win), (t) => !t.includes('1:10') && t.length === names.length - 1);
+    // Enter on a segment is the dialog's OK (Space presses a segment), not another add.
+    await win.locator('.segment[data-segment="0"]').focus();
+    await page.keyboard.press('Enter');
+    await win.waitFor({ state: 'detached' });
+    await until('the change line', () => lastLine(page), (t) => t === 'ScaleListEdit: 1 scale erased');
+
+    await runCommand(page, 'ObjectScale');
+    await page.locator('#prompt-banner').waitFor();
+    await until('the focus on the drawing', () => page.evaluate(() => !!document.activeElement.closest('#canvas')), (v) => v);
+    await page.keyboard.press('Escape');
+    await page.locator('#prompt-banner').waitFor({ state: 'hidden' });
     assert.deepEqual(errors, []);
   } finally {
     await host.stop();

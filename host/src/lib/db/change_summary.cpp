@@ -110,32 +110,39 @@ void countObjectChanges(const ScaleState& before, const ScaleState& after, const
     idAfter.emplace(after.scales[j].handle, match[j] != kNone ? match[j] : nBefore + j);
   std::vector<std::uint32_t> gained(nBefore + after.scales.size()), lost(gained.size());
 
-  auto idsOf = [](const auto& carried, std::size_t& at, std::uint64_t object, const auto& ids) {
-    std::vector<std::uint32_t> out;
-    for (; at < carried.size() && carried[at].first == object; ++at) {
-      auto found = ids.find(carried[at].second);
-      if (found != ids.end()) out.push_back(found->second);
+  // The same pairs in both states: every scale an object carries has the
+  // same handle, so the same identity, in both; nothing to count.
+  if (before.carried != after.carried) {
+    auto idsOf = [](const auto& carried, std::size_t& at, std::uint64_t object, const auto& ids,
+                    std::vector<std::uint32_t>& out) {
+      out.clear();
+      for (; at < carried.size() && carried[at].first == object; ++at) {
+        auto found = ids.find(carried[at].second);
+        if (found != ids.end()) out.push_back(found->second);
+      }
+      std::sort(out.begin(), out.end());
+    };
+    // Objects come in ascending handles, so each list of live objects is walked once.
+    auto liveIn = [](const ScaleState& s, std::size_t& at, std::uint64_t object) {
+      while (at < s.objects.size() && s.objects[at] < object) ++at;
+      return at < s.objects.size() && s.objects[at] == object;
+    };
+    std::vector<std::uint32_t> was, now, diff;
+    std::size_t i = 0, j = 0, liveBefore = 0, liveAfter = 0;
+    while (i < before.carried.size() || j < after.carried.size()) {
+      std::uint64_t object = j >= after.carried.size()   ? before.carried[i].first
+                             : i >= before.carried.size() ? after.carried[j].first
+                                                          : std::min(before.carried[i].first, after.carried[j].first);
+      idsOf(before.carried, i, object, idBefore, was);
+      idsOf(after.carried, j, object, idAfter, now);
+      if (was == now || !liveIn(before, liveBefore, object) || !liveIn(after, liveAfter, object)) continue;
+      diff.clear();
+      std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(diff));
+      for (std::uint32_t id : diff) ++gained[id];
+      diff.clear();
+      std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(diff));
+      for (std::uint32_t id : diff) ++lost[id];
     }
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-  auto liveIn = [](const ScaleState& s, std::uint64_t object) {
-    return std::binary_search(s.objects.begin(), s.objects.end(), object);
-  };
-  std::size_t i = 0, j = 0;
-  while (i < before.carried.size() || j < after.carried.size()) {
-    std::uint64_t object = j >= after.carried.size()   ? before.carried[i].first
-                           : i >= before.carried.size() ? after.carried[j].first
-                                                        : std::min(before.carried[i].first, after.carried[j].first);
-    std::vector<std::uint32_t> was = idsOf(before.carried, i, object, idBefore);
-    std::vector<std::uint32_t> now = idsOf(after.carried, j, object, idAfter);
-    if (!liveIn(before, object) || !liveIn(after, object)) continue;
-    std::vector<std::uint32_t> diff;
-    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(diff));
-    for (std::uint32_t id : diff) ++gained[id];
-    diff.clear();
-    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(diff));
-    for (std::uint32_t id : diff) ++lost[id];
   }
 
   // In the order of the list afterwards, then the erased scales.
@@ -237,6 +244,8 @@ ScaleState captureScaleState(const Database& db) {
     s.scales.push_back({r.handle, r.text, r.x, r.y});
   }
   if (db.unitScale() != kNoIndex) s.unitScale = db.record(db.unitScale()).text;
+  s.objects.reserve(db.recordCount());
+  s.carried.reserve(2 * static_cast<std::size_t>(db.recordCount()));
   for (std::uint32_t i = 0; i < db.recordCount(); ++i) {
     const Record& r = db.record(i);
     if (!isEntity(r.kind) || !canCarryScales(r.kind) || r.erased()) continue;
@@ -244,8 +253,9 @@ ScaleState captureScaleState(const Database& db) {
     s.objects.push_back(r.handle);
     for (std::uint32_t scale : r.scales) s.carried.push_back({r.handle, db.record(scale).handle});
   }
-  std::sort(s.objects.begin(), s.objects.end());
-  std::sort(s.carried.begin(), s.carried.end());
+  // Records mostly come in ascending handles already.
+  if (!std::is_sorted(s.objects.begin(), s.objects.end())) std::sort(s.objects.begin(), s.objects.end());
+  if (!std::is_sorted(s.carried.begin(), s.carried.end())) std::sort(s.carried.begin(), s.carried.end());
   return s;
 }
 

@@ -1,0 +1,199 @@
+// zkhost run over many drawings: the reset script (examples/batch/scripts/
+// reset-keep-used.jsonl) with --save on 1,000 generated drawings of 10,000
+// annotative objects each, with 1, 2, 4 and 8 jobs. Counters: drawings per
+// second, the speed-up over one job and the efficiency (speed-up over jobs;
+// the goal is 0.8 or more up to the number of processors).
+//
+// Floors, in the same run: the same drawings played in this process one
+// after the other (load, module, script, save: the work without a batch),
+// and one `zkhost run` process per drawing started by a bare loop (the work
+// with a process each, without the batch's pool, pipes and report). The
+// batch with one job reports `overhead` against the first (starting the
+// processes, the transcripts, the report: the goal is under 5%) and
+// `pool_overhead` against the second.
+//
+// The drawings live in $ZK_BATCH_DIR (default /dev/shm, else the temporary
+// folder) and are copied back from a pristine set before each measurement.
+// ZK_BATCH_DRAWINGS and ZK_BATCH_OBJECTS make the set smaller for a try.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zkhost/core/documents.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/core/modules.h"
+#include "zkhost/db/synthetic_drawing.h"
+#include "zkhost/files/atomic_file.h"
+#include "zkhost/files/drawing_file.h"
+#include "zkhost/script/history.h"
+#include "zkhost/script/script_driver.h"
+#include "zkhost/script/selection_prompt.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::size_t fromEnv(const char* name, std::size_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
+}
+
+const std::string kScript = std::string(ZK_SOURCE_DIR) + "/examples/batch/scripts/reset-keep-used.jsonl";
+const std::string kProgram = (fs::path(ZK_BUNDLE_DIR).parent_path().parent_path() / "bin" / "zkhost").string();
+
+// The generated drawings: made once, copied into the working folder before
+// each measurement so that every one starts from the same files.
+class Drawings {
+ public:
+  static Drawings& get() {
+    static Drawings d;
+    return d;
+  }
+  std::size_t count() const { return mCount; }
+  const fs::path& work() const { return mWork; }
+  std::string file(std::size_t i) const { return (mWork / name(i)).string(); }
+  fs::path settings() const { return mRoot / "settings.json"; }
+  fs::path report() const { return mRoot / "report.jsonl"; }
+  void refresh() const {
+    fs::remove_all(mWork);
+    fs::copy(mPristine, mWork, fs::copy_options::recursive);
+  }
+  ~Drawings() {
+    std::error_code ec;
+    fs::remove_all(mRoot, ec);
+  }
+
+ private:
+  Drawings() : mCount(fromEnv("ZK_BATCH_DRAWINGS", 1000)) {
+    const char* dir = std::getenv("ZK_BATCH_DIR");
+    fs::path base = dir && *dir ? fs::path(dir) : fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "zkbatch-XXXXXX").string();
+    mRoot = mkdtemp(pattern.data());
+    mPristine = mRoot / "pristine";
+    mWork = mRoot / "work";
+    fs::create_directories(mPristine);
+    zkhost::db::SyntheticDrawingSpec spec;
+    spec.annotativeObjects = fromEnv("ZK_BATCH_OBJECTS", 10000);
+    for (std::size_t i = 0; i < mCount; ++i) {
+      spec.seed = static_cast<std::uint32_t>(i + 1);
+      auto db = zkhost::db::makeSyntheticDrawing(spec);
+      zkhost::files::saveDrawing(*db, (mPristine / name(i)).string());
+    }
+  }
+  static std::string name(std::size_t i) { return "d" + std::to_string(10000 + i) + ".zkd"; }
+
+  std::size_t mCount;
+  fs::path mRoot, mPristine, mWork;
+};
+
+// Seconds of each measurement, by name, for the ratios of later ones.
+std::map<std::string, double>& seconds() {
+  static std::map<std::string, double> s;
+  return s;
+}
+
+int spawnAndWait(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return status;
+}
+
+template <typename Work>
+void measure(benchmark::State& state, const std::string& key, Work work) {
+  const Drawings& d = Drawings::get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.refresh();
+    state.ResumeTiming();
+    auto start = Clock::now();
+    work(d);
+    double s = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(s);
+    seconds()[key] = s;
+  }
+  state.counters["drawings_per_second"] = static_cast<double>(d.count()) / seconds()[key];
+}
+
+// Floor: every drawing played here, one after the other, as a member plays it.
+void BM_FloorInProcess(benchmark::State& state) {
+  std::vector<std::string> lines = zkhost::scriptLines(zkhost::files::readWholeFile(kScript));
+  measure(state, "floor", [&](const Drawings& d) {
+    for (std::size_t i = 0; i < d.count(); ++i) {
+      std::string path = d.file(i);
+      auto owned = zkhost::files::loadDrawing(path);
+      zkhost::db::Database& db = *owned;
+      zkhost::DocumentScope document(std::move(owned), path);
+      zkhost::ModuleScope module(ZK_BUNDLE_DIR);
+      std::ostringstream sink;
+      zkhost::Transcript transcript(sink);
+      zkhost::HistoryCommands history;
+      zkhost::ScriptDriver driver(lines, kScript, transcript);
+      {
+        zkhost::DriverScope scope(&driver);
+        zkhost::SelectionPromptScope prompt(zkhost::promptThroughModalStack());
+        driver.runToEnd();
+      }
+      module.unload();
+      if (driver.failed()) throw std::runtime_error("the reset failed on " + path);
+      zkhost::files::saveDrawing(db, path);
+    }
+  });
+}
+
+// Floor: one `zkhost run` of one drawing after the other.
+void BM_FloorSingleRuns(benchmark::State& state) {
+  measure(state, "single runs", [](const Drawings& d) {
+    for (std::size_t i = 0; i < d.count(); ++i)
+      spawnAndWait({kProgram, "run", d.file(i), "--script", kScript, "--save", "--bundle", ZK_BUNDLE_DIR,
+                    "--settings", d.settings().string()});
+  });
+}
+
+void BM_Batch(benchmark::State& state) {
+  const auto jobs = static_cast<std::size_t>(state.range(0));
+  const std::string key = "batch " + std::to_string(jobs);
+  measure(state, key, [jobs](const Drawings& d) {
+    spawnAndWait({kProgram, "run", d.work().string(), "--script", kScript, "--save", "--jobs", std::to_string(jobs),
+                  "--bundle", ZK_BUNDLE_DIR, "--settings", d.settings().string(), "--report", d.report().string()});
+  });
+  auto& s = seconds();
+  if (s.count("batch 1")) {
+    double speedup = s["batch 1"] / s[key];
+    state.counters["speedup"] = speedup;
+    state.counters["efficiency"] = speedup / static_cast<double>(jobs);
+  }
+  if (jobs == 1 && s.count("floor")) state.counters["overhead"] = s[key] / s["floor"] - 1;
+  if (jobs == 1 && s.count("single runs")) state.counters["pool_overhead"] = s[key] / s["single runs"] - 1;
+}
+
+BENCHMARK(BM_FloorInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FloorSingleRuns)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Batch)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
