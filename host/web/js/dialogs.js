@@ -79,8 +79,14 @@ export class ModalLayer {
       // As the desktop does: a radio group is one stop, at its chosen button.
       const tabStop = (n) => n.type !== 'radio' || n.checked ||
         !n.closest('[role="radiogroup"]').querySelector('input[type="radio"]:checked');
+      // In the order they are seen, top to bottom and left to right, so a
+      // radio group at the top of a dialog comes first.
+      const place = (n) => n.getBoundingClientRect();
       const items = [...top.root.querySelectorAll(FOCUSABLE)]
-        .filter((n) => n.offsetParent !== null && !n.closest('[inert]') && tabStop(n));
+        .filter((n) => n.offsetParent !== null && !n.closest('[inert]') && tabStop(n))
+        .map((n) => ({ n, r: place(n.closest('[role="radiogroup"]') || n) }))
+        .sort((a, b) => (Math.abs(a.r.top - b.r.top) > 4 ? a.r.top - b.r.top : a.r.left - b.r.left))
+        .map(({ n }) => n);
       if (!items.length) return;
       const at = items.indexOf(document.activeElement);
       const next = e.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at < 0 || at === items.length - 1 ? 0 : at + 1);
@@ -155,9 +161,30 @@ class ModalView {
   }
   keydown() {}
   positionWindow(node) {
-    // Nested windows step down and right a little so the stack shows.
+    // Nested windows step down and right a little so the stack shows; a
+    // window moved by its title bar keeps where the user put it.
     const shift = this.ctx.level * 26;
-    node.style.transform = `translate(calc(-50% + ${shift}px), calc(-50% + ${shift}px))`;
+    const moved = this.moved || { x: 0, y: 0 };
+    node.style.transform = `translate(calc(-50% + ${shift + moved.x}px), calc(-50% + ${shift + moved.y}px))`;
+  }
+  // Dragging the title bar moves the window.
+  movableBy(bar) {
+    bar.addEventListener('pointerdown', (e) => {
+      if (e.button !== 0 || e.target.closest('button')) return;
+      const moved = this.moved || { x: 0, y: 0 };
+      const start = { x: e.clientX - moved.x, y: e.clientY - moved.y };
+      bar.setPointerCapture(e.pointerId);
+      const move = (ev) => {
+        this.moved = { x: ev.clientX - start.x, y: ev.clientY - start.y };
+        this.positionWindow(this.root);
+      };
+      const up = () => {
+        bar.removeEventListener('pointermove', move);
+        bar.removeEventListener('pointerup', up);
+      };
+      bar.addEventListener('pointermove', move);
+      bar.addEventListener('pointerup', up);
+    });
   }
 }
 
@@ -187,6 +214,7 @@ class WindowView extends ModalView {
     this.helpButton.addEventListener('click', () => this.help());
     bar.appendChild(this.helpButton);
     this.root.appendChild(bar);
+    this.movableBy(bar);
     this.body = document.createElement('div');
     this.body.className = 'window-body';
     this.content = document.createElement('div');
@@ -373,11 +401,12 @@ class WindowView extends ModalView {
         b.appendChild(caret);
       }
       if (g.menu) b.setAttribute('aria-haspopup', 'menu');
-      if (total > 0 && g.width) b.style.width = `${(g.width / total) * frame.w}px`;
+      if (total > 0 && g.width) b.style.minWidth = `${(g.width / total) * frame.w}px`;
       else b.style.flex = '1';
       b.disabled = !enabled || g.enabled === false;
       b.tabIndex = -1;
       b.dataset.segment = i;
+      if (label === '-' || label === '−') b.dataset.action = 'delete';
       b.addEventListener('click', () => this.act({ click: fv.id, segment: i }));
       el.appendChild(b);
     });
@@ -429,12 +458,21 @@ class WindowView extends ModalView {
     if (e.key === 'Escape') {
       e.preventDefault();
       this.act({ cancel: true });
-    } else if (e.key === 'Enter' && !(e.target.tagName === 'BUTTON')) {
+    } else if (e.key === 'Enter' && !(e.target.tagName === 'BUTTON' && !e.target.classList.contains('segment'))) {
+      // Enter is the default button's, on a segment too (Space presses a
+      // segment): after a row was deleted, Enter does not delete the next.
       e.preventDefault();
       this.act({ ok: true });
     } else if (e.key === 'F1') {
       e.preventDefault();
       this.help();
+    } else if ((e.key === 'Delete' || (e.key === 'Backspace' && /Mac/.test(navigator.platform))) && e.target.closest('[role="grid"]')) {
+      // Delete in a table is the delete segment, when that is enabled.
+      const segment = this.root.querySelector('.segment[data-action="delete"]:not(:disabled)');
+      if (segment) {
+        e.preventDefault();
+        segment.click();
+      }
     }
   }
 }

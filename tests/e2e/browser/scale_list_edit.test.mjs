@@ -240,7 +240,8 @@ test('ScaleListEdit by keyboard: the segments, the pop-up menu and the task dial
     // The delete segment is disabled with nothing selected: the arrows pass it.
     await page.keyboard.press('ArrowRight');
     assert.equal((await active()).segment, '2');
-    await page.keyboard.press('Enter');
+    // Space presses a segment (Enter is the dialog's OK).
+    await page.keyboard.press('Space');
     const menu = page.locator('[role="menu"]');
     await menu.waitFor();
     await until('the menu to have the focus', active, (a) => a.role === 'menu');

@@ -128,11 +128,60 @@ test('unsaved work: Ctrl+C asks again, Ctrl+S in a dialog says why, closing the 
     await page.close({ runBeforeUnload: true });
     await until('the leave-page warning', () => asked, (a) => a);
 
+    assert.deepEqual(errors, []);
+
     // The second Ctrl+C within the seconds given stops it.
     host.proc.kill('SIGINT');
     const { code } = await host.exited;
     assert.equal(code, 0);
     assert.match(host.output(), /stopped; .* is as last saved/);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+});
+
+test('keys: the title bar moves a dialog, Delete in a table deletes, Enter on a segment is OK, Ctrl+A selects every object; the prompt puts the focus on the drawing', async () => {
+  const host = await startHost();
+  try {
+    const { page, errors } = await openPage(browser, host);
+    await runCommand(page, 'ScaleListEdit');
+    const win = dialog(page, 'AnnotationScaling');
+    await win.waitFor();
+    // The title bar moves the window.
+    const was = await win.boundingBox();
+    const bar = await win.locator('.window-titlebar').boundingBox();
+    await page.mouse.move(bar.x + 60, bar.y + bar.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 160, bar.y + bar.height / 2 + 40, { steps: 4 });
+    await page.mouse.up();
+    const now = await win.boundingBox();
+    assert.deepEqual([Math.round(now.x - was.x), Math.round(now.y - was.y)], [100, 40]);
+    const names = await columnTexts(win);
+    await cell(win, names.indexOf('1:10'), 0).click();
+    await win.locator('.segment[data-action="delete"]:not(:disabled)').waitFor();
+    await page.keyboard.press('Delete');
+    await until('the row deleted', () => columnTexts(win), (t) => !t.includes('1:10') && t.length === names.length - 1);
+    // Enter on a segment is the dialog's OK (Space presses a segment), not another add.
+    await win.locator('.segment[data-segment="0"]').focus();
+    await page.keyboard.press('Enter');
+    await win.waitFor({ state: 'detached' });
+    await until('the change line', () => lastLine(page), (t) => t === 'ScaleListEdit: 1 scale erased');
+
+    // Ctrl+A selects every object of the drawing; Esc clears the selection again.
+    await page.locator('#canvas').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+a');
+    const all = host.readDrawing().entities.filter((x) => !x.erased).length;
+    await waitForState(host, (s) => (s.drawing.implied || []).length === all, 'every object selected');
+    assert.equal(await page.evaluate(() => String(window.getSelection())), '', 'no text of the page selected');
+    await page.keyboard.press('Escape');
+    await waitForState(host, (s) => (s.drawing.implied || []).length === 0, 'the selection cleared');
+
+    await runCommand(page, 'ObjectScale');
+    await page.locator('#prompt-banner').waitFor();
+    await until('the focus on the drawing', () => page.evaluate(() => !!document.activeElement.closest('#canvas')), (v) => v);
+    await page.keyboard.press('Escape');
+    await page.locator('#prompt-banner').waitFor({ state: 'hidden' });
     assert.deepEqual(errors, []);
   } finally {
     await host.stop();

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -141,14 +140,13 @@ TEST(WebServer, SlowIdleAndPollingClientsNeitherHoldThePageNorTheStop) {
     idle.back()->send(s.stateRequest());
     ASSERT_EQ(200, statusOf(idle.back()->readAnswer(10s))) << i;
   }
-  std::vector<std::future<int>> pollers;
+  std::atomic<int> answers{0};
+  std::vector<std::thread> pollers;
   for (int i = 0; i < 8; ++i)
-    pollers.push_back(std::async(std::launch::async, [&] {
-      int answers = 0;
+    pollers.emplace_back([&] {
       Client c(s.port);
       while (!done && c.send(s.stateRequest("&since=1&wait=20000")) && statusOf(c.readAnswer(30s)) == 200) ++answers;
-      return answers;
-    }));
+    });
   std::this_thread::sleep_for(1s);
 
   Client page(s.port);
@@ -157,13 +155,15 @@ TEST(WebServer, SlowIdleAndPollingClientsNeitherHoldThePageNorTheStop) {
   EXPECT_EQ(200, statusOf(page.readAnswer(10s)));
   EXPECT_LT(Clock::now() - start, 3s) << "the page waited for other clients";
 
+  // Four wait the whole time; the four beyond the limit about once a second.
+  EXPECT_LT(answers.load(), 4 * 5) << "pollers beyond the limit spun";
   start = Clock::now();
   s.session.shutdown();
   s.server->stop();
   EXPECT_LT(Clock::now() - start, 3s) << "the stop waited for clients";
   done = true;
   for (auto& t : slow) t.join();
-  for (auto& p : pollers) EXPECT_LT(p.get(), 10) << "a poller beyond the limit spun";
+  for (auto& t : pollers) t.join();
 }
 
 // A request must arrive whole within its deadline, however steadily it

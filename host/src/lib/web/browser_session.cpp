@@ -56,9 +56,10 @@ void BrowserSession::publish() {
     changed = true;
   };
   // A member that is gone is published as null, so that followers drop it.
-  for (auto& [key, member] : mState) {
+  for (auto& entry : mState) {
+    const auto& key = entry.first;
     bool kept = std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
-    if (!kept) store(member, "null");
+    if (!kept) store(entry.second, "null");
   }
   for (auto& [key, text] : members) store(mState[key], std::move(text));
   if (!changed) return;
