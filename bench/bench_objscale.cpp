@@ -3,8 +3,14 @@
 // of block references selected whole), and OK after 5 scales were deleted
 // and 5 added through the dialog. Reports the time per object as well, which
 // should stay flat across the sizes.
+//
+// The floors, measured in the same run on the same objects' scales laid out
+// flat: for gathering, one loop over every object's scale ids counting per
+// scale; for OK, the same 5 adds and 5 removes on small per-object sets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -73,6 +79,57 @@ struct BenchDrawing {
   }
 };
 
+// Scale ids of object i as the drawing lays them out (see BenchDrawing).
+std::array<std::uint32_t, 4> flatScales(std::int64_t i) {
+  return {1, 2, static_cast<std::uint32_t>(3 + i % 3), static_cast<std::uint32_t>(6 + i % 3)};
+}
+
+template <class F>
+double seconds(F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void reportAgainstFloor(benchmark::State& state, double act, double floor) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms"] = act / n * 1e3;
+  state.counters["floor ms"] = floor / n * 1e3;
+  state.counters["ratio"] = act / floor;
+}
+
+// The gathering's floor: every object's scale ids, counted per scale.
+double gatherFloor(const std::vector<std::array<std::uint32_t, 4>>& objects) {
+  std::vector<std::uint32_t> counts(kScaleCount + 1, 0);
+  const double s = seconds([&] {
+    for (const auto& ids : objects)
+      for (std::uint32_t id : ids) ++counts[id];
+    benchmark::DoNotOptimize(counts.data());
+  });
+  return s;
+}
+
+// OK's floor: S10..S14 added to each object's set and S03..S07 removed,
+// never the last one, on small per-object sets.
+double applyFloor(std::int64_t n) {
+  std::vector<std::vector<std::uint32_t>> sets(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto ids = flatScales(i);
+    sets[static_cast<std::size_t>(i)].assign(ids.begin(), ids.end());
+  }
+  return seconds([&] {
+    for (auto& set : sets) {
+      for (std::uint32_t add = 10; add <= 14; ++add)
+        if (std::find(set.begin(), set.end(), add) == set.end()) set.push_back(add);
+      for (std::uint32_t del = 3; del <= 7; ++del) {
+        auto it = std::find(set.begin(), set.end(), del);
+        if (it != set.end() && set.size() >= 2) set.erase(it);
+      }
+    }
+    benchmark::DoNotOptimize(sets.data());
+  });
+}
+
 // The implied selection as a selection set, freed when it goes.
 struct ImpliedSet {
   zkds_name ss = {0, 0};
@@ -86,13 +143,21 @@ void BM_Gather(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   BenchDrawing drawing(n);
   ImpliedSet set;
+  std::vector<std::array<std::uint32_t, 4>> flat(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) flat[static_cast<std::size_t>(i)] = flatScales(i);
   std::size_t recorded = 0;
+  double act = 0, floor = 0;
   for (auto _ : state) {
-    auto controller = std::make_shared<ObjectScaleWindowController>(set.ss);
+    std::shared_ptr<ObjectScaleWindowController> controller;
+    const double s = seconds([&] { controller = std::make_shared<ObjectScaleWindowController>(set.ss); });
+    state.SetIterationTime(s);
+    act += s;
+    floor += gatherFloor(flat);
     recorded = static_cast<std::size_t>(controller->selectedObjectIds().length());
     benchmark::DoNotOptimize(controller->allScales().size());
   }
   if (recorded != static_cast<std::size_t>(n)) state.SkipWithError("not every object was gathered");
+  reportAgainstFloor(state, act, floor);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -111,6 +176,7 @@ nlohmann::json topTable() { return zkhost::ui::snapshot().at("stack").back().at(
 
 void BM_ApplyFiveAddedFiveDeleted(benchmark::State& state) {
   const std::int64_t n = state.range(0);
+  double act = 0, floor = 0;
   for (auto _ : state) {
     double okSeconds = 0;
     {
@@ -143,14 +209,17 @@ void BM_ApplyFiveAddedFiveDeleted(benchmark::State& state) {
         break;
       }
       state.SetIterationTime(okSeconds);
+      act += okSeconds;
+      floor += applyFloor(n);
     }
   }
   state.SetItemsProcessed(state.iterations() * n);
+  reportAgainstFloor(state, act, floor);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Gather)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gather)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyFiveAddedFiveDeleted)
     ->Arg(10'000)
     ->Arg(100'000)

@@ -140,6 +140,8 @@ bool ObjectScaleWindowController::createScaleListArrays() {
     for (const ZkDbObjectId& id : candidates) examineCandidate(id, filter, &firstObject);
   }
 
+  mMetScales.clear();  // the filter's views of the names are gone by now
+
   if (mSelectedObjectIds.isEmpty()) {
     ZkDbHostApplicationServices* services = zkdbHostApplicationServices();
     ZkRunAlertPanel(wcharToNSString(services ? services->product() : nullptr),
@@ -210,17 +212,26 @@ void ObjectScaleWindowController::getScalesFromAnnotativeObjectFilterIfFirstObje
     const ZkDbAnnotationScale* scale = ZkDbAnnotationScale::cast(context);
     if (!scale) continue;
     carriesAScale = true;
-    ZkString hostName;
-    scale->getName(hostName);
-    std::string key = wcharToNSString(hostName.kwszPtr());
+    // A scale's name is read and converted once, when the scale is first
+    // met; every other object carrying it costs one lookup by identity.
+    auto [met, isNew] = mMetScales.try_emplace(scale->uniqueIdentifier());
+    MetScale& known = met->second;
+    if (isNew) {
+      ZkString hostName;
+      scale->getName(hostName);
+      known.name = wcharToNSString(hostName.kwszPtr());
+    }
     if (*ifFirstObject) {
       auto entry = std::make_shared<ZkOCScaleEntry>(scale);
-      mAllScales.set(key, entry);
-      mCommonScales.set(std::move(key), std::move(entry));
+      mAllScales.set(known.name, entry);
+      mCommonScales.set(known.name, std::move(entry));
+      known.inAllScales = true;
     } else {
       // An entry is built only where it is stored: the first one of a name stays.
-      if (!mAllScales.contains(key)) mAllScales.set(key, std::make_shared<ZkOCScaleEntry>(scale));
-      filter.push_back(std::move(key));
+      if (!known.inAllScales && !mAllScales.contains(known.name))
+        mAllScales.set(known.name, std::make_shared<ZkOCScaleEntry>(scale));
+      known.inAllScales = true;
+      filter.push_back(known.name);
     }
   }
   // An object that carries no scale takes no part in the common scales: the
@@ -342,8 +353,7 @@ void ObjectScaleWindowController::onDelete() {
 
 void ObjectScaleWindowController::onOK() {
   mUnchangedObjects.clear();
-  addScalesToObjectsSelected();
-  deleteScalesFromObjectsSelected();
+  applyChangesToObjectsSelected();
   reportUnchangedObjects();
   ZkOCModalWindowController::onOK();
 }
@@ -371,62 +381,64 @@ void ObjectScaleWindowController::reportUnchangedObjects() const {
   zkedPrintLines(NSStringToWstring(lines).c_str());
 }
 
-void ObjectScaleWindowController::addScalesToObjectsSelected() {
-  if (mAddedScales.empty()) return;
+void ObjectScaleWindowController::applyChangesToObjectsSelected() {
+  if (mAddedScales.empty() && mDeletedScales.empty()) return;
   ZkDbObjectContextCollection* collection = annotationScaleCollection();
   if (!collection) return;
-  for (const std::string& name : mAddedScales) {
-    const ZkDbObjectContext* context = collection->getContext(ZkString(NSStringToWstring(name)));
-    if (!context) continue;
-    for (const ZkDbObjectId& id : mSelectedObjectIds) {
-      ReadableZkDbObject<ZkDbObject> object(id);
-      if (!object) {
-        noteUnchanged(id, ZkOCUnchangedReason::kOther);
-        continue;
-      }
-      ZkDbObjectContextPE* pe = ZkDbObjectContextPE::getObjectContextPE(object.object());
-      if (!pe) {
-        noteUnchanged(id, ZkOCUnchangedReason::kNoScaleSupport);
-        continue;
-      }
-      if (pe->hasContext(object.object(), *context)) continue;
-      // Reverted before the object closes (declared after it).
-      WritableZkDbObject write;
-      Zenk::ErrorStatus es = write.replaceObject(object.object(), true);
-      if (es == Zenk::eOk) es = pe->addContext(object.object(), *context);
-      if (es != Zenk::eOk) noteUnchanged(id, reasonOf(es));
-    }
-  }
-}
-
-void ObjectScaleWindowController::deleteScalesFromObjectsSelected() {
-  if (mDeletedScales.empty()) return;
-  ZkDbObjectContextCollection* collection = annotationScaleCollection();
-  if (!collection) return;
-  ZkArray<ZkDbObjectContext*> carried;
+  // The contexts of the names, looked up once; a name the drawing does not
+  // know changes nothing.
+  std::vector<const ZkDbObjectContext*> toAdd, toDelete;
+  for (const std::string& name : mAddedScales)
+    if (const ZkDbObjectContext* c = collection->getContext(ZkString(NSStringToWstring(name)))) toAdd.push_back(c);
   for (const std::string& name : mDeletedScales) {
     // Added again after its deletion: the user last saw it on every object.
     if (mReaddedScales.contains(name)) continue;
-    const ZkDbObjectContext* context = collection->getContext(ZkString(NSStringToWstring(name)));
-    if (!context) continue;
-    for (const ZkDbObjectId& id : mSelectedObjectIds) {
-      ReadableZkDbObject<ZkDbObject> object(id);
-      if (!object) {
-        noteUnchanged(id, ZkOCUnchangedReason::kOther);
-        continue;
-      }
+    if (const ZkDbObjectContext* c = collection->getContext(ZkString(NSStringToWstring(name)))) toDelete.push_back(c);
+  }
+  if (toAdd.empty() && toDelete.empty()) return;
+
+  // Each object is opened once and made writable once, when the first
+  // change needs it; the additions go before the deletions, so it ends as
+  // the name-by-name passes would leave it.
+  ZkArray<ZkDbObjectContext*> carried;
+  for (const ZkDbObjectId& id : mSelectedObjectIds) {
+    ReadableZkDbObject<ZkDbObject> object(id);
+    if (!object) {
+      noteUnchanged(id, ZkOCUnchangedReason::kOther);
+      continue;
+    }
+    ZkDbObjectContextPE* pe = ZkDbObjectContextPE::getObjectContextPE(object.object());
+    if (!pe) {
       // Without a context extension an object carries no scale to lose.
-      ZkDbObjectContextPE* pe = ZkDbObjectContextPE::getObjectContextPE(object.object());
-      if (!pe || !pe->hasContext(object.object(), *context)) continue;
+      if (!toAdd.empty()) noteUnchanged(id, ZkOCUnchangedReason::kNoScaleSupport);
+      continue;
+    }
+    WritableZkDbObject write;  // reverted before the object closes (declared after it)
+    bool writable = false;
+    auto change = [&](auto&& act) {
+      Zenk::ErrorStatus es = writable ? Zenk::eOk : write.replaceObject(object.object(), true);
+      writable = writable || es == Zenk::eOk;
+      if (es == Zenk::eOk) es = act();
+      if (es != Zenk::eOk) noteUnchanged(id, reasonOf(es));
+      return es == Zenk::eOk || writable;
+    };
+    bool going = true;
+    for (std::size_t k = 0; going && k < toAdd.size(); ++k) {
+      if (pe->hasContext(object.object(), *toAdd[k])) continue;
+      going = change([&] { return pe->addContext(object.object(), *toAdd[k]); });
+    }
+    for (std::size_t k = 0; going && k < toDelete.size(); ++k) {
+      if (!pe->hasContext(object.object(), *toDelete[k])) continue;
       // Counted afresh for each name: an object never loses its last scale,
       // and keeping it is no failure.
       carried.removeAll();
       Zenk::ErrorStatus es = pe->getContexts(object.object(), zkdbAnnotationScaleCollectionName(), carried);
-      if (es == Zenk::eOk && carried.length() < 2) continue;
-      WritableZkDbObject write;
-      if (es == Zenk::eOk) es = write.replaceObject(object.object(), true);
-      if (es == Zenk::eOk) es = pe->removeContext(object.object(), *context);
-      if (es != Zenk::eOk) noteUnchanged(id, reasonOf(es));
+      if (es != Zenk::eOk) {
+        noteUnchanged(id, reasonOf(es));
+        continue;
+      }
+      if (carried.length() < 2) continue;
+      going = change([&] { return pe->removeContext(object.object(), *toDelete[k]); });
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,9 +21,9 @@
 #include "zk/zkui.h"
 
 using ZkOCScaleDictionary = ZkOCOrderedDictionary<ZkOCScaleEntryRef>;
-// The names that the objects of one selection entry carry (repeats kept);
-// the common scales are reduced to them once the entry is done.
-using ZkOCNameFilter = std::vector<std::string>;
+// The names that one gathered object carries (views of the names the
+// gathering keeps per scale); the common scales are reduced to them.
+using ZkOCNameFilter = std::vector<std::string_view>;
 
 // Why a gathered object kept the scales OK was to add to it or take from it.
 enum class ZkOCUnchangedReason { kLockedLayer, kNoScaleSupport, kOther };
@@ -55,9 +56,9 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   void loadScalesByDisplayType(std::int32_t displayType);
   void tableViewSelectionDidChange(const ZkNotification& notification) override;
 
-  // The two passes of OK.
-  void addScalesToObjectsSelected();
-  void deleteScalesFromObjectsSelected();
+  // OK's changes, object by object: every added scale an object lacks, then
+  // every deleted one it carries beside another.
+  void applyChangesToObjectsSelected();
 
   // The gathering, run once by the constructor.
   bool createScaleListArrays();
@@ -96,6 +97,13 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   std::unordered_set<std::string, ZkOCNameHash, std::equal_to<>> mReaddedScales;
   // Objects that OK could not change as asked, each with its first reason.
   std::map<ZkDbObjectId, ZkOCUnchangedReason> mUnchangedObjects;
+  // While gathering: each scale met so far by its identity, with its name
+  // read and converted once, and whether mAllScales holds it yet.
+  struct MetScale {
+    std::string name;
+    bool inAllScales = false;
+  };
+  std::unordered_map<std::int64_t, MetScale> mMetScales;
   std::shared_ptr<ZkTableView> mScaleTable;
   std::shared_ptr<ZkSegmentedControl> mSegControl;
   std::shared_ptr<ZkMatrix> mRadioGroup;

@@ -83,6 +83,45 @@ TEST(DrawingFile, ASyntheticDrawingRoundTrips) {
   EXPECT_EQ(text, files::drawingText(*again));
 }
 
+// The entities of a large drawing are read a stretch at a time: places and
+// paths far into them, and the fields after them, read as in a small one.
+TEST(DrawingFile, ALargeDrawingReadsAndNamesFaultsFarIntoItsEntities) {
+  db::SyntheticDrawingSpec spec;
+  spec.annotativeObjects = 8000;
+  spec.scalesPerObject = 4;
+  spec.attributeShare = 0.2;
+  auto db = db::makeSyntheticDrawing(spec);
+  std::vector<ZkDbObjectId> picked;
+  for (std::uint32_t i = 0; i < db->recordCount() && picked.size() < 3; ++i)
+    if (db->record(i).kind == db::Kind::Text && db->record(i).owner == db::kNoIndex) picked.push_back(db->idOf(i));
+  db->setImpliedSelection(picked);
+  const std::string text = files::drawingText(*db);
+  ASSERT_GT(text.size(), 1000000u);
+  EXPECT_EQ(text, files::drawingText(*files::parseDrawing(text, "large.zkd")));
+
+  // "line:column" of a place in the text (all of it ASCII).
+  auto placeOf = [&](std::size_t at) {
+    auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+    return std::to_string(line) + ":" + std::to_string(at - (text.rfind('\n', at) + 1) + 1);
+  };
+  std::size_t late = 0;
+  for (int k = 0; k < 7000; ++k) late = text.find("\"layer\": \"", late + 1);
+  std::string damaged = text;
+  damaged.insert(late + 10, "FFFF");
+  std::string message = errorOf(damaged);
+  EXPECT_EQ(0u, message.find("plan.zkd:" + placeOf(late + 9) + ": entities[")) << message;
+  EXPECT_NE(std::string::npos, message.find("].layer: no layer has the handle FFFF")) << message;
+
+  damaged = text;
+  damaged.erase(text.rfind("},") + 1, 1);  // the comma between the last two entities
+  EXPECT_NE(std::string::npos, errorOf(damaged).find("invalid JSON")) << errorOf(damaged);
+
+  damaged = text;
+  ASSERT_EQ(3u, picked.size());
+  damaged.insert(text.rfind("]"), ", null");  // the pickfirst list, after the entities
+  EXPECT_NE(std::string::npos, errorOf(damaged).find("pickfirst[3]: expected a text, found null")) << errorOf(damaged);
+}
+
 TEST(DrawingFile, TextsKeepEveryCharacterAndEscape) {
   auto db = db::Database::newDrawing();
   db::EntitySpec e;

@@ -149,7 +149,7 @@ class DrawingReader {
  public:
   template <class Text>
   DrawingReader(const Text& text, const std::string& fileName)
-      : r(text, fileName), db(std::make_unique<Database>()) {
+      : r(text, fileName, "entities"), db(std::make_unique<Database>()) {
     // Every object is one JSON object in the text: room for as many records.
     std::string_view all(text);
     std::size_t objects = 0;

@@ -23,9 +23,12 @@ class JsonReader {
 
   // text must outlive the reader; it is copied once when it lacks the
   // parser's padding (a std::string read whole usually has it). fileName is
-  // used in messages only.
-  JsonReader(std::string_view text, std::string fileName);
-  JsonReader(const std::string& text, std::string fileName);
+  // used in messages only. When the root object holds an array under
+  // windowedKey, that array is parsed a stretch of elements at a time with a
+  // small parser, so a large file needs no parser state of its own size; the
+  // views read from such an array last until the next element is reached.
+  JsonReader(std::string_view text, std::string fileName, std::string_view windowedKey = {});
+  JsonReader(const std::string& text, std::string fileName, std::string_view windowedKey = {});
   ~JsonReader();
   JsonReader(const JsonReader&) = delete;
   JsonReader& operator=(const JsonReader&) = delete;
@@ -65,6 +68,11 @@ class JsonReader {
  private:
   struct State;
   [[noreturn]] void failSyntax(int error) const;
+  [[noreturn]] void failSyntaxAt(const char* at, int error) const;
+  void start(std::string_view windowedKey);
+  const char* inText(const char* p) const;
+  bool nextWindow();
+  void readTail();
   void expect(Type wanted, const char* what);
   void open(bool array);
 
