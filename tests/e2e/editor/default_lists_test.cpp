@@ -193,6 +193,8 @@ TEST_F(DefaultListsRunTest, OkWithoutEditsLeavesBothListsAsTheyWere) {
     ASSERT_EQ(r.exitCode, 0) << r.transcript();
     EXPECT_EQ(savedDefaultList(0), imperial);
     EXPECT_EQ(savedDefaultList(1), metric);
+    // Not rewritten at all: the file keeps the user's own layout.
+    EXPECT_EQ(TempDir::read(settingsPath()), mSettings);
   }
 }
 

@@ -37,6 +37,7 @@ class Settings {
   Settings();
   // measurement 0 or 1.
   const DefaultScaleList& defaultScaleList(int measurement) const;
+  // Marks the settings modified only when a list changes.
   void setDefaultScaleLists(DefaultScaleList imperial, DefaultScaleList metric);
   void resetToFactory();
   // Changed since they were read or saved.

@@ -63,6 +63,9 @@ Settings::Settings() { resetToFactory(); }
 const DefaultScaleList& Settings::defaultScaleList(int measurement) const { return mLists[measurement == 1 ? 1 : 0]; }
 
 void Settings::setDefaultScaleLists(DefaultScaleList imperial, DefaultScaleList metric) {
+  // Lists set as they already are change nothing: the settings file stays
+  // as the user wrote it.
+  if (mLists[0] == imperial && mLists[1] == metric) return;
   mLists[0] = std::move(imperial);
   mLists[1] = std::move(metric);
   mModified = true;

@@ -77,8 +77,8 @@ class WindowModal : public Modal {
             {"title", window()->title()},
             {"helpTag", mC.dlgHelpTag()},
             {"frame", frameJson(window()->frame())},
-            {"views", views},
-            {"menus", menus}};
+            {"views", std::move(views)},
+            {"menus", std::move(menus)}};
   }
 
   nlohmann::json apply(const std::string& act, const nlohmann::json& e) override {
@@ -279,7 +279,8 @@ class WindowModal : public Modal {
     if (auto* c = dynamic_cast<const ZkControl*>(&v)) j["enabled"] = c->isEnabled();
     if (auto* t = dynamic_cast<const ZkTableView*>(&v)) {
       j["class"] = "ZkTableView";
-      j.update(TableUser::snapshot(*t));
+      nlohmann::json table = TableUser::snapshot(*t);
+      for (auto& [key, value] : table.items()) j[key] = std::move(value);
     } else if (auto* s = dynamic_cast<const ZkSegmentedControl*>(&v)) {
       j["class"] = "ZkSegmentedControl";
       nlohmann::json segs = nlohmann::json::array();

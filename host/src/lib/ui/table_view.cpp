@@ -362,6 +362,7 @@ nlohmann::json TableUser::snapshot(const ZkTableView& t) {
                                                   : nlohmann::json(nullptr)}});
   }
   nlohmann::json rows = nlohmann::json::array();
+  rows.get_ref<nlohmann::json::array_t&>().reserve(static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0)));
   for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
     nlohmann::json cells = nlohmann::json::array();
     for (std::int64_t c = 0; c < static_cast<std::int64_t>(t.tableColumns().size()); ++c)
@@ -374,12 +375,13 @@ nlohmann::json TableUser::snapshot(const ZkTableView& t) {
   nlohmann::json editing = nullptr;
   if (im.editing)
     editing = {{"row", im.editRow}, {"column", im.editColumn}, {"text", im.field->stringValue}, {"changed", im.changed}};
-  return {{"columns", columns},
-          {"rows", rows},
-          {"selection", selection},
+  // Moved in, not copied: a long table's rows are most of a snapshot's cost.
+  return {{"columns", std::move(columns)},
+          {"rows", std::move(rows)},
+          {"selection", std::move(selection)},
           {"selectedRow", t.selectedRow()},
           {"multipleSelection", t.allowsMultipleSelection},
-          {"editing", editing},
+          {"editing", std::move(editing)},
           {"draggedTypes", t.registeredDraggedTypes()}};
 }
 
