@@ -161,9 +161,30 @@ class ModalView {
   }
   keydown() {}
   positionWindow(node) {
-    // Nested windows step down and right a little so the stack shows.
+    // Nested windows step down and right a little so the stack shows; a
+    // window moved by its title bar keeps where the user put it.
     const shift = this.ctx.level * 26;
-    node.style.transform = `translate(calc(-50% + ${shift}px), calc(-50% + ${shift}px))`;
+    const moved = this.moved || { x: 0, y: 0 };
+    node.style.transform = `translate(calc(-50% + ${shift + moved.x}px), calc(-50% + ${shift + moved.y}px))`;
+  }
+  // Dragging the title bar moves the window.
+  movableBy(bar) {
+    bar.addEventListener('pointerdown', (e) => {
+      if (e.button !== 0 || e.target.closest('button')) return;
+      const moved = this.moved || { x: 0, y: 0 };
+      const start = { x: e.clientX - moved.x, y: e.clientY - moved.y };
+      bar.setPointerCapture(e.pointerId);
+      const move = (ev) => {
+        this.moved = { x: ev.clientX - start.x, y: ev.clientY - start.y };
+        this.positionWindow(this.root);
+      };
+      const up = () => {
+        bar.removeEventListener('pointermove', move);
+        bar.removeEventListener('pointerup', up);
+      };
+      bar.addEventListener('pointermove', move);
+      bar.addEventListener('pointerup', up);
+    });
   }
 }
 
@@ -193,6 +214,7 @@ class WindowView extends ModalView {
     this.helpButton.addEventListener('click', () => this.help());
     bar.appendChild(this.helpButton);
     this.root.appendChild(bar);
+    this.movableBy(bar);
     this.body = document.createElement('div');
     this.body.className = 'window-body';
     this.content = document.createElement('div');

@@ -111,6 +111,7 @@ function render(s) {
 
   drawing.update(d, prompt ? 'prompt' : (idle ? 'select' : 'idle'), !!prompt);
   $('prompt-banner').hidden = !prompt;
+  $('legend').classList.toggle('is-prompt', !!prompt);  // the prompt's picks have a colour of their own
   // The selection prompt has the focus on the drawing, so arrows and Tab move between objects at once.
   if (prompt && !$('canvas').contains(document.activeElement)) {
     const first = $('drawing').querySelector('.ent');
@@ -196,6 +197,12 @@ document.addEventListener('keydown', (e) => {
     return;
   }
   const inInput = e.target.closest && e.target.closest('input');
+  // Ctrl+A selects every object of the drawing (not the page's text).
+  if ((e.ctrlKey || e.metaKey) && (e.key === 'a' || e.key === 'A') && !inInput) {
+    e.preventDefault();
+    if (!$('command').disabled) act({ pickfirst: 'all' });
+    return;
+  }
   // Esc clears the selection, also from the command line, as in a CAD program.
   if (e.key === 'Escape' && (!inInput || e.target.id === 'command') && (state.drawing.implied || []).length) {
     act({ pickfirst: [] });

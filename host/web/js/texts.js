@@ -40,6 +40,7 @@ const TEXTS = {
     'annotative': 'beschriftend',
     'not annotative': 'nicht beschriftend',
     'selected': 'gewählt',
+    'picked': 'ausgewählt',
     'zkhost has stopped': 'zkhost ist beendet',
     'The drawing file is as it was last saved. Start zkhost serve again to go on.':
       'Die Zeichnungsdatei ist so, wie sie zuletzt gesichert wurde. Starten Sie zkhost serve erneut, um weiterzuarbeiten.',

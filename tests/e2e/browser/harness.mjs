@@ -8,7 +8,7 @@ import { join, basename, dirname, delimiter } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
-export const sourceDir = process.env.ZK_SOURCE_DIR || join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const sourceDir = process.env.ZK_SOURCE_DIR || join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const zkhostPath = process.env.ZKHOST || join(sourceDir, 'build', 'default', 'bin', 'zkhost');
 export const exampleDrawing = join(sourceDir, 'examples', 'floorplan.zkd');
 

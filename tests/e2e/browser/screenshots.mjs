@@ -1,5 +1,5 @@
 // Takes the screenshots of the documentation: the three commands' dialogs
-// on the example drawing, as a user sees them. Not a test; run it after a
+// on the example drawing, as a user sees them, and one in German. Not a test; run it after a
 // build when the page or the dialogs change:
 //
 //     node tests/e2e/browser/screenshots.mjs [FOLDER]     (default: docs/images)
@@ -11,8 +11,8 @@ const folder = resolve(process.argv[2] || join(sourceDir, 'docs', 'images'));
 mkdirSync(folder, { recursive: true });
 const shot = (page, name) => page.screenshot({ path: join(folder, `${name}.png`) });
 
-const host = await startHost();
 const browser = await launchBrowser();
+const host = await startHost();
 try {
   const { page } = await openPage(browser, host, { width: 1200, height: 760 });
   await page.waitForTimeout(300);
@@ -68,9 +68,35 @@ try {
   await cell(add, offer.indexOf('1:20'), 0).click();
   await page.waitForTimeout(150);
   await shot(page, 'add-scales');
-  console.log(`screenshots in ${folder}`);
+  await add.getByRole('button', { name: 'OK' }).click();
+  await add.waitFor({ state: 'detached' });
+  await win.getByRole('button', { name: 'OK' }).click();
+  await win.waitFor({ state: 'detached' });
 } finally {
-  await browser.close();
   await host.stop();
   host.cleanup();
+}
+
+// The same host in German: the drawing's scale list with its menu, and the
+// command line after a command and its undo.
+const german = await startHost({ env: { LANG: 'de_DE.UTF-8' } });
+try {
+  const { page } = await openPage(browser, german, { width: 1200, height: 760 });
+  await runCommand(page, 'MEASUREMENT 0');
+  await runCommand(page, 'Zurück');
+  await until('the undo line', () => page.locator('#console .console-line').last().textContent(), (t) => t.startsWith('Zurück'));
+  await runCommand(page, 'Maßstabsliste');
+  const win = dialog(page, 'AnnotationScaling');
+  await win.waitFor();
+  await cell(win, 3, 0).click();
+  await until('the selection', () => win.locator('.grid-row[aria-selected="true"]').count(), (n) => n === 1);
+  await page.waitForTimeout(150);
+  await shot(page, 'scale-list-edit-de');
+  await page.keyboard.press('Escape');
+  await win.waitFor({ state: 'detached' });
+  console.log(`screenshots in ${folder}`);
+} finally {
+  await german.stop();
+  german.cleanup();
+  await browser.close();
 }

@@ -141,13 +141,22 @@ test('unsaved work: Ctrl+C asks again, Ctrl+S in a dialog says why, closing the 
   }
 });
 
-test('keys: Delete in a table deletes, Enter on a segment is OK; the prompt puts the focus on the drawing', async () => {
+test('keys: the title bar moves a dialog, Delete in a table deletes, Enter on a segment is OK, Ctrl+A selects every object; the prompt puts the focus on the drawing', async () => {
   const host = await startHost();
   try {
     const { page, errors } = await openPage(browser, host);
     await runCommand(page, 'ScaleListEdit');
     const win = dialog(page, 'AnnotationScaling');
     await win.waitFor();
+    // The title bar moves the window.
+    const was = await win.boundingBox();
+    const bar = await win.locator('.window-titlebar').boundingBox();
+    await page.mouse.move(bar.x + 60, bar.y + bar.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 160, bar.y + bar.height / 2 + 40, { steps: 4 });
+    await page.mouse.up();
+    const now = await win.boundingBox();
+    assert.deepEqual([Math.round(now.x - was.x), Math.round(now.y - was.y)], [100, 40]);
     const names = await columnTexts(win);
     await cell(win, names.indexOf('1:10'), 0).click();
     await win.locator('.segment[data-action="delete"]:not(:disabled)').waitFor();
@@ -158,6 +167,15 @@ test('keys: Delete in a table deletes, Enter on a segment is OK; the prompt puts
     await page.keyboard.press('Enter');
     await win.waitFor({ state: 'detached' });
     await until('the change line', () => lastLine(page), (t) => t === 'ScaleListEdit: 1 scale erased');
+
+    // Ctrl+A selects every object of the drawing; Esc clears the selection again.
+    await page.locator('#canvas').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+a');
+    const all = host.readDrawing().entities.filter((x) => !x.erased).length;
+    await waitForState(host, (s) => (s.drawing.implied || []).length === all, 'every object selected');
+    assert.equal(await page.evaluate(() => String(window.getSelection())), '', 'no text of the page selected');
+    await page.keyboard.press('Escape');
+    await waitForState(host, (s) => (s.drawing.implied || []).length === 0, 'the selection cleared');
 
     await runCommand(page, 'ObjectScale');
     await page.locator('#prompt-banner').waitFor();

@@ -230,6 +230,8 @@ void Change::putBackAdded(Database& db) {
 
 void Change::undo(Database& db) {
   if (!mApplied) throw std::logic_error("the step is undone already");
+  // Checked before anything moves, so that a refusal leaves the drawing whole.
+  if (db.mRecords.size() != mEnd) throw std::logic_error("the drawing changed after the step being undone");
   for (auto& [index, record] : mTouched) std::swap(db.mRecords[index], record);
   takeAdded(db);
   swapState(db);
@@ -239,6 +241,7 @@ void Change::undo(Database& db) {
 
 void Change::redo(Database& db) {
   if (mApplied) throw std::logic_error("the step is in effect already");
+  if (db.mRecords.size() != mBase.records) throw std::logic_error("the drawing changed after the step being redone");
   putBackAdded(db);
   for (auto& [index, record] : mTouched) std::swap(db.mRecords[index], record);
   swapState(db);
