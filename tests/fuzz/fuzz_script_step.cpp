@@ -24,7 +24,7 @@ void parseLine(const std::string& line) {
     message = e.what();
   } catch (const zkhost::ui::JsonTooDeep& e) {
     message = e.what();
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // not JSON, or a number beyond a double
     message = e.what();
   }
   if (message.empty()) std::abort();

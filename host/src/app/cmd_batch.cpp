@@ -451,7 +451,7 @@ void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dr
         << it->second.second << "\n";
   }
   std::ostringstream rate;
-  rate << std::fixed << std::setprecision(1) << seconds << " s, "
+  rate << std::fixed << std::setprecision(seconds < 10 ? 2 : 1) << seconds << " s, " << std::setprecision(1)
        << (seconds > 0 ? static_cast<double>(outcomes.size()) / seconds : 0.0) << " drawings a second";
   out << std::left << std::setw(14) << "total" << std::right << std::setw(9) << outcomes.size() << "   in "
       << rate.str() << "\n";

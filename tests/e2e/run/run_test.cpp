@@ -98,6 +98,7 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
     std::string error;
   } cases[] = {
       {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"TinyHello\"\n", "not JSON"},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 1e999}\n", "not JSON: [json.exception.out_of_range.406] number overflow"},
       {"[1, 2]\n", "a step is a JSON object"},
       {"{\"jump\": true}\n", "unknown step"},
       {"{\"ok\": true, \"cancel\": true}\n", "not both"},

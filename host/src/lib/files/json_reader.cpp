@@ -74,7 +74,7 @@ JsonReader::Type typeOf(od::json_type t) {
 bool hasPadding(const std::string& text) { return text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING; }
 
 // Elements of a windowed array are parsed about this many bytes at a time.
-constexpr std::size_t kWindowBytes = 256 * 1024;
+constexpr std::size_t kWindowBytes = 64 * 1024;
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
@@ -86,12 +86,10 @@ const char* skipSpace(const char* p, const char* end) {
 // From just after the opening quote of a string: just after its closing quote,
 // or null when the text ends first.
 const char* skipString(const char* p, const char* end) {
-  const char* start = p;
-  while (const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)))) {
-    const char* b = q;
-    while (b > start && b[-1] == '\\') --b;
-    if ((q - b) % 2 == 0) return q + 1;
-    p = q + 1;
+  while (p < end) {
+    char c = *p++;
+    if (c == '"') return p;
+    if (c == '\\') ++p;
   }
   return nullptr;
 }

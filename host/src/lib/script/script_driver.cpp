@@ -25,7 +25,7 @@ void applyStepLine(const std::string& text, StepContext& context) {
   nlohmann::json step;
   try {
     step = ui::parseJsonInput(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number too large for a double
     throw StepError(std::string("not JSON: ") + e.what());
   } catch (const ui::JsonTooDeep& e) {
     throw StepError(e.what());
