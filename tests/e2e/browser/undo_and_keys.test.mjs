@@ -27,9 +27,9 @@ test('ObjectScale on three objects, then Ctrl+Z and Ctrl+Shift+Z: the saves befo
     await page.locator('.ent[data-handle="103"] .ent-hit').click({ modifiers: ['Shift'] });
     await page.locator('.ent[data-handle="104"] .ent-hit').click({ modifiers: ['Shift'] });
     await waitForState(host, (s) => (s.drawing.implied || []).length === 3, 'three objects selected');
+    // The drawing was unsaved only in its selection: wait for the file itself.
     await page.click('#save');
-    await until('saved', () => page.locator('#status-modified').textContent(), (t) => t === 'Saved');
-    const saveBefore = host.drawingText();
+    const saveBefore = await until('saved', () => host.drawingText(), (t) => t.includes('"pickfirst": ["101", "103", "104"]'));
 
     await runCommand(page, 'ObjectScale');
     const win = dialog(page, 'ObjectScale');
