@@ -87,11 +87,11 @@ class Drawings {
     mPristine = mRoot / "pristine";
     mWork = mRoot / "work";
     fs::create_directories(mPristine);
-    zkhost::db::SyntheticDrawingSpec spec;
-    spec.annotativeObjects = fromEnv("ZK_BATCH_OBJECTS", 10000);
+    zkhost::db::SyntheticDrawingOptions options;
+    options.annotativeObjects = fromEnv("ZK_BATCH_OBJECTS", 10000);
     for (std::size_t i = 0; i < mCount; ++i) {
-      spec.seed = static_cast<std::uint32_t>(i + 1);
-      auto db = zkhost::db::makeSyntheticDrawing(spec);
+      options.seed = static_cast<std::uint32_t>(i + 1);
+      auto db = zkhost::db::makeSyntheticDrawing(options);
       zkhost::files::saveDrawing(*db, (mPristine / name(i)).string());
     }
   }

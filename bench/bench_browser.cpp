@@ -55,7 +55,7 @@ fs::path writeBigDrawing(const fs::path& dir) {
     ZkDbObjectId id = db->addScale(name, 1, i + 1, xref);
     if (i == 0) db->setUnitScale(id);
     if (i % 10 == 3) {
-      zkhost::db::EntitySpec text;
+      zkhost::db::EntityFields text;
       text.kind = zkhost::db::Kind::Text;
       text.annotative = true;
       text.text = "Room " + std::to_string(i);

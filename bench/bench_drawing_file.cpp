@@ -98,7 +98,7 @@ const std::string& drawingFile(std::int64_t n) {
   static std::map<std::int64_t, std::string> files;
   auto it = files.find(n);
   if (it != files.end()) return it->second;
-  zkhost::db::SyntheticDrawingSpec options;
+  zkhost::db::SyntheticDrawingOptions options;
   options.annotativeObjects = static_cast<std::size_t>(n);
   options.scalesPerObject = 4;
   options.attributeShare = 0.2;

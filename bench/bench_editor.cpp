@@ -44,7 +44,7 @@ BigDrawing openBigDrawing(int scales) {
     ZkDbObjectId id = db->addScale(name, 1, i + 1, isXref(i));
     if (i == 0) db->setUnitScale(id);
     if (isUsed(i)) {
-      zkhost::db::EntitySpec text;
+      zkhost::db::EntityFields text;
       text.kind = zkhost::db::Kind::Text;
       text.annotative = true;
       text.scales = {id};

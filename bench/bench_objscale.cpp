@@ -30,7 +30,7 @@
 namespace {
 
 using zkhost::db::Database;
-using zkhost::db::EntitySpec;
+using zkhost::db::EntityFields;
 using zkhost::db::Kind;
 
 constexpr int kScaleCount = 16;
@@ -57,21 +57,21 @@ struct BenchDrawing {
     ZkDbObjectId block = db->addBlock("Tag");
     std::vector<ZkDbObjectId> selected;
     selected.reserve(static_cast<std::size_t>(n));
-    EntitySpec spec;
-    spec.annotative = true;
-    spec.tag = "T";  // read by attributes only
-    EntitySpec reference;
+    EntityFields fields;
+    fields.annotative = true;
+    fields.tag = "T";  // read by attributes only
+    EntityFields reference;
     reference.kind = Kind::BlockReference;
     reference.block = block;
     for (std::int64_t i = 0; i < n; ++i) {
-      spec.scales = {scales[1], scales[2], scales[3 + i % 3], scales[6 + i % 3]};
+      fields.scales = {scales[1], scales[2], scales[3 + i % 3], scales[6 + i % 3]};
       if (i % 5 == 4) {
         ZkDbObjectId ref = db->addEntity(reference);
-        db->addAttribute(ref, spec);
+        db->addAttribute(ref, fields);
         selected.push_back(ref);
       } else {
-        spec.kind = (i % 2) ? Kind::MText : Kind::Text;
-        selected.push_back(db->addEntity(spec));
+        fields.kind = (i % 2) ? Kind::MText : Kind::Text;
+        selected.push_back(db->addEntity(fields));
       }
     }
     db->setImpliedSelection(selected);

@@ -51,11 +51,11 @@ struct BenchDrawing {
     std::vector<ZkDbObjectId> scales(kScaleCount + 1);
     for (int s = 1; s <= kScaleCount; ++s) scales[s] = db->addScale(scaleName(s), 1, 10.0 * s);
     added = scales[10].index();
-    zkhost::db::EntitySpec spec;
-    spec.annotative = true;
-    spec.scales = {scales[1]};
+    zkhost::db::EntityFields fields;
+    fields.annotative = true;
+    fields.scales = {scales[1]};
     for (std::int64_t i = 0; i < n; ++i) {
-      ZkDbObjectId id = db->addEntity(spec);
+      ZkDbObjectId id = db->addEntity(fields);
       if (i < kSelected) selected.push_back(id);
     }
     scope = std::make_unique<zkhost::DocumentScope>(std::move(owned));

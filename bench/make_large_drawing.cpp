@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    zkhost::db::SyntheticDrawingSpec spec;
-    spec.annotativeObjects = objects;
-    auto drawing = zkhost::db::makeSyntheticDrawing(spec);
+    zkhost::db::SyntheticDrawingOptions options;
+    options.annotativeObjects = objects;
+    auto drawing = zkhost::db::makeSyntheticDrawing(options);
     zkhost::files::saveDrawing(*drawing, argv[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_large_drawing: %s\n", e.what());

@@ -82,9 +82,12 @@ class ZkOCModalWindowController : public ZkObject {
   std::shared_ptr<ZkBundle> bundle() const;
 
   struct Impl;
-  Impl* impl() const { return mImpl.get(); }
 
  private:
+  // The toolkit's own hook, not the module's to call.
+  friend struct ZkToolkitAccess;
+  Impl* impl() const { return mImpl.get(); }
+
   std::shared_ptr<ZkWindow> mWindow;
   std::string mHelpTag;
   std::unique_ptr<Impl> mImpl;

@@ -184,11 +184,12 @@ class ZkMatrix : public ZkControl {
   // Index of the selected cell, -1 when none.
   std::int64_t selectedRow() const { return mSelected; }
   std::int64_t selectedTag() const;
+ private:
+  friend struct ZkToolkitAccess;
   // The user's choice: selects the cell and sends the action only when the
   // choice moves to another cell.
   void userSelectRow(std::int64_t row);
 
- private:
   std::int64_t mSelected = -1;
 };
 
@@ -361,14 +362,16 @@ class ZkTableView : public ZkControl {
   // Text shown in a cell (through the column's formatter).
   std::string displayedText(std::int64_t row, std::int64_t column) const;
 
-  // For the toolkit: the bound array changed; reloads and drops selected
-  // rows past the end (a selection change when any were selected).
-  void reloadRows(ZkObjectArray rows);
-
   struct Impl;
-  Impl* impl() const { return mImpl.get(); }
 
  private:
+  // The toolkit's own hooks, not the module's to call.
+  friend struct ZkToolkitAccess;
+  // The bound array changed; reloads and drops selected rows past the end
+  // (a selection change when any were selected).
+  void reloadRows(ZkObjectArray rows);
+  Impl* impl() const { return mImpl.get(); }
+
   std::vector<std::shared_ptr<ZkTableColumn>> mColumns;
   ZkObjectArray mRows;
   ZkIndexSet mSelection;

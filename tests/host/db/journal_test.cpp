@@ -43,7 +43,7 @@ const Case kCases[] = {
     {"the unit scale cleared and an entity added",
      [](OpenDrawing& d) {
        d.db().setUnitScale({});
-       db::EntitySpec text;
+       db::EntityFields text;
        text.text = "new";
        d.db().addEntity(text);
      }},

@@ -213,21 +213,21 @@ TEST(Database, BuildingRefusesWhatNoDrawingMayHold) {
   ZkDbObjectId scale = db->addScale("1:50", 1, 50);
   ZkDbObjectId block = db->addBlock("A");
   ZkDbObjectId inner = db->addBlock("B");
-  db::EntitySpec ref;
+  db::EntityFields ref;
   ref.kind = db::Kind::BlockReference;
   ref.block = inner;
   db->addEntity(ref, block);  // A shows B
-  db::EntitySpec back = ref;
+  db::EntityFields back = ref;
   back.block = block;
-  db::EntitySpec annotated;
+  db::EntityFields annotated;
   annotated.scales = {scale};
-  db::EntitySpec proxy;
+  db::EntityFields proxy;
   proxy.kind = db::Kind::Proxy;
   proxy.annotative = true;
   proxy.scales = {scale};
-  db::EntitySpec attdef;
+  db::EntityFields attdef;
   attdef.kind = db::Kind::AttributeDefinition;
-  db::EntitySpec nulText;
+  db::EntityFields nulText;
   nulText.text = std::string("a\0b", 3);
   const std::string nulName("1:\0", 3);
   const std::function<void()> refused[] = {

@@ -73,10 +73,10 @@ TEST(DrawingFile, TheExampleHoldsWhatTheCommandsNeed) {
 }
 
 TEST(DrawingFile, ASyntheticDrawingRoundTrips) {
-  db::SyntheticDrawingSpec spec;
-  spec.annotativeObjects = 500;
-  spec.scalesPerObject = 3;
-  auto db = db::makeSyntheticDrawing(spec);
+  db::SyntheticDrawingOptions options;
+  options.annotativeObjects = 500;
+  options.scalesPerObject = 3;
+  auto db = db::makeSyntheticDrawing(options);
   std::string text = files::drawingText(*db);
   auto again = files::parseDrawing(text, "synthetic.zkd");
   EXPECT_EQ(db->recordCount(), again->recordCount());
@@ -86,11 +86,11 @@ TEST(DrawingFile, ASyntheticDrawingRoundTrips) {
 // The entities of a large drawing are read a stretch at a time: places and
 // paths far into them, and the fields after them, read as in a small one.
 TEST(DrawingFile, ALargeDrawingReadsAndNamesFaultsFarIntoItsEntities) {
-  db::SyntheticDrawingSpec spec;
-  spec.annotativeObjects = 8000;
-  spec.scalesPerObject = 4;
-  spec.attributeShare = 0.2;
-  auto db = db::makeSyntheticDrawing(spec);
+  db::SyntheticDrawingOptions options;
+  options.annotativeObjects = 8000;
+  options.scalesPerObject = 4;
+  options.attributeShare = 0.2;
+  auto db = db::makeSyntheticDrawing(options);
   std::vector<ZkDbObjectId> picked;
   for (std::uint32_t i = 0; i < db->recordCount() && picked.size() < 3; ++i)
     if (db->record(i).kind == db::Kind::Text && db->record(i).owner == db::kNoIndex) picked.push_back(db->idOf(i));
@@ -124,7 +124,7 @@ TEST(DrawingFile, ALargeDrawingReadsAndNamesFaultsFarIntoItsEntities) {
 
 TEST(DrawingFile, TextsKeepEveryCharacterAndEscape) {
   auto db = db::Database::newDrawing();
-  db::EntitySpec e;
+  db::EntityFields e;
   e.text = "quote \" backslash \\ tab \t newline \n control \x01 umlaut \xC3\xA4 clef \xF0\x9D\x84\x9E";
   db->addEntity(e);
   e.text = "broken \xFF byte";  // not UTF-8: written as U+FFFD so that the file stays readable
@@ -304,9 +304,9 @@ TEST(DrawingFile, AMissingFileIsAClearError) {
 TEST(DrawingFile, SavingIsAtomicWhenAnyStepFails) {
   TempDir dir;
   // Big enough to be written in several pieces.
-  db::SyntheticDrawingSpec spec;
-  spec.annotativeObjects = 30000;
-  auto db = db::makeSyntheticDrawing(spec);
+  db::SyntheticDrawingOptions options;
+  options.annotativeObjects = 30000;
+  auto db = db::makeSyntheticDrawing(options);
   const std::string path = dir.file("big.zkd");
   files::saveDrawing(*db, path);
   const std::string saved = TempDir::read(path);

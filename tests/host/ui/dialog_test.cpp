@@ -11,6 +11,7 @@
 #include "ui_test_controller.h"
 #include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
+#include "zkhost/ui/toolkit_access.h"
 #include "zkhost/ui/ui.h"
 
 using nlohmann::json;
@@ -259,9 +260,9 @@ TEST(Toolkit, ViewsConvertPointsAndMenusEnableTheirItems) {
   EXPECT_FALSE(m.selectCellWithTag(7));
   EXPECT_TRUE(m.selectCellWithTag(1));
   EXPECT_EQ(actions, 0);  // the program's choice sends no action
-  m.userSelectRow(1);
+  ZkToolkitAccess::userSelectRow(m, 1);
   EXPECT_EQ(actions, 0);  // the same cell again
-  m.userSelectRow(0);
+  ZkToolkitAccess::userSelectRow(m, 0);
   EXPECT_EQ(actions, 1);
   EXPECT_EQ(m.selectedTag(), 0);
 }

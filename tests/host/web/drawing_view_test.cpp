@@ -17,9 +17,9 @@ namespace db = zkhost::db;
 namespace {
 
 std::unique_ptr<db::Database> bigDrawing() {
-  db::SyntheticDrawingSpec spec;
-  spec.annotativeObjects = 20000;
-  return db::makeSyntheticDrawing(spec);
+  db::SyntheticDrawingOptions options;
+  options.annotativeObjects = 20000;
+  return db::makeSyntheticDrawing(options);
 }
 
 Box boxOf(const json& o) { return {o["box"][0], o["box"][1], o["box"][2], o["box"][3]}; }

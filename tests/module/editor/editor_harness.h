@@ -113,7 +113,7 @@ class EditorTest : public ::testing::Test {
       ZkDbObjectId id = db->addScale(s.name, s.paperUnits, s.drawingUnits, s.xref);
       if (s.unit) db->setUnitScale(id);
       if (s.used) {
-        zkhost::db::EntitySpec text;
+        zkhost::db::EntityFields text;
         text.kind = zkhost::db::Kind::Text;
         text.text = "uses " + s.name;
         text.annotative = true;

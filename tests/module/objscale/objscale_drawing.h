@@ -14,7 +14,7 @@
 namespace objscale_test {
 
 using zkhost::db::Database;
-using zkhost::db::EntitySpec;
+using zkhost::db::EntityFields;
 using zkhost::db::Kind;
 
 // A drawing with the scales A, B, C and D besides the unit scale "1:1".
@@ -30,39 +30,39 @@ class GatherDrawing {
 
   ZkDbObjectId entity(std::vector<ZkDbObjectId> scales, bool annotative = true, Kind kind = Kind::Text,
                       ZkDbObjectId layer = {}) {
-    EntitySpec spec;
-    spec.kind = kind;
-    spec.annotative = annotative;
-    spec.scales = std::move(scales);
-    spec.layer = layer;
-    return db.addEntity(spec);
+    EntityFields fields;
+    fields.kind = kind;
+    fields.annotative = annotative;
+    fields.scales = std::move(scales);
+    fields.layer = layer;
+    return db.addEntity(fields);
   }
   ZkDbObjectId block(const std::string& name) { return db.addBlock(name); }
   ZkDbObjectId definition(ZkDbObjectId block, bool constant, bool annotative, std::vector<ZkDbObjectId> scales) {
-    EntitySpec spec;
-    spec.kind = Kind::AttributeDefinition;
-    spec.tag = "T";
-    spec.constant = constant;
-    spec.annotative = annotative;
-    spec.scales = std::move(scales);
-    return db.addEntity(spec, block);
+    EntityFields fields;
+    fields.kind = Kind::AttributeDefinition;
+    fields.tag = "T";
+    fields.constant = constant;
+    fields.annotative = annotative;
+    fields.scales = std::move(scales);
+    return db.addEntity(fields, block);
   }
   ZkDbObjectId reference(ZkDbObjectId block, bool annotative = false, std::vector<ZkDbObjectId> scales = {}) {
-    EntitySpec spec;
-    spec.kind = Kind::BlockReference;
-    spec.block = block;
-    spec.annotative = annotative;
-    spec.scales = std::move(scales);
-    return db.addEntity(spec);
+    EntityFields fields;
+    fields.kind = Kind::BlockReference;
+    fields.block = block;
+    fields.annotative = annotative;
+    fields.scales = std::move(scales);
+    return db.addEntity(fields);
   }
   ZkDbObjectId attribute(ZkDbObjectId ref, std::vector<ZkDbObjectId> scales, bool annotative = true,
                          bool erased = false) {
-    EntitySpec spec;
-    spec.annotative = annotative;
-    spec.scales = std::move(scales);
-    spec.erased = erased;
-    spec.tag = "T";
-    return db.addAttribute(ref, spec);
+    EntityFields fields;
+    fields.annotative = annotative;
+    fields.scales = std::move(scales);
+    fields.erased = erased;
+    fields.tag = "T";
+    return db.addAttribute(ref, fields);
   }
 
   // Names of the scales an object carries, in order.

@@ -109,7 +109,7 @@ struct Record {
 };
 
 // What an entity is made of, for adding one.
-struct EntitySpec {
+struct EntityFields {
   Kind kind = Kind::Text;
   ZkDbObjectId layer;          // null: the current layer
   double x = 0, y = 0;
@@ -163,9 +163,9 @@ class Database : public ZkDbDatabase, public VariableHolder {
                         std::uint64_t handle = 0);
   ZkDbObjectId addBlock(std::string name, std::uint64_t handle = 0);
   // Adds an entity to model space, or to a block definition when block is given.
-  ZkDbObjectId addEntity(const EntitySpec& spec, ZkDbObjectId block = {}, std::uint64_t handle = 0);
-  // Adds an attribute (spec.kind is ignored) to a block reference.
-  ZkDbObjectId addAttribute(ZkDbObjectId blockReference, const EntitySpec& spec, std::uint64_t handle = 0);
+  ZkDbObjectId addEntity(const EntityFields& fields, ZkDbObjectId block = {}, std::uint64_t handle = 0);
+  // Adds an attribute (fields.kind is ignored) to a block reference.
+  ZkDbObjectId addAttribute(ZkDbObjectId blockReference, const EntityFields& fields, std::uint64_t handle = 0);
   void setCurrentLayer(ZkDbObjectId layer);
   // The unit scale; null for none.
   void setUnitScale(ZkDbObjectId scale);

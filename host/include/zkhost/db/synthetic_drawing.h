@@ -11,7 +11,7 @@
 
 namespace zkhost::db {
 
-struct SyntheticDrawingSpec {
+struct SyntheticDrawingOptions {
   // Annotative objects in all: texts, dimensions, leaders and multiline
   // texts of model space, and attributes of block references.
   std::size_t annotativeObjects = 1000;
@@ -27,6 +27,6 @@ struct SyntheticDrawingSpec {
   std::uint32_t seed = 1;
 };
 
-std::unique_ptr<Database> makeSyntheticDrawing(const SyntheticDrawingSpec& spec);
+std::unique_ptr<Database> makeSyntheticDrawing(const SyntheticDrawingOptions& options);
 
 }  // namespace zkhost::db

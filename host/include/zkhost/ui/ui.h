@@ -72,8 +72,6 @@ void pushDetached(std::unique_ptr<Modal> modal);
 std::size_t depth();
 Modal* top();
 const std::vector<Modal*>& stack();
-// The modal of a dialog controller while it runs, or null.
-Modal* modalOfController(const ZkOCModalWindowController* controller);
 
 // The whole stack, bottom first: {"depth": n, "stack": [ ... ]}
 // (docs/ui-snapshot.md describes every field).

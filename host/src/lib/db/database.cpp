@@ -366,10 +366,10 @@ bool blockReaches(const Database& db, std::uint32_t from, std::uint32_t target) 
 }  // namespace
 
 namespace {
-void checkPositionAndTexts(const EntitySpec& spec) {
-  if (!std::isfinite(spec.x) || !std::isfinite(spec.y)) throw std::invalid_argument("a position must be finite");
-  requireNoNul(spec.text, "a text");
-  requireNoNul(spec.tag, "an attribute's tag");
+void checkPositionAndTexts(const EntityFields& fields) {
+  if (!std::isfinite(fields.x) || !std::isfinite(fields.y)) throw std::invalid_argument("a position must be finite");
+  requireNoNul(fields.text, "a text");
+  requireNoNul(fields.tag, "an attribute's tag");
 }
 }  // namespace
 
@@ -384,48 +384,48 @@ ScaleSet Database::checkedScales(const std::vector<ZkDbObjectId>& carried) const
   return scales;
 }
 
-ZkDbObjectId Database::addEntity(const EntitySpec& spec, ZkDbObjectId block, std::uint64_t handle) {
-  if (!isEntity(spec.kind) || spec.kind == Kind::Attribute)
-    throw std::invalid_argument(std::string("cannot add ") + describeKind(spec.kind) + " as an entity");
+ZkDbObjectId Database::addEntity(const EntityFields& fields, ZkDbObjectId block, std::uint64_t handle) {
+  if (!isEntity(fields.kind) || fields.kind == Kind::Attribute)
+    throw std::invalid_argument(std::string("cannot add ") + describeKind(fields.kind) + " as an entity");
   std::uint32_t blockIndex = kNoIndex;
   if (!block.isNull()) {
     blockIndex = checkedIndex(block, "the block");
     requireKind(blockIndex, Kind::Block, "the block");
-  } else if (spec.kind == Kind::AttributeDefinition) {
+  } else if (fields.kind == Kind::AttributeDefinition) {
     throw std::invalid_argument("attribute definitions belong to blocks");
   }
-  std::uint32_t layerIndex = spec.layer.isNull() ? mCurrentLayer : checkedIndex(spec.layer, "the layer");
+  std::uint32_t layerIndex = fields.layer.isNull() ? mCurrentLayer : checkedIndex(fields.layer, "the layer");
   if (layerIndex == kNoIndex) throw std::invalid_argument("the drawing has no layer");
   requireKind(layerIndex, Kind::Layer, "the layer");
   std::uint32_t shown = kNoIndex;
-  if (spec.kind == Kind::BlockReference) {
-    shown = checkedIndex(spec.block, "the block shown");
+  if (fields.kind == Kind::BlockReference) {
+    shown = checkedIndex(fields.block, "the block shown");
     requireKind(shown, Kind::Block, "the block shown");
     if (blockIndex != kNoIndex && blockReaches(*this, shown, blockIndex))
       throw std::invalid_argument("block \"" + mRecords[blockIndex].text + "\" would contain itself");
   }
-  ScaleSet scales = checkedScales(spec.scales);
-  if (!scales.empty() && (!spec.annotative || !canCarryScales(spec.kind)))
-    throw std::invalid_argument(std::string(spec.annotative ? describeKind(spec.kind) : "a non-annotative object") +
+  ScaleSet scales = checkedScales(fields.scales);
+  if (!scales.empty() && (!fields.annotative || !canCarryScales(fields.kind)))
+    throw std::invalid_argument(std::string(fields.annotative ? describeKind(fields.kind) : "a non-annotative object") +
                                 " cannot carry scales");
 
-  checkPositionAndTexts(spec);
-  std::uint32_t i = newRecord(spec.kind, handle);
+  checkPositionAndTexts(fields);
+  std::uint32_t i = newRecord(fields.kind, handle);
   Record& r = mRecords[i];
-  r.x = spec.x;
-  r.y = spec.y;
-  r.text = spec.text;
+  r.x = fields.x;
+  r.y = fields.y;
+  r.text = fields.text;
   r.owner = blockIndex;
   r.layer = layerIndex;
-  r.flags = static_cast<std::uint8_t>((spec.annotative ? kAnnotative : 0) | (spec.erased ? kErased : 0) |
-                                      (spec.kind == Kind::AttributeDefinition && spec.constant ? kConstant : 0));
+  r.flags = static_cast<std::uint8_t>((fields.annotative ? kAnnotative : 0) | (fields.erased ? kErased : 0) |
+                                      (fields.kind == Kind::AttributeDefinition && fields.constant ? kConstant : 0));
   r.scales = std::move(scales);
-  if (spec.kind == Kind::BlockReference) {
+  if (fields.kind == Kind::BlockReference) {
     r.aux = static_cast<std::uint32_t>(mReferences.size());
     mReferences.push_back({shown, {}});
-  } else if (spec.kind == Kind::AttributeDefinition) {
+  } else if (fields.kind == Kind::AttributeDefinition) {
     r.aux = static_cast<std::uint32_t>(mTags.size());
-    mTags.push_back(spec.tag);
+    mTags.push_back(fields.tag);
   }
   if (blockIndex == kNoIndex)
     mModelSpace.push_back(i);
@@ -434,25 +434,25 @@ ZkDbObjectId Database::addEntity(const EntitySpec& spec, ZkDbObjectId block, std
   return idOf(i);
 }
 
-ZkDbObjectId Database::addAttribute(ZkDbObjectId blockReference, const EntitySpec& spec, std::uint64_t handle) {
+ZkDbObjectId Database::addAttribute(ZkDbObjectId blockReference, const EntityFields& fields, std::uint64_t handle) {
   std::uint32_t ref = checkedIndex(blockReference, "the block reference");
   requireKind(ref, Kind::BlockReference, "the block reference");
-  std::uint32_t layerIndex = spec.layer.isNull() ? mRecords[ref].layer : checkedIndex(spec.layer, "the layer");
+  std::uint32_t layerIndex = fields.layer.isNull() ? mRecords[ref].layer : checkedIndex(fields.layer, "the layer");
   requireKind(layerIndex, Kind::Layer, "the layer");
-  ScaleSet scales = checkedScales(spec.scales);
-  if (!scales.empty() && !spec.annotative) throw std::invalid_argument("a non-annotative object cannot carry scales");
-  checkPositionAndTexts(spec);
+  ScaleSet scales = checkedScales(fields.scales);
+  if (!scales.empty() && !fields.annotative) throw std::invalid_argument("a non-annotative object cannot carry scales");
+  checkPositionAndTexts(fields);
   std::uint32_t i = newRecord(Kind::Attribute, handle);
   Record& r = mRecords[i];
-  r.x = spec.x;
-  r.y = spec.y;
-  r.text = spec.text;
+  r.x = fields.x;
+  r.y = fields.y;
+  r.text = fields.text;
   r.owner = ref;
   r.layer = layerIndex;
-  r.flags = static_cast<std::uint8_t>((spec.annotative ? kAnnotative : 0) | (spec.erased ? kErased : 0));
+  r.flags = static_cast<std::uint8_t>((fields.annotative ? kAnnotative : 0) | (fields.erased ? kErased : 0));
   r.scales = std::move(scales);
   r.aux = static_cast<std::uint32_t>(mTags.size());
-  mTags.push_back(spec.tag);
+  mTags.push_back(fields.tag);
   mReferences[mRecords[ref].aux].attributes.push_back(i);
   return idOf(i);
 }

@@ -24,44 +24,44 @@ class SplitMix {
 };
 }  // namespace
 
-std::unique_ptr<Database> makeSyntheticDrawing(const SyntheticDrawingSpec& spec) {
+std::unique_ptr<Database> makeSyntheticDrawing(const SyntheticDrawingOptions& options) {
   auto db = Database::newDrawing();
-  SplitMix rng(spec.seed);
-  db->reserve(spec.annotativeObjects + spec.annotativeObjects / std::max<std::uint32_t>(1, spec.attributesPerReference) +
-              spec.scaleListLength + 16);
+  SplitMix rng(options.seed);
+  db->reserve(options.annotativeObjects + options.annotativeObjects / std::max<std::uint32_t>(1, options.attributesPerReference) +
+              options.scaleListLength + 16);
   ZkDbObjectId text = db->addLayer("Text");
   ZkDbObjectId dims = db->addLayer("Dimensions");
   db->addLayer("Locked", true, false);
   db->setCurrentLayer(text);
 
   std::vector<ZkDbObjectId> scales = {db->idOf(db->unitScale())};
-  for (std::uint32_t i = 1; i < std::max<std::uint32_t>(1, spec.scaleListLength); ++i)
+  for (std::uint32_t i = 1; i < std::max<std::uint32_t>(1, options.scaleListLength); ++i)
     scales.push_back(db->addScale("1:" + std::to_string(i + 1), 1, i + 1, i % 17 == 16));
-  std::uint32_t perObject = std::min<std::uint32_t>(spec.scalesPerObject, static_cast<std::uint32_t>(scales.size()));
+  std::uint32_t perObject = std::min<std::uint32_t>(options.scalesPerObject, static_cast<std::uint32_t>(scales.size()));
 
   // A block with annotative attribute definitions, one of them constant.
   ZkDbObjectId block = db->addBlock("TAG");
-  EntitySpec def;
+  EntityFields def;
   def.kind = Kind::AttributeDefinition;
   def.annotative = true;
   def.scales = {scales[0]};
-  for (std::uint32_t a = 0; a < spec.attributesPerReference; ++a) {
+  for (std::uint32_t a = 0; a < options.attributesPerReference; ++a) {
     def.tag = "T" + std::to_string(a);
     def.constant = a == 0;
     db->addEntity(def, block);
   }
 
-  EntitySpec e;
+  EntityFields e;
   e.annotative = true;
-  auto pickScales = [&](EntitySpec& s) {
+  auto pickScales = [&](EntityFields& s) {
     s.scales.clear();
     std::uint32_t first = rng.below(static_cast<std::uint32_t>(scales.size()));
     for (std::uint32_t k = 0; k < perObject; ++k) s.scales.push_back(scales[(first + k) % scales.size()]);
   };
   const Kind kinds[] = {Kind::Text, Kind::Dimension, Kind::Leader, Kind::MText};
-  auto attributes = static_cast<std::size_t>(static_cast<double>(spec.annotativeObjects) * spec.attributeShare);
-  if (spec.attributesPerReference == 0) attributes = 0;
-  std::size_t entities = spec.annotativeObjects - attributes;
+  auto attributes = static_cast<std::size_t>(static_cast<double>(options.annotativeObjects) * options.attributeShare);
+  if (options.attributesPerReference == 0) attributes = 0;
+  std::size_t entities = options.annotativeObjects - attributes;
   std::size_t attributesLeft = attributes;
   for (std::size_t i = 0; i < entities || attributesLeft > 0; ++i) {
     if (i < entities) {
@@ -74,14 +74,14 @@ std::unique_ptr<Database> makeSyntheticDrawing(const SyntheticDrawingSpec& spec)
       db->addEntity(e);
     }
     if (attributesLeft > 0 && (i >= entities || i % 4 == 3)) {
-      EntitySpec ref;
+      EntityFields ref;
       ref.kind = Kind::BlockReference;
       ref.block = block;
       ref.x = rng.coordinate();
       ref.y = rng.coordinate();
       ZkDbObjectId r = db->addEntity(ref);
-      for (std::uint32_t a = 0; a < spec.attributesPerReference && attributesLeft > 0; ++a, --attributesLeft) {
-        EntitySpec at;
+      for (std::uint32_t a = 0; a < options.attributesPerReference && attributesLeft > 0; ++a, --attributesLeft) {
+        EntityFields at;
         at.annotative = true;
         at.tag = "T" + std::to_string(a);
         at.text = std::to_string(i) + "." + std::to_string(a);

@@ -14,7 +14,7 @@
 namespace zkhost::files {
 
 using db::Database;
-using db::EntitySpec;
+using db::EntityFields;
 using db::Kind;
 using db::kNoIndex;
 using db::parseHandleText;
@@ -651,7 +651,7 @@ class DrawingReader {
 
   JsonReader r;
   std::unique_ptr<Database> db;
-  EntitySpec mFields;
+  EntityFields mFields;
   std::unordered_set<std::uint64_t> mPendingHandles;
   LocalHandles mLocalHandles;  // handles of the top-level entity being read
   struct Reference {

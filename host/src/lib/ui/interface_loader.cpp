@@ -173,7 +173,7 @@ class Loader {
     }
     for (const auto& [table, key] : mBindings) {
       bindTable(&mC, key, table);
-      table->reloadRows(mC.arrayForKey(key).value_or(ZkObjectArray()));
+      ZkToolkitAccess::reloadRows(*table, mC.arrayForKey(key).value_or(ZkObjectArray()));
     }
   }
 

@@ -243,7 +243,7 @@ bool TableUser::begin(ZkTableView& t, std::int64_t row, std::int64_t column) {
   if (column < 0 || column >= static_cast<std::int64_t>(t.tableColumns().size()))
     throw UiError("column " + std::to_string(column) + " is out of range: the table has " +
                   std::to_string(t.tableColumns().size()) + " columns");
-  auto& im = *t.impl();
+  auto& im = ZkToolkitAccess::impl(t);
   if (im.editing && im.editRow == row && im.editColumn == column) return true;
   if (!commitIfEditing(t)) return false;
   // The double-click's first click selects the row when it is not selected.
@@ -261,7 +261,7 @@ void TableUser::checkTypable(const std::string& text) {
 }
 
 void TableUser::type(ZkTableView& t, const std::string& text) {
-  auto& im = *t.impl();
+  auto& im = ZkToolkitAccess::impl(t);
   if (!im.editing) throw UiError("no cell is being edited");
   checkTypable(text);
   auto field = im.field;
@@ -276,7 +276,7 @@ void TableUser::type(ZkTableView& t, const std::string& text) {
 }
 
 std::string TableUser::end(ZkTableView& t) {
-  auto& im = *t.impl();
+  auto& im = ZkToolkitAccess::impl(t);
   if (!im.editing) throw UiError("no cell is being edited");
   auto field = im.field;
   ZkTableColumn& column = *t.tableColumns()[static_cast<std::size_t>(im.editColumn)];
@@ -306,9 +306,9 @@ std::string TableUser::end(ZkTableView& t) {
 }
 
 bool TableUser::commitIfEditing(ZkTableView& t) {
-  if (!t.impl()->editing) return true;
+  if (!ZkToolkitAccess::impl(t).editing) return true;
   end(t);
-  return !t.impl()->editing;
+  return !ZkToolkitAccess::impl(t).editing;
 }
 
 nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::vector<std::int64_t>& rows,
@@ -371,7 +371,7 @@ nlohmann::json TableUser::snapshot(const ZkTableView& t) {
   }
   nlohmann::json selection = nlohmann::json::array();
   for (std::size_t i : t.selectedRowIndexes().indexes()) selection.push_back(i);
-  const auto& im = *t.impl();
+  const auto& im = ZkToolkitAccess::impl(t);
   nlohmann::json editing = nullptr;
   if (im.editing)
     editing = {{"row", im.editRow}, {"column", im.editColumn}, {"text", im.field->stringValue}, {"changed", im.changed}};

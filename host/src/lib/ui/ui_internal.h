@@ -1,6 +1,7 @@
 // Pieces the toolkit's source files share; not part of any interface.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "zk/zkdialog.h"
 #include "zk/zkui.h"
+#include "zkhost/ui/toolkit_access.h"
 #include "zkhost/ui/ui.h"
 
 namespace zkhost::ui::detail {
@@ -83,6 +85,11 @@ struct LoadedInterface {
 // to c. Any error names the file and the culprit; nothing stays connected.
 std::optional<LoadedInterface> loadInterface(ZkOCModalWindowController& c, std::string& error);
 
+// Runs a controller's loaded window as a modal of the stack; its result.
+std::int64_t runWindowModal(ZkOCModalWindowController& c);
+// The tables among a view's subviews, depth first.
+void collectTables(const ZkView* v, std::vector<ZkTableView*>& out);
+
 // Tables bound to a controller's keys, reloaded at did-change.
 void bindTable(const ZkOCModalWindowController* c, const std::string& key, ZkTableView* table);
 void unbindController(const ZkOCModalWindowController* c);
@@ -91,3 +98,10 @@ void unbindController(const ZkOCModalWindowController* c);
 std::string className(const void* typeInfo);
 
 }  // namespace zkhost::ui::detail
+
+struct ZkOCModalWindowController::Impl {
+  std::optional<zkhost::ui::detail::LoadedInterface> ui;
+  bool initDone = false;
+  zkhost::ui::Modal* modal = nullptr;  // while the window runs
+  std::map<std::string, std::vector<ZkTableView*>, std::less<>> bindings;
+};
