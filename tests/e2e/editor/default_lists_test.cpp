@@ -212,15 +212,18 @@ TEST_F(DefaultListsRunTest, AListsOwnUnitScaleStaysProtectedAndARenameMovesItsMa
 }
 
 TEST_F(DefaultListsRunTest, ListsTheHostRefusesKeepTheDialogOpenWithTheRows) {
-  Outcome r = run({command("DefaultScaleList"), edit(1, 1, "1e300"), edit(1, 3, "1e-300"), ok(),
+  // The refused scale is named by its row in the list the user sees.
+  Outcome r = run({command("DefaultScaleList"), {{"radio", "measurementRadios"}, {"tag", 1}}, edit(3, 1, "1e300"),
+                   edit(3, 3, "1e-300"), ok(),
                    expectTop({{"kind", "alert"},
                               {"informativeText",
-                               "The default scale lists were not changed: scale 2 (\"I2\") has a ratio that is not a "
-                               "finite number greater than 0. Correct the lists and click OK again, or click Cancel."}}),
-                   button("default"), edit(1, 3, "2"), ok()});
+                               "The default scale lists were not changed: scale 4 of the metric list (\"M5\") has a "
+                               "ratio that is not a finite number greater than 0. Correct the lists and click OK again, "
+                               "or click Cancel."}}),
+                   button("default"), edit(3, 3, "2"), ok()});
   ASSERT_EQ(r.exitCode, 0) << r.transcript();
-  EXPECT_EQ(r.line(4).value("result", ""), "open");
-  EXPECT_EQ(savedDefaultList(0), (std::vector<std::string>{"1:1 1:1 unit", "I2 1e+300:2", "Shared 1:4"}));
+  EXPECT_EQ(r.line(5).value("result", ""), "open");
+  EXPECT_EQ(savedDefaultList(1), (std::vector<std::string>{"10:1 10:1 unit", "1:1 1:1", "Shared 1:4", "M5 1e+300:2"}));
 }
 
 }  // namespace

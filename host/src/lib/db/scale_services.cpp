@@ -102,14 +102,19 @@ int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, cons
   for (std::int32_t k = 0; k < count; ++k) {
     std::int32_t flag = flags[k];
     std::string name = recordName(scales[k]);
-    std::string which = "scale " + std::to_string(k + 1) + (name.empty() ? "" : " (\"" + name + "\")");
+    const std::string quoted = name.empty() ? "" : " (\"" + name + "\")";
     if (flag < 2 || flag > 5)
-      return refuse(ZKRTREJ, refusal, which + " has the flag " + std::to_string(flag) + ", which is none of 2, 3, 4 and 5.",
+      return refuse(ZKRTREJ, refusal,
+                    "scale " + std::to_string(k + 1) + quoted + " has the flag " + std::to_string(flag) +
+                        ", which is none of 2, 3, 4 and 5.",
                     reason);
+    zkhost::DefaultScaleList& list = lists[(flag - 2) / 2];
+    // The user sees each list on its own: name the scale by its row there.
+    const std::string which = "scale " + std::to_string(list.scales.size() + 1) + " of the " +
+                              (flag < 4 ? "imperial" : "metric") + " list" + quoted;
     if (name.empty()) return refuse(ZKRTREJ, refusal, which + " has no name.", reason);
     if (!validRatio(scales[k].paperUnits, scales[k].drawingUnits))
       return refuse(ZKRTREJ, refusal, which + " has a ratio that is not a finite number greater than 0.", reason);
-    zkhost::DefaultScaleList& list = lists[(flag - 2) / 2];
     if ((flag & 1) && list.unitIndex < 0) list.unitIndex = static_cast<std::int32_t>(list.scales.size());
     list.scales.push_back({name, scales[k].paperUnits, scales[k].drawingUnits});
   }
