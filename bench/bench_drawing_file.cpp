@@ -77,13 +77,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// The run's temporary folder, removed with what it holds when the run ends.
 std::string folder() {
-  static std::string dir = [] {
-    std::string d = (std::filesystem::temp_directory_path() / "zk-bench-drawing-XXXXXX").string();
-    if (!mkdtemp(d.data())) throw std::runtime_error("no temporary folder");
-    return d;
-  }();
-  return dir;
+  static struct Folder {
+    std::string path = [] {
+      std::string d = (std::filesystem::temp_directory_path() / "zk-bench-drawing-XXXXXX").string();
+      if (!mkdtemp(d.data())) throw std::runtime_error("no temporary folder");
+      return d;
+    }();
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } dir;
+  return dir.path;
 }
 
 // The synthetic drawing of n annotative objects, written once per run.

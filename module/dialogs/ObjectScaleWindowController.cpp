@@ -6,7 +6,6 @@
 #include "model/ZkOCScaleListUtils.h"
 #include "zk/zkcmdline.h"
 #include "zk/zkdbanno.h"
-#include "zk/zkdocs.h"
 #include "zk/zkfoundation.h"
 #include "zk/zkstring.h"
 
@@ -14,12 +13,6 @@ namespace {
 
 constexpr std::string_view kScaleListKey = "scaleList";
 constexpr std::int64_t kDeleteSegment = 1;
-
-ZkDbDatabase* currentDatabase() {
-  ZkApDocManager* manager = zkDocManagerPtr();
-  ZkApDocument* doc = manager ? manager->curDocument() : nullptr;
-  return doc ? doc->database() : nullptr;
-}
 
 // The drawing's collection of annotation scales, or null.
 ZkDbObjectContextCollection* annotationScaleCollection() {
@@ -143,8 +136,7 @@ bool ObjectScaleWindowController::createScaleListArrays() {
   mMetScales.clear();  // the filter's views of the names are gone by now
 
   if (mSelectedObjectIds.isEmpty()) {
-    ZkDbHostApplicationServices* services = zkdbHostApplicationServices();
-    ZkRunAlertPanel(wcharToNSString(services ? services->product() : nullptr),
+    ZkRunAlertPanel(hostProductName(),
                     scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_NO_ANNOTATIVE_OBJECTS"),
                     scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_YES"), std::nullopt, std::nullopt);
     return false;

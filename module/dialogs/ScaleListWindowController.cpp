@@ -5,7 +5,6 @@
 
 #include "model/ZkOCScaleListUtils.h"
 #include "zk/zkdbanno.h"
-#include "zk/zkdocs.h"
 #include "zk/zkfoundation.h"
 #include "zk/zkstring.h"
 #include "zk/zkvars.h"
@@ -15,20 +14,9 @@ namespace {
 constexpr const char* kCurrentScaleListKey = "mCurrentScaleList";
 constexpr const char* kDragType = "ZkOCScaleEntry";
 
-std::string productName() {
-  ZkDbHostApplicationServices* services = zkdbHostApplicationServices();
-  return wcharToNSString(services ? services->product() : nullptr);
-}
-
 // Names compared without regard to case; an absent name equals no name.
 bool sameName(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a && b && zkCaseInsensitiveEqual(*a, *b);
-}
-
-ZkDbDatabase* currentDatabase() {
-  ZkApDocManager* manager = zkDocManagerPtr();
-  ZkApDocument* doc = manager ? manager->curDocument() : nullptr;
-  return doc ? doc->database() : nullptr;
 }
 
 // Keeps the positions of rows whose mask is clear, in order.
@@ -150,7 +138,7 @@ void ScaleListWindowController::onOK() {
 
 void ScaleListWindowController::alert(const std::string& text) const {
   ZkAlert panel;
-  panel.setMessageText(productName());
+  panel.setMessageText(hostProductName());
   panel.setInformativeText(text);
   panel.runModal();
 }
@@ -464,7 +452,7 @@ void ScaleListWindowController::onDelete() {
   if (selectionIsScaleType(kScaleTypeXref)) return;
   if (!selectionIsScaleType(kScaleTypeNormal)) return;
   if (selectionIsScaleType(kScaleTypeReferenced) &&
-      ZkRunAlertPanel(productName(), scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_DEL_REFSCALE_MSG"),
+      ZkRunAlertPanel(hostProductName(), scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_DEL_REFSCALE_MSG"),
                       scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_YES"),
                       scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_NO"), std::nullopt) == 0)
     return;
@@ -575,7 +563,7 @@ void ScaleListWindowController::saveScaleName() {
   const std::optional<std::string> name = entry->scaleName();
   if (isExistingScalePaperUnitDrawingUnit(name, entry->paperUnits(), entry->drawingUnits())) {
     ZkAlert alert;
-    alert.setMessageText(productName());
+    alert.setMessageText(hostProductName());
     alert.setInformativeText(zkFormat(scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_SCALE_ALREADY_EXIST_MSG"),
                                       {ZkFormatArg::string(name.value_or(""))}));
     alert.runModal();
@@ -642,7 +630,7 @@ void ScaleListWindowController::saveUnits() {
     for (const auto& scale : *(*mScaleLists)[i]->scales()) {
       if (!sameName(scale->scaleName(), name)) continue;
       const int answer = ZkRunAlertPanel(
-          productName(),
+          hostProductName(),
           zkFormat(scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_SCALE_ALREADY_EXIST_REDEFINE_MSG"),
                    {ZkFormatArg::string(name.value_or(""))}),
           scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_YES"), scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_NO"),

@@ -10,24 +10,11 @@
 #include "zk/zkscalelist.h"
 #include "zk/zkstring.h"
 #include "zk/zkvars.h"
+#include "zk/zkdocs.h"
 
 namespace {
 
-// A host array of count records built here: one malloc'ed block, each name a
-// buffer of its own allocated with array new.
-ZkScaleEntry* allocateRecords(std::size_t count) {
-  auto* block = static_cast<ZkScaleEntry*>(std::malloc(count * sizeof(ZkScaleEntry)));
-  if (!block && count > 0) throw std::bad_alloc();
-  for (std::size_t i = 0; i < count; ++i) block[i] = ZkScaleEntry{nullptr, 0, 0};
-  return block;
-}
-
-wchar_t* copyName(const std::optional<std::string>& name) {
-  std::wstring wide = stdWString(name);
-  auto* buffer = new wchar_t[wide.size() + 1];
-  std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
-  return buffer;
-}
+wchar_t* copyName(const std::optional<std::string>& name) { return zkNewScaleName(stdWString(name)); }
 
 void fillRecord(ZkScaleEntry& record, const ZkOCScaleEntry& entry) {
   record.name = copyName(entry.scaleName());
@@ -54,7 +41,7 @@ class HostArray {
 
 // Builds a host array from a list of entries, in list order.
 void buildRecords(HostArray& array, const ZkOCScaleEntryArray& scales) {
-  array.records() = allocateRecords(scales.size());
+  array.records() = zkAllocScaleList(scales.size());
   for (std::size_t i = 0; i < scales.size(); ++i) {
     fillRecord(array.records()[i], *scales[i]);
     array.count() = static_cast<std::int32_t>(i + 1);
@@ -73,6 +60,17 @@ std::int32_t appendEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* record
 }
 
 }  // namespace
+
+ZkDbDatabase* currentDatabase() {
+  ZkApDocManager* manager = zkDocManagerPtr();
+  ZkApDocument* doc = manager ? manager->curDocument() : nullptr;
+  return doc ? doc->database() : nullptr;
+}
+
+std::string hostProductName() {
+  ZkDbHostApplicationServices* services = zkdbHostApplicationServices();
+  return wcharToNSString(services ? services->product() : nullptr);
+}
 
 std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::int32_t measurement, bool reset,
                                                bool* delivered) {
@@ -111,8 +109,8 @@ std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId
 ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& oldNames,
                                const ZkOCScaleEntryArray& scales) {
   auto n = static_cast<std::int32_t>(scales.size());
-  HostArray oldArray(allocateRecords(scales.size()), 0);
-  HostArray newArray(allocateRecords(scales.size()), 0);
+  HostArray oldArray(zkAllocScaleList(scales.size()), 0);
+  HostArray newArray(zkAllocScaleList(scales.size()), 0);
   for (std::int32_t i = 0; i < n; ++i) {
     fillRecord(newArray.records()[i], *scales[static_cast<std::size_t>(i)]);
     newArray.count() = i + 1;

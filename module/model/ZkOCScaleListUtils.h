@@ -25,6 +25,13 @@ class ZkOCScaleListBundle {
 // when the table lacks it.
 std::string scaleListLocalizedStringForKey(const std::string& key);
 
+// --- Host lookups ------------------------------------------------------------
+
+// The current document's drawing, or null when none is open.
+ZkDbDatabase* currentDatabase();
+// The host's product name (the title of the module's alerts).
+std::string hostProductName();
+
 // --- Scale list bridge -------------------------------------------------------
 // Every function that takes a list appends to it and never empties it.
 

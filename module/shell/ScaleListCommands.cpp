@@ -4,7 +4,14 @@
 
 #include <memory>
 
+#include "dialogs/ObjectScaleWindowController.h"
 #include "dialogs/ScaleListWindowController.h"
+#include "model/ZkOCScaleListUtils.h"
+#include "zk/zkdocs.h"
+#include "zk/zkedss.h"
+#include "zk/zkstatus.h"
+#include "zk/zkstring.h"
+#include "zk/zkvars.h"
 
 namespace {
 
@@ -22,16 +29,6 @@ void defaultScalesCmd() { runScaleListEditor(true); }
 void scaleListEditCmd() { runScaleListEditor(false); }
 
 // --- ObjectScale ---------------------------------------------------------------
-
-#include <memory>
-
-#include "dialogs/ObjectScaleWindowController.h"
-#include "model/ZkOCScaleListUtils.h"
-#include "zk/zkdocs.h"
-#include "zk/zkedss.h"
-#include "zk/zkstatus.h"
-#include "zk/zkstring.h"
-#include "zk/zkvars.h"
 
 namespace {
 

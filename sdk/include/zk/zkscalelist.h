@@ -8,6 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+#include <new>
+#include <string_view>
 
 #include "zk/zkarray.h"
 #include "zk/zkdb.h"
@@ -18,6 +22,24 @@ struct ZkScaleEntry {
   double paperUnits;
   double drawingUnits;
 };
+
+// The allocation rule of host arrays, for both sides: count records in one
+// malloc'ed block (null for none), every name null until set; throws
+// std::bad_alloc.
+inline ZkScaleEntry* zkAllocScaleList(std::size_t count) {
+  if (count == 0) return nullptr;
+  auto* block = static_cast<ZkScaleEntry*>(std::malloc(count * sizeof(ZkScaleEntry)));
+  if (!block) throw std::bad_alloc();
+  for (std::size_t i = 0; i < count; ++i) block[i] = ZkScaleEntry{nullptr, 0, 0};
+  return block;
+}
+// A record's name: a NUL-terminated copy in a buffer of its own (array new).
+inline wchar_t* zkNewScaleName(std::wstring_view name) {
+  auto* buffer = new wchar_t[name.size() + 1];
+  std::wmemcpy(buffer, name.data(), name.size());
+  buffer[name.size()] = L'\0';
+  return buffer;
+}
 
 // The default list of a measurement index (0 imperial, 1 metric): the current
 // one, or the factory list when reset is set. unitIndex receives the index of

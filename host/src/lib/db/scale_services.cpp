@@ -21,21 +21,7 @@ using zkhost::db::kNoIndex;
 
 namespace {
 
-// One host array: one malloc'ed block, each name its own new[]'ed buffer.
-ZkScaleEntry* allocateArray(std::size_t count) {
-  if (count == 0) return nullptr;
-  auto* block = static_cast<ZkScaleEntry*>(std::malloc(count * sizeof(ZkScaleEntry)));
-  if (!block) throw std::bad_alloc();
-  for (std::size_t i = 0; i < count; ++i) block[i] = ZkScaleEntry{nullptr, 0, 0};
-  return block;
-}
-
-wchar_t* newName(const std::string& utf8) {
-  std::wstring w = NSStringToWstring(utf8);
-  auto* buf = new wchar_t[w.size() + 1];
-  std::wmemcpy(buf, w.c_str(), w.size() + 1);
-  return buf;
-}
+wchar_t* newName(const std::string& utf8) { return zkNewScaleName(NSStringToWstring(utf8)); }
 
 struct Item {
   std::string name;
@@ -43,7 +29,7 @@ struct Item {
 };
 
 void deliver(const std::vector<Item>& items, ZkScaleEntry*& scales, std::int32_t& count) {
-  scales = allocateArray(items.size());
+  scales = zkAllocScaleList(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     scales[i].name = newName(items[i].name);
     scales[i].paperUnits = items[i].paper;
