@@ -136,7 +136,7 @@ TEST(DrawingView, AfterAChangeThePageGetsOnlyTheChangedObjectsAndOtherwiseNothin
 
 TEST(ScaleProtection, NamesTheUnitScaleTheUsedOnesAndTheReferencedOnesAndNoOther) {
   auto d = zkhost::files::loadDrawing(examplePath("floorplan.zkd"));
-  const json marks = scaleProtection(*d);
+  const json marks = zkhost::web::scaleProtection(*d);
   EXPECT_EQ(marks["1:1"], json({{"unit", true}}));
   EXPECT_FALSE(marks.contains("1:10")) << "a scale nobody uses is free";
   EXPECT_FALSE(marks["1:20"].contains("unit"));
