@@ -3,6 +3,8 @@
 // and each pair records the row counts before and after.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -60,4 +62,14 @@ class ChangeChecker {
   std::map<std::pair<const void*, std::string>, std::int64_t> mOpen;
   std::vector<std::string> mProblems;
   std::vector<Pair> mPairs;
+};
+
+// A test with its bound lists watched from set-up to tear-down: at the end
+// every will-change has met its did-change. Fixtures that bring their own
+// tear-down call this one last.
+class ChangeCheckedTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(changes.problems(), std::vector<std::string>{}) << "unpaired change notifications"; }
+
+  ChangeChecker changes;
 };

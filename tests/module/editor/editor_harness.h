@@ -93,7 +93,7 @@ inline std::vector<std::string> namesOf(const zkhost::DefaultScaleList& list) {
   return names;
 }
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public ChangeCheckedTest {
  protected:
   void SetUp() override {
     ScopedEnv::language(mEnv, "en");
@@ -102,6 +102,7 @@ class EditorTest : public ::testing::Test {
   void TearDown() override {
     mDocument.reset();
     zkhost::appSettings().resetToFactory();
+    ChangeCheckedTest::TearDown();
   }
 
   // Opens a drawing with these scales (and layer "0") as the current document.

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "change_checker.h"
 #include "objscale_drawing.h"
 #include "scripted_user.h"
 #include "shell/ScaleListApp.h"
@@ -50,7 +51,9 @@ struct Case {
   bool confirmed;                    // the drawing changes
 };
 
-TEST(ObjectScaleCommand, SelectsLocksAndPutsEverythingBack) {
+using ObjectScaleCommand = ChangeCheckedTest;
+
+TEST_F(ObjectScaleCommand, SelectsLocksAndPutsEverythingBack) {
   const json ok = {{"ok", true}}, cancel = {{"cancel", true}}, yes = {{"button", "default"}};
   const std::vector<Case> cases = {
       {"pre-selection, confirmed", 0, true, std::nullopt, false, "ObjectScale", ok, true},
@@ -147,7 +150,7 @@ TEST(ObjectScaleCommand, SelectsLocksAndPutsEverythingBack) {
 
 // A pre-selection that yields nothing (its object was erased since) leads to
 // the prompt, and the pre-selection is cleared before the user is asked.
-TEST(ObjectScaleCommand, StalePreSelectionIsClearedBeforeThePrompt) {
+TEST_F(ObjectScaleCommand, StalePreSelectionIsClearedBeforeThePrompt) {
   GatherDrawing d;
   ZkDbObjectId gone = d.entity({d.A});
   d.open();

@@ -48,7 +48,7 @@ json view(int tag) { return {{"radio", "radioGroup"}, {"tag", tag}}; }
 
 Names names(const ZkOCNameList& list) { return list.names(); }
 
-class ObjectScaleDialogTest : public ::testing::Test {
+class ObjectScaleDialogTest : public ChangeCheckedTest {
  protected:
   // Opens the dialog on these objects, selected before as the implied
   // selection, and plays the user's acts. Returns what showModalWindow
@@ -67,14 +67,12 @@ class ObjectScaleDialogTest : public ::testing::Test {
     EXPECT_EQ(zkedSSFree(ss), ZKRTNORM);
     EXPECT_EQ(user.cancelled, "") << "the acts ran out with a window open";
     EXPECT_EQ(user.remaining(), 0u);
-    EXPECT_EQ(changes.problems(), Names{});
     EXPECT_EQ(d.db.openObjectCount(), 0u) << "an object stayed open";
     return result;
   }
 
   GatherDrawing d;
   ScriptedUser user;
-  ChangeChecker changes;
   std::shared_ptr<ObjectScaleWindowController> controller;
 };
 
@@ -298,9 +296,11 @@ TEST_F(ObjectScaleDialogTest, ObjectOnALockedLayerIsLeftAlone) {
   EXPECT_EQ(d.scalesOf(fixed), (Names{"A", "B"}));
 }
 
+using AddScalesDialog = ChangeCheckedTest;
+
 // The add dialog on its own: picks come back in row order, as the offer's
 // own entries; an empty offer still opens.
-TEST(AddScalesDialog, HandsBackThePickedEntriesInRowOrder) {
+TEST_F(AddScalesDialog, HandsBackThePickedEntriesInRowOrder) {
   auto offer = std::make_shared<ZkOCScaleEntryArray>();
   for (const char* n : {"1:1", "1:2", "1:5", "1:10"}) offer->push_back(std::make_shared<ZkOCScaleEntry>(std::string(n), 1.0, 2.0));
   ScriptedUser user;

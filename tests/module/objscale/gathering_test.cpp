@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs/ObjectScaleWindowController.h"
+#include "change_checker.h"
 #include "objscale_drawing.h"
 #include "zk/zkedss.h"
 #include "zk/zkstatus.h"
@@ -65,7 +66,9 @@ Gathered gather(GatherDrawing& drawing, const std::vector<zkhost::SelectionPick>
 
 using Names = std::vector<std::string>;
 
-TEST(Gathering, OneAndTwoEntitiesAndTheirCommonScales) {
+using Gathering = ChangeCheckedTest;
+
+TEST_F(Gathering, OneAndTwoEntitiesAndTheirCommonScales) {
   {
     GatherDrawing d;
     ZkDbObjectId e = d.entity({d.A, d.B});
@@ -87,7 +90,7 @@ TEST(Gathering, OneAndTwoEntitiesAndTheirCommonScales) {
   }
 }
 
-TEST(Gathering, BlockReferenceYieldsItsAnnotativeAttributesAndConstantDefinitions) {
+TEST_F(Gathering, BlockReferenceYieldsItsAnnotativeAttributesAndConstantDefinitions) {
   GatherDrawing d;
   ZkDbObjectId blk = d.block("Door");
   ZkDbObjectId constDef = d.definition(blk, /*constant=*/true, /*annotative=*/true, {d.A, d.D});
@@ -112,7 +115,7 @@ TEST(Gathering, BlockReferenceYieldsItsAnnotativeAttributesAndConstantDefinition
 // Each recorded object takes part on its own, attributes and constant
 // definitions of a reference included, so the order of the picks does not
 // matter; objects without a scale take no part.
-TEST(Gathering, CommonScalesAreThoseOfEveryObjectInAnyOrder) {
+TEST_F(Gathering, CommonScalesAreThoseOfEveryObjectInAnyOrder) {
   GatherDrawing d;
   ZkDbObjectId e = d.entity({d.A, d.B});
   ZkDbObjectId blk = d.block("Tag");
@@ -142,7 +145,7 @@ TEST(Gathering, CommonScalesAreThoseOfEveryObjectInAnyOrder) {
   }
 }
 
-TEST(Gathering, AttributePicksTakeOnlyThePickedAttribute) {
+TEST_F(Gathering, AttributePicksTakeOnlyThePickedAttribute) {
   GatherDrawing d;
   ZkDbObjectId blk = d.block("Window");
   ZkDbObjectId constDef = d.definition(blk, true, true, {d.D});
@@ -178,7 +181,7 @@ TEST(Gathering, AttributePicksTakeOnlyThePickedAttribute) {
   }
 }
 
-TEST(Gathering, NothingAnnotativeShowsTheAlertAndNoDialog) {
+TEST_F(Gathering, NothingAnnotativeShowsTheAlertAndNoDialog) {
   GatherDrawing d;
   ZkDbObjectId plain = d.entity({}, /*annotative=*/false);
   ZkDbObjectId blk = d.block("Plain");
@@ -195,7 +198,7 @@ TEST(Gathering, NothingAnnotativeShowsTheAlertAndNoDialog) {
   EXPECT_TRUE(none.alerts.empty());
 }
 
-TEST(Gathering, ObjectWithoutContextExtensionIsRecordedAndTheNextCountsAsFirst) {
+TEST_F(Gathering, ObjectWithoutContextExtensionIsRecordedAndTheNextCountsAsFirst) {
   GatherDrawing d;
   ZkDbObjectId proxy = d.entity({}, true, Kind::Proxy);
   ZkDbObjectId e1 = d.entity({d.B, d.C});
@@ -217,7 +220,7 @@ class UnreadableLayerDatabase : public Database {
   ZkDbObjectId clayer() const override { return ZkDbObjectId(); }
 };
 
-TEST(Gathering, LockedFrozenOrUnreadableCurrentLayerExaminesNothing) {
+TEST_F(Gathering, LockedFrozenOrUnreadableCurrentLayerExaminesNothing) {
   for (const char* state : {"locked", "frozen", "unreadable"}) {
     SCOPED_TRACE(state);
     const std::string s = state;
@@ -235,7 +238,7 @@ TEST(Gathering, LockedFrozenOrUnreadableCurrentLayerExaminesNothing) {
   }
 }
 
-TEST(Gathering, EveryObjectOpenedIsClosedAgain) {
+TEST_F(Gathering, EveryObjectOpenedIsClosedAgain) {
   GatherDrawing d;
   ZkDbObjectId blk = d.block("Door");
   d.definition(blk, true, true, {d.A});

@@ -322,7 +322,25 @@ class BrowserHost {
     }
     state["variables"] = variables;
     state["ui"] = ui::snapshot();
+    markProtectedScales(state["ui"], d);
     return state;
+  }
+
+  // The drawing's scale-list editor gets, for each scale that cannot be
+  // deleted, why: the unit scale, its uses, an external reference. Worked
+  // out when the editor opens and kept while it is open, so the rows keep
+  // what the dialog first showed (the drawing changes only after OK).
+  void markProtectedScales(nlohmann::json& ui, const db::Database* d) {
+    nlohmann::json* editor = nullptr;
+    if (ui.contains("stack"))
+      for (auto& m : ui["stack"])
+        if (m.value("helpTag", "") == "ScaleListEditDialog") editor = &m;
+    if (!editor || !d) {
+      mProtection.reset();
+      return;
+    }
+    if (!mProtection) mProtection = web::scaleProtection(*d);
+    (*editor)["protection"] = *mProtection;
   }
 
   // Moves when a window opens, closes or changes, or a line is printed: what
@@ -445,6 +463,7 @@ class BrowserHost {
   InterruptGuard& mInterrupt;
   ConsoleLog mLog;
   web::DrawingView mView;
+  std::optional<nlohmann::json> mProtection;  // why the open scale-list editor's scales are kept
 };
 
 }  // namespace

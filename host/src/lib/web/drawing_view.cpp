@@ -459,4 +459,18 @@ std::vector<std::uint32_t> DrawingView::objectsIn(const Box& box, bool crossing)
   return found;
 }
 
+nlohmann::json scaleProtection(const db::Database& d) {
+  nlohmann::json marks = nlohmann::json::object();
+  const std::vector<std::uint32_t> uses = d.scaleUseCounts();
+  for (std::uint32_t i : d.scaleList()) {
+    const db::Record& r = d.record(i);
+    nlohmann::json why = nlohmann::json::object();
+    if (i == d.unitScale()) why["unit"] = true;
+    if (i < uses.size() && uses[i]) why["uses"] = uses[i];
+    if (r.has(db::kXref)) why["xref"] = true;
+    if (!why.empty()) marks[r.text] = why;
+  }
+  return marks;
+}
+
 }  // namespace zkhost::web
