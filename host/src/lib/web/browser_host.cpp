@@ -348,7 +348,9 @@ class BrowserHost {
   std::uint64_t changeMark() const { return ui::revision() + mLog.total(); }
 
   // What the page asks about the drawing: {"view": {"x0", "y0", "x1", "y1",
-  // "px": units per pixel, "since": revision}} or {"hit": {"x", "y", "r"}}.
+  // "px": units per pixel, "since": revision}}, {"hit": {"x", "y", "r"}} or
+  // {"box": {"x0", "y0", "x1", "y1", "crossing": 0 or 1}}: the handles of the
+  // objects inside the box (window) or meeting it (crossing).
   std::string answer(const nlohmann::json& question) {
     const db::Database& d = drawing();
     auto number = [](const nlohmann::json& q, const char* key) {
@@ -366,6 +368,14 @@ class BrowserHost {
       const nlohmann::json& q = question["hit"];
       return nlohmann::json{{"revision", mView.revision()}, {"object", mView.hit(d, number(q, "x"), number(q, "y"), number(q, "r"))}}
           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    if (question.contains("box")) {
+      const nlohmann::json& q = question["box"];
+      web::Box box{number(q, "x0"), number(q, "y0"), number(q, "x1"), number(q, "y1")};
+      nlohmann::json handles = nlohmann::json::array();
+      for (std::uint32_t i : mView.objectsIn(box, number(q, "crossing") != 0))
+        handles.push_back(ZkDbHandle(d.record(i).handle).text());
+      return nlohmann::json{{"revision", mView.revision()}, {"handles", std::move(handles)}}.dump();
     }
     throw StepError("not a question about the drawing: " + question.dump());
   }

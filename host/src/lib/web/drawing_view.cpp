@@ -442,7 +442,7 @@ nlohmann::json DrawingView::hit(const db::Database& d, double x, double y, doubl
   const Item* best = nullptr;
   double bestArea = INFINITY;
   forEachIn({x - radius, y - radius, x + radius, y + radius}, [&](const Item& it) {
-    const double area = it.x1 - it.x0 * (it.y1 - it.y0);
+    const double area = (it.x1 - it.x0) * (it.y1 - it.y0);
     if (area < bestArea) best = &it, bestArea = area;
     return true;
   });
