@@ -111,9 +111,9 @@ async function measure(browser, drawing) {
       await page.mouse.move(cx, cy);
       zoom.push(await timed(page, ['wheel'], () => page.mouse.wheel(0, i % 2 ? 400 : -400)));
       pan.push(await timed(page, ['pointerdown'], async () => {
-        await page.mouse.down();
+        await page.mouse.down({ button: 'middle' });
         await page.mouse.move(cx + 300, cy + 200);
-        await page.mouse.up();
+        await page.mouse.up({ button: 'middle' });
       }));
       await page.keyboard.press('0');  // back to the whole drawing
       await settled(page);

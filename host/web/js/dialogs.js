@@ -384,7 +384,7 @@ class WindowView extends ModalView {
           this.updateRadios(el, fv, sv, enabled, frame);
           break;
         case 'ZkTableView':
-          this.grids.get(id).update(sv, enabled);
+          this.grids.get(id).update(sv, enabled, m.protection);
           break;
         default:
           break;
@@ -407,6 +407,11 @@ class WindowView extends ModalView {
       const names = { '+': t('Add'), '-': t('Delete'), '−': t('Delete'), '▾': t('Actions') };
       b.setAttribute('aria-label', g.menu ? `${names[label] || label} menu` : (names[label] || label));
       b.title = b.getAttribute('aria-label');
+      if (b.dataset.action === 'delete' || label === '-' || label === '−') {
+        const grid = [...this.grids.values()][0];
+        const reason = grid ? grid.selectionReason() : '';
+        if (reason) b.title = `${b.title}: ${reason}`;
+      }
       const text = document.createElement('span');
       text.textContent = label === '-' ? '−' : label;
       b.appendChild(text);

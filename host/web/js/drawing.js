@@ -12,6 +12,8 @@ const SVG = 'http://www.w3.org/2000/svg';
 const MARGIN = 0.2;
 // Screen pixels around the pointer that a pick on the coarse picture reaches.
 const PICK_PIXELS = 4;
+// The radius of the annotative badge, in screen pixels.
+const BADGE_PIXELS = 7;
 
 function el(name, attrs = {}, parent = null) {
   const node = document.createElementNS(SVG, name);
@@ -332,11 +334,12 @@ export class DrawingView {
     g.insertBefore(el('rect', { ...r, class: 'ent-hit', rx: u * 0.2 }), g.firstChild);
     el('rect', { ...r, class: 'ent-outline', rx: u * 0.2 }, g);
     if (o.annotative) {
-      const b = el('g', { class: 'anno-badge-g', 'aria-hidden': 'true' }, g);
-      const cx = r.x + r.width, cy = r.y;
-      el('circle', { cx, cy, r: u * 0.45, class: 'anno-badge' }, b);
-      const t = el('text', { x: cx, y: cy + u * 0.22, 'font-size': u * 0.6, 'text-anchor': 'middle', class: 'anno-badge-text' }, b);
+      // Drawn in pixels at its corner, so it keeps its size on screen at any zoom.
+      const b = el('g', { class: 'anno-badge-g', 'aria-hidden': 'true', 'data-x': r.x + r.width, 'data-y': r.y }, g);
+      el('circle', { cx: 0, cy: 0, r: BADGE_PIXELS, class: 'anno-badge' }, b);
+      const t = el('text', { x: 0, y: 3, 'text-anchor': 'middle', class: 'anno-badge-text' }, b);
       t.textContent = 'A';
+      this.placeBadge(b);
     }
     this.nodes.set(o.handle, g);
     this.objects.set(o.handle, o);
@@ -489,7 +492,7 @@ export class DrawingView {
       if (o.annotative && u * k >= 3) {
         ctx.fillStyle = c.anno;
         ctx.beginPath();
-        ctx.arc(X(b[2]), Y(b[3]), u * 0.45 * k, 0, 2 * Math.PI);
+        ctx.arc(X(b[2]), Y(b[3]), BADGE_PIXELS, 0, 2 * Math.PI);
         ctx.fill();
       }
       if (this.picks.some((p) => p.attribute === undefined && p.handle === o.handle)) outline(b, c.pick);
@@ -534,8 +537,13 @@ export class DrawingView {
   applyView() {
     const { k, tx, ty } = this.view;
     this.root.setAttribute('transform', `translate(${tx} ${ty}) scale(${k})`);
+    for (const b of this.root.querySelectorAll('.anno-badge-g')) this.placeBadge(b);
     if (this.painted) this.paint();
     else this.placePicture();
+  }
+
+  placeBadge(b) {
+    b.setAttribute('transform', `translate(${b.dataset.x} ${b.dataset.y}) scale(${1 / this.view.k})`);
   }
 
   // The drawing's point under a point of the page.
@@ -573,10 +581,35 @@ export class DrawingView {
 
   // --- Pointer -----------------------------------------------------------------------
   installPointer() {
+    // A left drag draws a selection box: left to right a window (objects
+    // wholly inside), right to left a crossing (objects it touches). The
+    // middle button, or the left one with Space held, pans.
     let drag = null;
+    this.box = document.createElement('div');
+    this.box.className = 'select-box';
+    this.box.hidden = true;
+    this.canvas.appendChild(this.box);
+    this.svg.addEventListener('pointerenter', () => { this.pointerOver = true; });
+    // The middle button pans here: no autoscroll or paste.
+    this.svg.addEventListener('mousedown', (e) => { if (e.button === 1) e.preventDefault(); });
+    // Space with the pointer over the drawing is for panning, also while the
+    // command line has the focus; a dialog keeps its keys.
+    document.addEventListener('keydown', (e) => {
+      if (e.key !== ' ' || !this.pointerOver || e.target.closest?.('.window, [role="dialog"], textarea')) return;
+      e.preventDefault();
+      this.spaceHeld = true;
+      this.svg.classList.add('is-pan-ready');
+    });
+    document.addEventListener('keyup', (e) => {
+      if (e.key !== ' ') return;
+      this.spaceHeld = false;
+      this.svg.classList.remove('is-pan-ready');
+    });
     this.svg.addEventListener('pointerdown', (e) => {
       if (e.button !== 0 && e.button !== 1) return;
-      drag = { x: e.clientX, y: e.clientY, tx: this.view.tx, ty: this.view.ty, moved: false, button: e.button };
+      if (e.button === 1) e.preventDefault();
+      const pan = e.button === 1 || this.spaceHeld;
+      drag = { x: e.clientX, y: e.clientY, tx: this.view.tx, ty: this.view.ty, moved: false, button: e.button, pan };
       this.svg.setPointerCapture(e.pointerId);
     });
     this.svg.addEventListener('pointermove', (e) => {
@@ -584,15 +617,15 @@ export class DrawingView {
         const dx = e.clientX - drag.x, dy = e.clientY - drag.y;
         if (!drag.moved && Math.hypot(dx, dy) > 4) {
           drag.moved = true;
-          this.svg.classList.add('is-panning');
+          if (drag.pan) this.svg.classList.add('is-panning');
           this.hideCard();
         }
-        if (drag.moved) {
+        if (drag.moved && drag.pan) {
           this.view.tx = drag.tx + dx;
           this.view.ty = drag.ty + dy;
           this.applyView();
           this.viewChanged();
-        }
+        } else if (drag.moved) this.showBox(drag, e);
         return;
       }
       this.hover(e);
@@ -601,7 +634,9 @@ export class DrawingView {
       const d = drag;
       drag = null;
       this.svg.classList.remove('is-panning');
-      if (!d || d.moved || d.button !== 0) return;
+      this.box.hidden = true;
+      if (d && d.moved && !d.pan) return this.selectBox(d, e);
+      if (!d || d.moved || d.button !== 0 || d.pan) return undefined;
       const target = document.elementFromPoint(e.clientX, e.clientY);
       const node = target && target.closest ? target.closest('.attr, .ent') : null;
       if (node || (!this.coarse && !this.painted)) return this.activate(this.targetOf(node), e);
@@ -612,6 +647,7 @@ export class DrawingView {
       }, ev));
     });
     this.svg.addEventListener('pointerleave', () => {
+      this.pointerOver = false;
       this.hoverAt = null;
       this.hideCard();
     });
@@ -632,6 +668,53 @@ export class DrawingView {
       if (node) this.showCard(this.objects.get(node.getAttribute('data-handle')), node.getBoundingClientRect());
     });
     this.svg.addEventListener('focusout', () => this.hideCard());
+  }
+
+  // The selection box from where the drag began to the pointer: solid for a
+  // window, dashed for a crossing.
+  showBox(d, e) {
+    const rect = this.canvas.getBoundingClientRect();
+    const crossing = e.clientX < d.x;
+    Object.assign(this.box.style, {
+      left: `${Math.min(d.x, e.clientX) - rect.left}px`, top: `${Math.min(d.y, e.clientY) - rect.top}px`,
+      width: `${Math.abs(e.clientX - d.x)}px`, height: `${Math.abs(e.clientY - d.y)}px`,
+    });
+    this.box.classList.toggle('is-crossing', crossing);
+    this.box.hidden = false;
+  }
+
+  // The objects of the box, from the host's index: at the prompt they are
+  // picked (Shift takes them out); otherwise they become the selection
+  // (Shift or Ctrl adds them to it).
+  async selectBox(d, e) {
+    const a = this.pointAt(d.x, d.y), b = this.pointAt(e.clientX, e.clientY);
+    const crossing = e.clientX < d.x;
+    const mods = { shiftKey: e.shiftKey, ctrlKey: e.ctrlKey || e.metaKey };
+    this.boxing = (this.boxing || 0) + 1;
+    this.svg.setAttribute('data-boxing', 'true');
+    try {
+      const answer = await this.ask('box', {
+        x0: Math.min(a.x, b.x), y0: Math.min(a.y, b.y), x1: Math.max(a.x, b.x), y1: Math.max(a.y, b.y), crossing: crossing ? 1 : 0,
+      });
+      const handles = (answer && answer.handles) || [];
+      if (this.mode === 'prompt') {
+        const has = (h) => this.picks.some((p) => p.attribute === undefined && p.handle === h);
+        if (mods.shiftKey) this.picks = this.picks.filter((p) => p.attribute !== undefined || !handles.includes(p.handle));
+        else for (const h of handles) if (!has(h)) this.picks.push({ handle: h });
+        this.refreshMarks();
+        this.onPickChange();
+        return;
+      }
+      if (this.mode !== 'select') return;
+      const next = mods.shiftKey || mods.ctrlKey ? [...new Set([...this.selected, ...handles])] : handles;
+      if (JSON.stringify(next) === JSON.stringify([...this.selected])) return;
+      this.selected = new Set(next);
+      this.refreshMarks();
+      this.selecting = (this.selecting || 0) + 1;
+      await Promise.resolve(this.onSelect(next)).finally(() => { this.selecting--; });
+    } finally {
+      if (--this.boxing === 0) this.svg.removeAttribute('data-boxing');
+    }
   }
 
   // What a node of the SVG stands for: its object, and the attribute when it is one.

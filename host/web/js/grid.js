@@ -31,6 +31,9 @@ export class Grid {
     this.typed = null;      // the text typed into the edited cell, not yet sent
     this.enabled = true;
     this.headerWidths = [];
+    this.protection = null; // why a scale is kept, by its name as the dialog first showed it
+    this.identity = null;   // per row: that first name (null for a row added since)
+    this.names = null;      // the names of the rows last shown
 
     const root = document.createElement('div');
     root.className = 'grid';
@@ -88,7 +91,53 @@ export class Grid {
     return '';
   }
 
-  update(state, enabled) {
+  // Follows each row back to its name as the dialog first showed it: a row
+  // whose name stayed keeps it, one renamed in place keeps its place's.
+  track(protection) {
+    const col = Math.max(0, this.columns.findIndex((c) => c.identifier === 'name'));
+    const names = (this.state.rows || []).map((cells) => cells[col]);
+    if (!this.identity) {
+      this.protection = protection || null;
+      this.identity = names.slice();
+    } else {
+      const free = new Map();
+      this.names.forEach((n, i) => free.set(n, i));
+      const taken = new Set();
+      const ids = names.map((n) => {
+        if (!free.has(n)) return undefined;
+        const i = free.get(n);
+        free.delete(n);
+        taken.add(i);
+        return this.identity[i];
+      });
+      if (names.length === this.names.length)
+        names.forEach((n, i) => {
+          if (ids[i] === undefined && !taken.has(i)) ids[i] = this.identity[i];
+        });
+      this.identity = ids.map((id) => (id === undefined ? null : id));
+    }
+    this.names = names;
+  }
+
+  // Why a row's scale cannot be deleted (or edited), or ''.
+  reason(r) {
+    const why = this.protection && this.identity && this.protection[this.identity[r]];
+    if (!why) return '';
+    const parts = [];
+    if (why.xref) parts.push(t('From an external reference'));
+    if (why.unit) parts.push(t('The unit scale'));
+    if (why.uses) parts.push(why.uses === 1 ? t('Used by 1 object') : t('Used by {n} objects', { n: why.uses }));
+    const tail = why.xref ? t('cannot be edited or deleted') : t('can be renamed, not deleted');
+    return `${parts.join(', ')}: ${tail}`;
+  }
+
+  // The first reason among the selected rows.
+  selectionReason() {
+    for (const r of this.state.selection || []) if (this.reason(r)) return this.reason(r);
+    return '';
+  }
+
+  update(state, enabled, protection) {
     this.enabled = enabled;
     const columns = state.columns || [];
     // Header texts come resolved from the toolkit.
@@ -106,6 +155,7 @@ export class Grid {
     this.columnsState = columns;
     const prev = this.state;
     this.state = state;
+    this.track(protection);
     this.root.setAttribute('aria-multiselectable', String(!!state.multipleSelection));
     this.root.setAttribute('aria-rowcount', String((state.rows || []).length));
     this.root.setAttribute('aria-disabled', String(!enabled));
@@ -148,6 +198,8 @@ export class Grid {
       row.dataset.row = r;
       row.style.gridTemplateColumns = template;
       if (r === this.cursor) row.classList.add('is-cursor');
+      const reason = this.reason(r);
+      if (reason) row.title = reason;
       cells.forEach((text, c) => {
         const cell = document.createElement('div');
         cell.setAttribute('role', 'gridcell');
@@ -170,6 +222,14 @@ export class Grid {
           this.input = input;
         } else {
           cell.textContent = text;
+          if (reason && c === Math.max(0, this.columns.findIndex((k) => k.identifier === 'name'))) {
+            const mark = document.createElement('span');
+            mark.className = 'scale-guard';
+            mark.setAttribute('role', 'img');
+            mark.setAttribute('aria-label', reason);
+            mark.title = reason;
+            cell.prepend(mark);
+          }
         }
         row.appendChild(cell);
       });
@@ -275,7 +335,7 @@ export class Grid {
       return;
     }
     this.send({ begin: [row, column] }).then((r) => {
-      if (r.accepted && r.result && r.result.result === 'denied') this.toast(t('This cell cannot be edited.'));
+      if (r.accepted && r.result && r.result.result === 'denied') this.toast(this.reason(row) || t('This cell cannot be edited.'));
     });
   }
 

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "drawing_fixture.h"
 #include "zkhost/db/synthetic_drawing.h"
 
 using nlohmann::json;
@@ -131,4 +132,16 @@ TEST(DrawingView, AfterAChangeThePageGetsOnlyTheChangedObjectsAndOtherwiseNothin
   EXPECT_GT(summary["revision"].get<std::uint64_t>(), second);
   EXPECT_EQ(summary["count"], drawing.modelSpace().size() - 1);
   EXPECT_EQ(view.view(drawing, everywhere, 1, second)["mode"], "coarse");
+}
+
+TEST(ScaleProtection, NamesTheUnitScaleTheUsedOnesAndTheReferencedOnesAndNoOther) {
+  auto d = zkhost::files::loadDrawing(examplePath("floorplan.zkd"));
+  const json marks = zkhost::web::scaleProtection(*d);
+  EXPECT_EQ(marks["1:1"], json({{"unit", true}}));
+  EXPECT_FALSE(marks.contains("1:10")) << "a scale nobody uses is free";
+  EXPECT_FALSE(marks["1:20"].contains("unit"));
+  EXPECT_GE(marks["1:20"]["uses"].get<int>(), 1);
+  EXPECT_GE(marks["1:50"]["uses"].get<int>(), 6);
+  EXPECT_EQ(marks["Site|1:500"]["xref"], true);
+  EXPECT_EQ(marks["Site|1:1000"], json({{"xref", true}})) << "a referenced scale nobody uses";
 }

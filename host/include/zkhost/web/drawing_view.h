@@ -102,4 +102,8 @@ class DrawingView {
   double mMaxW = 0, mMaxH = 0;        // the largest item box
 };
 
+// What keeps each scale of the list from being deleted, by name, for the
+// scales that have a reason: {"unit": true, "uses": n, "xref": true}.
+nlohmann::json scaleProtection(const db::Database& d);
+
 }  // namespace zkhost::web

@@ -322,7 +322,25 @@ class BrowserHost {
     }
     state["variables"] = variables;
     state["ui"] = ui::snapshot();
+    markProtectedScales(state["ui"], d);
     return state;
+  }
+
+  // The drawing's scale-list editor gets, for each scale that cannot be
+  // deleted, why: the unit scale, its uses, an external reference. Worked
+  // out when the editor opens and kept while it is open, so the rows keep
+  // what the dialog first showed (the drawing changes only after OK).
+  void markProtectedScales(nlohmann::json& ui, const db::Database* d) {
+    nlohmann::json* editor = nullptr;
+    if (ui.contains("stack"))
+      for (auto& m : ui["stack"])
+        if (m.value("helpTag", "") == "ScaleListEditDialog") editor = &m;
+    if (!editor || !d) {
+      mProtection.reset();
+      return;
+    }
+    if (!mProtection) mProtection = web::scaleProtection(*d);
+    (*editor)["protection"] = *mProtection;
   }
 
   // Moves when a window opens, closes or changes, or a line is printed: what
@@ -330,7 +348,9 @@ class BrowserHost {
   std::uint64_t changeMark() const { return ui::revision() + mLog.total(); }
 
   // What the page asks about the drawing: {"view": {"x0", "y0", "x1", "y1",
-  // "px": units per pixel, "since": revision}} or {"hit": {"x", "y", "r"}}.
+  // "px": units per pixel, "since": revision}}, {"hit": {"x", "y", "r"}} or
+  // {"box": {"x0", "y0", "x1", "y1", "crossing": 0 or 1}}: the handles of the
+  // objects inside the box (window) or meeting it (crossing).
   std::string answer(const nlohmann::json& question) {
     const db::Database& d = drawing();
     auto number = [](const nlohmann::json& q, const char* key) {
@@ -348,6 +368,14 @@ class BrowserHost {
       const nlohmann::json& q = question["hit"];
       return nlohmann::json{{"revision", mView.revision()}, {"object", mView.hit(d, number(q, "x"), number(q, "y"), number(q, "r"))}}
           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    if (question.contains("box")) {
+      const nlohmann::json& q = question["box"];
+      web::Box box{number(q, "x0"), number(q, "y0"), number(q, "x1"), number(q, "y1")};
+      nlohmann::json handles = nlohmann::json::array();
+      for (std::uint32_t i : mView.objectsIn(box, number(q, "crossing") != 0))
+        handles.push_back(ZkDbHandle(d.record(i).handle).text());
+      return nlohmann::json{{"revision", mView.revision()}, {"handles", std::move(handles)}}.dump();
     }
     throw StepError("not a question about the drawing: " + question.dump());
   }
@@ -445,6 +473,7 @@ class BrowserHost {
   InterruptGuard& mInterrupt;
   ConsoleLog mLog;
   web::DrawingView mView;
+  std::optional<nlohmann::json> mProtection;  // why the open scale-list editor's scales are kept
 };
 
 }  // namespace

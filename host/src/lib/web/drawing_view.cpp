@@ -447,7 +447,7 @@ nlohmann::json DrawingView::hit(const db::Database& d, double x, double y, doubl
   const Item* best = nullptr;
   double bestArea = INFINITY;
   forEachIn({x - radius, y - radius, x + radius, y + radius}, [&](const Item& it) {
-    const double area = it.x1 - it.x0 * (it.y1 - it.y0);
+    const double area = (it.x1 - it.x0) * (it.y1 - it.y0);
     if (area < bestArea) best = &it, bestArea = area;
     return true;
   });
@@ -462,6 +462,20 @@ std::vector<std::uint32_t> DrawingView::objectsIn(const Box& box, bool crossing)
   });
   std::sort(found.begin(), found.end());
   return found;
+}
+
+nlohmann::json scaleProtection(const db::Database& d) {
+  nlohmann::json marks = nlohmann::json::object();
+  const std::vector<std::uint32_t> uses = d.scaleUseCounts();
+  for (std::uint32_t i : d.scaleList()) {
+    const db::Record& r = d.record(i);
+    nlohmann::json why = nlohmann::json::object();
+    if (i == d.unitScale()) why["unit"] = true;
+    if (i < uses.size() && uses[i]) why["uses"] = uses[i];
+    if (r.has(db::kXref)) why["xref"] = true;
+    if (!why.empty()) marks[r.text] = why;
+  }
+  return marks;
 }
 
 }  // namespace zkhost::web

@@ -156,7 +156,8 @@ struct WebServer::Impl {
   }
 
   // A question about the drawing from the query's numbers, answered on the
-  // main thread: /api/view?x0&y0&x1&y1&px[&since], /api/hit?x&y&r.
+  // main thread: /api/view?x0&y0&x1&y1&px[&since], /api/hit?x&y&r,
+  // /api/box?x0&y0&x1&y1&crossing.
   void ask(const char* kind, std::initializer_list<const char*> required, std::initializer_list<const char*> optional,
            const httplib::Request& req, httplib::Response& res) {
     nlohmann::json q = nlohmann::json::object();
@@ -233,6 +234,9 @@ struct WebServer::Impl {
     });
     server.Get("/api/hit", [this](const httplib::Request& req, httplib::Response& res) {
       ask("hit", {"x", "y", "r"}, {}, req, res);
+    });
+    server.Get("/api/box", [this](const httplib::Request& req, httplib::Response& res) {
+      ask("box", {"x0", "y0", "x1", "y1", "crossing"}, {}, req, res);
     });
     server.Post("/api/event", [this](const httplib::Request& req, httplib::Response& res) { postEvent(req, res); });
     server.Get(R"(/help/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
