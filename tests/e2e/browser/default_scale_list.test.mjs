@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import {
-  startHost, launchBrowser, openPage, hostState, topModal, waitForState, dialog, columnTexts, until,
+  withHost, launchBrowser, openPage, hostState, topModal, waitForState, dialog, columnTexts, until,
 } from './harness.mjs';
 
 let browser;
@@ -21,8 +21,7 @@ const focused = (page) => page.evaluate(() => {
 });
 
 test('a whole run of DefaultScaleList by keyboard: arrows, Alt+Down, F2, radio buttons, Tab, Enter', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     const drawingBefore = host.drawingText();
 
@@ -92,15 +91,11 @@ test('a whole run of DefaultScaleList by keyboard: arrows, Alt+Down, F2, radio b
     await page.keyboard.press('Escape');
     await win.waitFor({ state: 'detached' });
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('Cancel leaves the default lists as they were', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     await page.click('#command');
     await page.keyboard.type('DefaultScaleList\n');
@@ -121,8 +116,5 @@ test('Cancel leaves the default lists as they were', async () => {
     await win.waitFor();
     assert.deepEqual(await columnTexts(win), rows);
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });

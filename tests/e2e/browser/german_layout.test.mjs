@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startHost, launchBrowser, openPage, runCommand, dialog } from './harness.mjs';
+import { withHost, launchBrowser, openPage, runCommand, dialog } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -27,8 +27,7 @@ const cut = (win) => win.evaluate((w) => [...w.querySelectorAll(
   .map((n) => n.textContent.trim()));
 
 test('German texts fit in every dialog', async () => {
-  const host = await startHost({ env: { LANG: 'de_DE.UTF-8' } });
-  try {
+  await withHost({ env: { LANG: 'de_DE.UTF-8' } }, async (host) => {
     const { page, errors } = await openPage(browser, host);
     await page.locator('.ent[data-handle="101"] .ent-hit').click();
     for (const [command, name, shot] of [
@@ -47,8 +46,5 @@ test('German texts fit in every dialog', async () => {
       await win.waitFor({ state: 'detached' });
     }
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });

@@ -109,6 +109,19 @@ export async function startHost({ drawing = exampleDrawing, settings = true, arg
   return host;
 }
 
+// Runs a test's body on a host of its own (startHost's options), then stops
+// the host and removes its folder, also when the body fails.
+export async function withHost(options, body) {
+  if (typeof options === 'function') [options, body] = [{}, options];
+  const host = await startHost(options);
+  try {
+    return await body(host);
+  } finally {
+    await host.stop();
+    host.cleanup();
+  }
+}
+
 // A page on a host, with the page's own errors collected (a test fails on them).
 export async function openPage(browser, host, { width = 1280, height = 820 } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startHost, launchBrowser, openPage, runCommand, hostState, topModal, waitForState, dialog, cell, columnTexts, until,
+  withHost, launchBrowser, openPage, runCommand, hostState, topModal, waitForState, dialog, cell, columnTexts, until,
 } from './harness.mjs';
 
 let browser;
@@ -17,8 +17,7 @@ const attribute = (file, block, handle) => entity(file, block).attributes.find((
 const sorted = (list) => [...(list || [])].sort();
 
 test('a whole run of ObjectScale: prompt with an attribute pick, views, add, delete, OK and Save', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     const original = host.readDrawing();
 
@@ -89,15 +88,11 @@ test('a whole run of ObjectScale: prompt with an attribute pick, views, add, del
     assert.deepEqual(entity(saved, '101').scales, entity(original, '101').scales);
     assert.equal(saved.variables.ANNOALLVISIBLE, 0);
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('objects clicked before the command are its selection; Esc cancels the dialog and the prompt', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     const before = host.drawingText();
 
@@ -132,8 +127,5 @@ test('objects clicked before the command are its selection; Esc cancels the dial
     assert.equal(await page.locator('#status-modified').textContent(), 'Saved');
     assert.equal(host.drawingText(), before);
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });

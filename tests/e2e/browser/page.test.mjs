@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
-import { startHost, launchBrowser, openPage, runCommand, hostState, dialog, until } from './harness.mjs';
+import { withHost, launchBrowser, openPage, runCommand, hostState, dialog, until } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -13,8 +13,7 @@ after(async () => { await browser.close(); });
 const consoleLines = (page) => page.locator('#console .console-line').allTextContents();
 
 test('the drawing: every shown object by handle, annotative ones marked, handle and scales on hover', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     const file = host.readDrawing();
     const frozen = new Set(file.layers.filter((l) => l.frozen).map((l) => l.handle));
@@ -38,15 +37,11 @@ test('the drawing: every shown object by handle, annotative ones marked, handle 
     await page.locator('.attr[data-handle="112"]').hover();
     await until('the attribute card', () => card.textContent(), (t) => /Handle\s*112/.test(t) && /AREA/.test(t) && /110/.test(t));
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('the command line: local names, variables, refusals and the status line; Save writes the file whole', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     const before = host.readDrawing();
     assert.match(await page.locator('#status-measurement').textContent(), /MEASUREMENT\s*1 \(metric\)/);
@@ -82,10 +77,7 @@ test('the command line: local names, variables, refusals and the status line; Sa
     assert.equal((await hostState(host)).drawing.modified, false);
     // The refused lines were answered 409, which the browser logs; nothing else.
     assert.deepEqual(errors.filter((e) => !/status of 409/.test(e)), []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 // The help button of an open dialog opens its help page.
@@ -128,8 +120,7 @@ test('help pages per help tag, in English and in German', async () => {
     [{ LANG: 'de_DE.UTF-8' }, [['ScaleListEdit', 'AnnotationScaling', 'de', /Maßstabsliste der Zeichnung/], ['DefaultScaleList', 'AnnotationScaling', 'de', /Standardmaßstabsliste/],
       ['ObjectScale', 'ObjectScale', 'de', /Beschriftungsobjektmaßstab/, /Maßstäbe zum Objekt hinzufügen/]]],
   ]) {
-    const host = await startHost({ env });
-    try {
+    await withHost({ env }, async (host) => {
       const { page, errors } = await openPage(browser, host);
       for (const [command, iface, lang, heading, nested] of cases) {
         const help = await helpOf(page, command, iface);
@@ -142,16 +133,12 @@ test('help pages per help tag, in English and in German', async () => {
         }
       }
       assert.deepEqual(errors, []);
-    } finally {
-      await host.stop();
-      host.cleanup();
-    }
+    });
   }
 });
 
 test('local command names: completed and run in German, the page in German too', async () => {
-  const host = await startHost({ env: { LANG: 'de_DE.UTF-8' } });
-  try {
+  await withHost({ env: { LANG: 'de_DE.UTF-8' } }, async (host) => {
     const { page, errors } = await openPage(browser, host);
     await until('the page in German', () => page.locator('#command-label').textContent(), (t) => t === 'Befehl:');
     assert.equal(await page.locator('#status-modified').textContent(), 'Gesichert');
@@ -171,15 +158,11 @@ test('local command names: completed and run in German, the page in German too',
     await page.keyboard.press('Escape');
     await page.locator('#prompt-banner').waitFor({ state: 'hidden' });
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('a reloaded page shows the dialog that is open and goes on with it', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     await runCommand(page, 'ScaleListEdit');
     let win = dialog(page, 'AnnotationScaling');
@@ -194,8 +177,5 @@ test('a reloaded page shows the dialog that is open and goes on with it', async 
     await win.waitFor({ state: 'detached' });
     assert.equal(await page.locator('#command').isDisabled(), false);
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startHost, launchBrowser, openPage, hostState, topModal, waitForState, dialog, cell, columnTexts, dragRow, until,
+  withHost, launchBrowser, openPage, hostState, topModal, waitForState, dialog, cell, columnTexts, dragRow, until,
 } from './harness.mjs';
 
 let browser;
@@ -16,8 +16,7 @@ const scaleNames = (file) => file.scales.map((s) => s.name);
 const scaleOf = (file, handle) => file.scales.find((s) => s.handle === handle);
 
 test('a whole run of ScaleListEdit: rename, refused name, drag, refused drop, menu, add, OK and Save', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     const original = host.readDrawing();
 
@@ -131,15 +130,11 @@ test('a whole run of ScaleListEdit: rename, refused name, drag, refused drop, me
     assert.equal(names[1], 'Detail 1:5');
     assert.deepEqual(saved.entities.find((e) => e.handle === '102').scales, ['23']);
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('stopping the server with the dialog open cancels it and leaves the drawing as last saved', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page } = await openPage(browser, host);
     const before = host.drawingText();
     await page.click('#command');
@@ -156,15 +151,11 @@ test('stopping the server with the dialog open cancels it and leaves the drawing
     assert.match(host.output(), /as last saved/);
     assert.equal(host.drawingText(), before);
     await page.locator('#stopped').waitFor();
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('ScaleListEdit: a Shift range deleted after the question, Edit Name from the menu, a reset to the metric list', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     const original = host.readDrawing();
     await page.click('#command');
@@ -218,15 +209,11 @@ test('ScaleListEdit: a Shift range deleted after the question, Edit Name from th
     for (const e of original.entities) assert.deepEqual(saved.entities.find((x) => x.handle === e.handle).scales, e.scales, e.handle);
     for (const handle of ['22', '23', '24']) assert.ok(scaleOf(saved, handle), `scale ${handle} is still there`);
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('ScaleListEdit by keyboard: the segments, the pop-up menu and the task dialog', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     await page.keyboard.type('ScaleListEdit\n');
     const win = dialog(page, 'AnnotationScaling');
@@ -259,8 +246,5 @@ test('ScaleListEdit by keyboard: the segments, the pop-up menu and the task dial
     await win.waitFor({ state: 'detached' });
     assert.equal(topModal(await hostState(host)), null);
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });

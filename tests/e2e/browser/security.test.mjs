@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { startHost, api } from './harness.mjs';
+import { startHost, withHost, api } from './harness.mjs';
 
 let host;
 before(async () => { host = await startHost(); });
@@ -133,12 +133,9 @@ test('acts for a modal that is no longer on top, and commands while a dialog is 
 });
 
 test('Ctrl+C stops the server and it answers no more', async () => {
-  const other = await startHost();
-  try {
+  await withHost(async (other) => {
     const r = await other.stop('SIGINT');
     assert.equal(r.code, 0, other.output());
     assert.match(other.output(), /as last saved/);
-  } finally {
-    other.cleanup();
-  }
+  });
 });

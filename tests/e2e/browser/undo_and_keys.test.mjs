@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startHost, launchBrowser, openPage, runCommand, waitForState, dialog, cell, columnTexts, until,
+  withHost, launchBrowser, openPage, runCommand, waitForState, dialog, cell, columnTexts, until,
 } from './harness.mjs';
 
 let browser;
@@ -20,8 +20,7 @@ async function saveWithKeys(page, host) {
 }
 
 test('ObjectScale on three objects, then Ctrl+Z and Ctrl+Shift+Z: the saves before and after', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     await page.locator('.ent[data-handle="101"] .ent-hit').click();
     await page.locator('.ent[data-handle="103"] .ent-hit').click({ modifiers: ['Shift'] });
@@ -56,15 +55,11 @@ test('ObjectScale on three objects, then Ctrl+Z and Ctrl+Shift+Z: the saves befo
     await until('the redo line', () => lastLine(page), (t) => t === 'Redo ObjectScale: 1:20 added to 3 objects');
     assert.equal(await saveWithKeys(page, host), saveAfter);
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('ScaleListEdit: a new scale typed with Tab only, Enter ends the edit, Enter again is OK', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     await runCommand(page, 'ScaleListEdit');
     const win = dialog(page, 'AnnotationScaling');
@@ -88,15 +83,11 @@ test('ScaleListEdit: a new scale typed with Tab only, Enter ends the edit, Enter
     await win.waitFor({ state: 'detached' });
     await until('the change line', () => lastLine(page), (t) => t.startsWith('ScaleListEdit: ') && t.includes('added'));
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('unsaved work: Ctrl+C asks again, Ctrl+S in a dialog says why, closing the tab warns', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     // No unsaved changes yet: nothing to guard on leaving.
     await page.locator('.ent[data-handle="101"] .ent-hit').click();
@@ -135,15 +126,11 @@ test('unsaved work: Ctrl+C asks again, Ctrl+S in a dialog says why, closing the 
     const { code } = await host.exited;
     assert.equal(code, 0);
     assert.match(host.output(), /stopped; .* is as last saved/);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });
 
 test('keys: the title bar moves a dialog, Delete in a table deletes, Enter on a segment is OK, Ctrl+A selects every object; the prompt puts the focus on the drawing', async () => {
-  const host = await startHost();
-  try {
+  await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     await runCommand(page, 'ScaleListEdit');
     const win = dialog(page, 'AnnotationScaling');
@@ -183,8 +170,5 @@ test('keys: the title bar moves a dialog, Delete in a table deletes, Enter on a 
     await page.keyboard.press('Escape');
     await page.locator('#prompt-banner').waitFor({ state: 'hidden' });
     assert.deepEqual(errors, []);
-  } finally {
-    await host.stop();
-    host.cleanup();
-  }
+  });
 });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "change_checker.h"
@@ -451,26 +452,59 @@ TEST_F(DialogTest, WithoutADriverTheDialogIsCancelledAtOnce) {
 
 // A missing or faulty interface file: a clear error naming the file and the
 // culprit; the dialog does not open and the controller stays unconnected.
+// Most faulty files are the test dialog's file with one field changed: each is
+// written beside it from a JSON patch (views/0 is "bar" holding "segments",
+// views/1 "scroll" holding "table", then radio, nested, programSelect, shrink,
+// hiddenButton, note, ...).
 TEST(InterfaceFiles, FaultsAreReportedAndTheDialogDoesNotOpen) {
   struct Case {
     std::string nib;
     std::vector<std::string> words;
+    json patch = nullptr;  // null: the file is a fixture of its own
   };
   const std::vector<Case> cases = {
       {"NoSuchDialog", {"interface file \"NoSuchDialog.json\" is missing from", "/Resources"}},
-      {"UiTestBadOutlet", {"UiTestBadOutlet.json", "view \"programSelect\"", "unknown outlet \"mNoSuchOutlet\"",
-                           "UiTestController has no such outlet"}},
-      {"UiTestBadAction", {"UiTestBadAction.json", "unknown action \"onNoSuchAction:\""}},
-      {"UiTestBadClass", {"UiTestBadClass.json", "view \"note\"", "unknown class \"ZkSlider\""}},
-      {"UiTestBadFormatter", {"column 1", "unknown class \"NoSuchFormatter\""}},
-      {"UiTestBadField", {"view \"table\"", "unknown field \"multipleSelecton\""}},
-      {"UiTestWrongOutletClass", {"view \"radio\"", "outlet \"mSegments\"", "cannot hold a ZkMatrix"}},
-      {"UiTestMissingOutlet", {"UiTestMissingOutlet.json", "connects no view to outlet \"mTable\"",
-                               "UiTestController needs"}},
-      {"UiTestBadBinding", {"rows bound to key \"noSuchKey\"", "has no such key"}},
+      {"UiTestBadOutlet",
+       {"UiTestBadOutlet.json", "view \"programSelect\"", "unknown outlet \"mNoSuchOutlet\"",
+        "UiTestController has no such outlet"},
+       R"([{"op": "add", "path": "/views/4/outlet", "value": "mNoSuchOutlet"}])"_json},
+      {"UiTestBadAction",
+       {"UiTestBadAction.json", "unknown action \"onNoSuchAction:\""},
+       R"([{"op": "replace", "path": "/views/5/action", "value": "onNoSuchAction:"}])"_json},
+      {"UiTestBadClass",
+       {"UiTestBadClass.json", "view \"note\"", "unknown class \"ZkSlider\""},
+       R"([{"op": "replace", "path": "/views/7/class", "value": "ZkSlider"}])"_json},
+      {"UiTestBadFormatter",
+       {"column 1", "unknown class \"NoSuchFormatter\""},
+       R"([{"op": "replace", "path": "/views/1/views/0/columns/1/formatter", "value": "NoSuchFormatter"}])"_json},
+      {"UiTestBadField",
+       {"view \"table\"", "unknown field \"multipleSelecton\""},
+       R"([{"op": "add", "path": "/views/1/views/0/multipleSelecton", "value": true}])"_json},
+      {"UiTestWrongOutletClass",
+       {"view \"radio\"", "outlet \"mSegments\"", "cannot hold a ZkMatrix"},
+       R"([{"op": "move", "from": "/views/0/views/0/outlet", "path": "/views/2/outlet"}])"_json},
+      {"UiTestMissingOutlet",
+       {"UiTestMissingOutlet.json", "connects no view to outlet \"mTable\"", "UiTestController needs"},
+       R"([{"op": "remove", "path": "/views/1/views/0/outlet"}])"_json},
+      {"UiTestBadBinding",
+       {"rows bound to key \"noSuchKey\"", "has no such key"},
+       R"([{"op": "replace", "path": "/views/1/views/0/rows", "value": "noSuchKey"}])"_json},
       {"UiTestBadJson", {"UiTestBadJson.json", "is not valid JSON"}},
       {"UiTestDeepJson", {"UiTestDeepJson.json", "the values nest deeper than 256 levels"}},
   };
+  const std::filesystem::path resources = std::make_shared<UiTestController>()->bundle()->resourcePath();
+  json base;
+  {
+    std::ifstream in(resources / "UiTestDialog.json");
+    ASSERT_TRUE(in) << resources;
+    base = json::parse(in);
+  }
+  for (const auto& k : cases) {
+    if (k.patch.is_null()) continue;
+    std::ofstream out(resources / (k.nib + ".json"), std::ios::trunc);
+    out << base.patch(k.patch).dump(2) << "\n";
+    ASSERT_TRUE(out.flush()) << k.nib;
+  }
   for (const auto& k : cases) {
     auto c = std::make_shared<UiTestController>(k.nib);
     UiScriptDriver driver(R"({"ok": true})");
