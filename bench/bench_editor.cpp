@@ -119,7 +119,7 @@ double floorSeconds(const zkhost::db::Database& db) {
   return seconds([&] {
     std::vector<Row> rows;
     rows.reserve(db.scaleList().size());
-    for (std::uint32_t s : db.scaleList()) rows.push_back({db.record(s).text, db.record(s).x, db.record(s).y});
+    for (std::uint32_t s : db.scaleList()) rows.push_back({db.record(s).text, db.record(s).paperUnits(), db.record(s).drawingUnits()});
     benchmark::DoNotOptimize(rows.data());
   });
 }

@@ -25,7 +25,7 @@ std::string number(double value) {
 }
 
 // A scale's paper and drawing units ("1 : 50").
-std::string ratio(const db::Record& scale) { return number(scale.x) + " : " + number(scale.y); }
+std::string ratio(const db::Record& scale) { return number(scale.paperUnits()) + " : " + number(scale.drawingUnits()); }
 
 void printScales(std::ostream& out, const db::Database& d) {
   const std::vector<std::uint32_t> uses = d.scaleUseCounts();

@@ -61,12 +61,19 @@ export class Grid {
       if (!root.contains(e.relatedTarget)) root.classList.remove('has-focus');
     });
     this.body.addEventListener('pointerdown', (e) => this.pointerdown(e));
+    new ResizeObserver(() => this.alignHead()).observe(this.body);
+  }
+
+  // While the body shows a scrollbar, the header leaves the same room at its
+  // end, so each header stays over its column.
+  alignHead() {
+    this.head.style.paddingRight = `${this.body.offsetWidth - this.body.clientWidth}px`;
   }
 
   template() {
     // Widths from the interface file, widened where a header would not fit;
     // the widest column takes what is left (or gives up what is missing).
-    const widths = this.columns.map((c, i) => Math.max(c.width || 80, this.headerWidths[i] || 0));
+    const widths = this.columns.map((c, i) => Math.max(c.width || 80, this.headerWidths[i] || 0, this.numberWidths?.[i] || 0));
     const widest = widths.indexOf(Math.max(...this.columns.map((c) => c.width || 80)));
     return widths.map((w, i) => (i === widest ? 'minmax(0, 1fr)' : `${Math.ceil(w)}px`)).join(' ');
   }
@@ -79,7 +86,21 @@ export class Grid {
     const context = document.createElement('canvas').getContext('2d');
     const style = getComputedStyle(this.head);
     context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-    this.headerWidths = columns.map((c) => (c.header ? context.measureText(c.header).width + 14 : 0));
+    this.headerWidths = columns.map((c) => (c.header ? context.measureText(c.header).width + 10 : 0));
+  }
+
+  // The room the longest number of each number column needs (the digits are
+  // of one width, so the longest text is the widest), in the rows' font.
+  measureNumbers(rows) {
+    const longest = this.columns.map(() => '');
+    for (const cells of rows)
+      cells.forEach((text, c) => {
+        if (String(text).length > longest[c].length) longest[c] = String(text);
+      });
+    const context = document.createElement('canvas').getContext('2d');
+    const style = getComputedStyle(this.body);
+    context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    this.numberWidths = longest.map((text, c) => (this.columnClass(c) === 'cell-num' && text ? context.measureText(text).width + 16 : 0));
   }
 
   columnClass(i) {
@@ -142,6 +163,7 @@ export class Grid {
     const columns = state.columns || [];
     // Header texts come resolved from the toolkit.
     this.measureHeaders(columns);
+    this.measureNumbers(state.rows || []);
     this.head.style.gridTemplateColumns = this.template();
     this.head.textContent = '';
     columns.forEach((c, i) => {
@@ -243,6 +265,7 @@ export class Grid {
     }
     if (!editing) this.input = null;
     this.body.scrollTop = scroll;
+    this.alignHead();
     if (this.cursor >= 0) this.root.setAttribute('aria-activedescendant', `${this.domId}-row-${this.cursor}`);
     else this.root.removeAttribute('aria-activedescendant');
     if (editing) this.focusEditor();

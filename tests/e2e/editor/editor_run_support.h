@@ -172,7 +172,7 @@ class EditorRunTest : public ::testing::Test {
       const zkhost::db::Record& r = db->record(s);
       char handle[20];
       std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(r.handle));
-      std::string line = std::string(handle) + " " + r.text + " " + number(r.x) + ":" + number(r.y);
+      std::string line = std::string(handle) + " " + r.text + " " + number(r.paperUnits()) + ":" + number(r.drawingUnits());
       if (db->unitScale() == s) line += " unit";
       if (r.has(zkhost::db::kXref)) line += " xref";
       if (uses[s]) line += " used";

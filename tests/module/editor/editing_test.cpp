@@ -171,8 +171,8 @@ TEST_F(EditorTest, UnitEditsInDrawingModeAreNeverQuestioned) {
   openDrawing(kKinds, 0, false);
   runEditor(false, {edit(0, 1, "4", "allowed"), edit(0, 3, "0.5", "allowed"), ok()});
   const auto& r = mDb->record(mDb->findScale("Plain"));
-  EXPECT_EQ(r.x, 4);
-  EXPECT_EQ(r.y, 0.5);
+  EXPECT_EQ(r.paperUnits(), 4);
+  EXPECT_EQ(r.drawingUnits(), 0.5);
 }
 
 TEST_F(EditorTest, AnEditEndWithoutABeginDoesNothing) {

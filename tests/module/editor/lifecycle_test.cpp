@@ -179,7 +179,7 @@ TEST_F(EditorTest, DrawingModeOkSendsEachRowWithTheNameTheDrawingKnowsItBy) {
   // scale, the unit scale and the used scale are still there.
   EXPECT_EQ(drawingScales(), (std::vector<std::string>{"1:1", "A2", "New", "Used", "Site|1:500"}));
   EXPECT_EQ(handleOf("A2"), handleA);
-  EXPECT_EQ(db.record(db.findScale("A2")).y, 3);
+  EXPECT_EQ(db.record(db.findScale("A2")).drawingUnits(), 3);
   EXPECT_EQ(handleOf("C"), 0u);
 }
 

@@ -93,9 +93,15 @@ enum RecordFlag : std::uint8_t {
 };
 
 // One object of the drawing. Which fields mean what depends on the kind.
+// A point of the drawing.
+struct Position {
+  double x = 0, y = 0;
+  bool operator==(const Position&) const = default;
+  Position operator+(Position o) const { return {x + o.x, y + o.y}; }
+};
+
 struct Record {
   std::uint64_t handle = 0;
-  double x = 0, y = 0;                // entities: position; scales: paper units (x), drawing units (y)
   std::string text;                   // entities: display text; layers, scales, blocks: the name
   std::uint32_t owner = kNoIndex;     // entities of a block: the block; attributes: the block reference
   std::uint32_t layer = kNoIndex;     // entities: their layer record
@@ -106,6 +112,25 @@ struct Record {
 
   bool erased() const { return flags & kErased; }
   bool has(RecordFlag f) const { return flags & f; }
+
+  // Scales: so many paper units show so many drawing units.
+  double paperUnits() const { return mFirst; }
+  double drawingUnits() const { return mSecond; }
+  void setUnits(double paper, double drawing) {
+    mFirst = paper;
+    mSecond = drawing;
+  }
+  // Entities: where they are (attribute definitions: relative to their block's base).
+  Position position() const { return {mFirst, mSecond}; }
+  void setPosition(Position p) {
+    mFirst = p.x;
+    mSecond = p.y;
+  }
+  // Whether the numbers above are the same in both records, whatever the kind.
+  bool sameMeasures(const Record& o) const { return mFirst == o.mFirst && mSecond == o.mSecond; }
+
+ private:
+  double mFirst = 0, mSecond = 0;  // scales: paper and drawing units; entities: position
 };
 
 // What an entity is made of, for adding one.

@@ -54,23 +54,23 @@ class ScaleContext final : public ZkDbAnnotationScale {
     if (text.empty()) return Zenk::eInvalidInput;
     std::uint32_t other = mDb->findScale(text);
     if (other != kNoIndex && other != mIndex) return Zenk::eDuplicateKey;
-    mDb->setScale(mIndex, std::move(text), rec().x, rec().y);
+    mDb->setScale(mIndex, std::move(text), rec().paperUnits(), rec().drawingUnits());
     return Zenk::eOk;
   }
   std::int64_t uniqueIdentifier() const override { return static_cast<std::int64_t>(rec().handle); }
   const wchar_t* collectionName() const override { return zkdbAnnotationScaleCollectionName(); }
   Zenk::ErrorStatus getPaperUnits(double& v) const override {
     if (zkhost::faults::injectedFault("ZkDbAnnotationScale::getPaperUnits")) return Zenk::eWasErased;
-    v = rec().x;
+    v = rec().paperUnits();
     return Zenk::eOk;
   }
   Zenk::ErrorStatus getDrawingUnits(double& v) const override {
     if (zkhost::faults::injectedFault("ZkDbAnnotationScale::getDrawingUnits")) return Zenk::eWasErased;
-    v = rec().y;
+    v = rec().drawingUnits();
     return Zenk::eOk;
   }
   Zenk::ErrorStatus getScale(double& v) const override {
-    v = rec().x / rec().y;
+    v = rec().paperUnits() / rec().drawingUnits();
     return Zenk::eOk;
   }
   Zenk::ErrorStatus getIsFromExternalReference(bool& v) const override {
@@ -95,8 +95,8 @@ class ScaleContextCopy final : public ZkDbAnnotationScale {
   ScaleContextCopy(const Database& db, std::uint32_t index)
       : mName(NSStringToWstring(db.record(index).text)),
         mHandle(db.record(index).handle),
-        mPaper(db.record(index).x),
-        mDrawing(db.record(index).y),
+        mPaper(db.record(index).paperUnits()),
+        mDrawing(db.record(index).drawingUnits()),
         mXref(db.record(index).has(kXref)),
         mId(db.idOf(index)) {}
   Zenk::ErrorStatus getName(ZkString& name) const override {
@@ -345,11 +345,11 @@ Zenk::ErrorStatus ZkDbScale::scaleName(ZkString& name) const {
   return Zenk::eOk;
 }
 Zenk::ErrorStatus ZkDbScale::getPaperUnits(double& v) const {
-  v = zkhost::db::recordOf(this).x;
+  v = zkhost::db::recordOf(this).paperUnits();
   return Zenk::eOk;
 }
 Zenk::ErrorStatus ZkDbScale::getDrawingUnits(double& v) const {
-  v = zkhost::db::recordOf(this).y;
+  v = zkhost::db::recordOf(this).drawingUnits();
   return Zenk::eOk;
 }
 bool ZkDbScale::isFromExternalReference() const { return zkhost::db::recordOf(this).has(zkhost::db::kXref); }

@@ -241,7 +241,7 @@ ScaleState captureScaleState(const Database& db) {
   ScaleState s;
   for (std::uint32_t i : db.scaleList()) {
     const Record& r = db.record(i);
-    s.scales.push_back({r.handle, r.text, r.x, r.y});
+    s.scales.push_back({r.handle, r.text, r.paperUnits(), r.drawingUnits()});
   }
   if (db.unitScale() != kNoIndex) s.unitScale = db.record(db.unitScale()).text;
   s.objects.reserve(db.recordCount());

@@ -323,8 +323,7 @@ ZkDbObjectId Database::addScale(std::string name, double paperUnits, double draw
   mScaleNames->insert(FlatNameIndex::hashOf(folded), i);
   Record& r = mRecords[i];
   r.text = std::move(name);
-  r.x = paperUnits;
-  r.y = drawingUnits;
+  r.setUnits(paperUnits, drawingUnits);
   if (xref) r.flags = kXref;
   r.aux = static_cast<std::uint32_t>(mContexts.size());
   mContexts.push_back(makeScaleContext(this, i));
@@ -412,8 +411,7 @@ ZkDbObjectId Database::addEntity(const EntityFields& fields, ZkDbObjectId block,
   checkPositionAndTexts(fields);
   std::uint32_t i = newRecord(fields.kind, handle);
   Record& r = mRecords[i];
-  r.x = fields.x;
-  r.y = fields.y;
+  r.setPosition({fields.x, fields.y});
   r.text = fields.text;
   r.owner = blockIndex;
   r.layer = layerIndex;
@@ -444,8 +442,7 @@ ZkDbObjectId Database::addAttribute(ZkDbObjectId blockReference, const EntityFie
   checkPositionAndTexts(fields);
   std::uint32_t i = newRecord(Kind::Attribute, handle);
   Record& r = mRecords[i];
-  r.x = fields.x;
-  r.y = fields.y;
+  r.setPosition({fields.x, fields.y});
   r.text = fields.text;
   r.owner = ref;
   r.layer = layerIndex;
@@ -534,8 +531,7 @@ void Database::setScale(std::uint32_t index, std::string name, double paperUnits
   const bool renamed = r.kind == Kind::Scale && !r.erased() && r.text != name && !mScaleIndexStale;
   if (renamed) forgetScaleName(index);
   r.text = std::move(name);
-  r.x = paperUnits;
-  r.y = drawingUnits;
+  r.setUnits(paperUnits, drawingUnits);
   if (renamed) {
     const std::string folded = zkFoldCase(r.text);
     if (findFolded(folded) != kNoIndex)

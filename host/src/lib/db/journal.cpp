@@ -12,7 +12,7 @@ namespace zkhost::db {
 namespace {
 
 bool sameRecord(const Record& a, const Record& b) {
-  return a.handle == b.handle && a.x == b.x && a.y == b.y && a.text == b.text && a.owner == b.owner &&
+  return a.handle == b.handle && a.sameMeasures(b) && a.text == b.text && a.owner == b.owner &&
          a.layer == b.layer && a.aux == b.aux && a.kind == b.kind && a.flags == b.flags &&
          std::equal(a.scales.begin(), a.scales.end(), b.scales.begin(), b.scales.end());
 }
@@ -101,12 +101,12 @@ std::pair<ScaleState, ScaleState> Change::scaleStates(const Database& db) const 
   ScaleState now, kept;
   for (std::uint32_t i : db.mScaleList) {
     const Record& r = db.record(i);
-    now.scales.push_back({r.handle, r.text, r.x, r.y});
+    now.scales.push_back({r.handle, r.text, r.paperUnits(), r.drawingUnits()});
   }
   if (db.mUnitScale != kNoIndex) now.unitScale = db.record(db.mUnitScale).text;
   for (std::uint32_t i : mOther.scaleList) {
     const Record& r = *other.at(i);
-    kept.scales.push_back({r.handle, r.text, r.x, r.y});
+    kept.scales.push_back({r.handle, r.text, r.paperUnits(), r.drawingUnits()});
   }
   if (mOther.unitScale != kNoIndex) kept.unitScale = other.at(mOther.unitScale)->text;
   for (const auto& [index, record] : mTouched) {

@@ -59,7 +59,7 @@ int refuse(int status, const char* what, const std::string& why, ZkString* reaso
 
 std::vector<Item> drawingItems(const Database& db, const std::vector<std::uint32_t>& order) {
   std::vector<Item> items;
-  for (std::uint32_t s : order) items.push_back({db.record(s).text, db.record(s).x, db.record(s).y});
+  for (std::uint32_t s : order) items.push_back({db.record(s).text, db.record(s).paperUnits(), db.record(s).drawingUnits()});
   return items;
 }
 

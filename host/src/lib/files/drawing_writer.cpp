@@ -56,9 +56,9 @@ class DrawingWriter {
       o += ", \"name\": ";
       appendJsonString(o, r.text);
       o += ", \"paperUnits\": ";
-      appendJsonNumber(o, r.x);
+      appendJsonNumber(o, r.paperUnits());
       o += ", \"drawingUnits\": ";
-      appendJsonNumber(o, r.y);
+      appendJsonNumber(o, r.drawingUnits());
       if (db.unitScale() == i) o += ", \"unit\": true";
       if (r.has(db::kXref)) o += ", \"xref\": true";
       o += '}';
@@ -103,9 +103,9 @@ class DrawingWriter {
     o += ", \"layer\": ";
     appendJsonHandle(o, db.record(r.layer).handle);
     o += ", \"position\": [";
-    appendJsonNumber(o, r.x);
+    appendJsonNumber(o, r.position().x);
     o += ", ";
-    appendJsonNumber(o, r.y);
+    appendJsonNumber(o, r.position().y);
     o += ']';
   }
 

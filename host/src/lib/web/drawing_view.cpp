@@ -52,6 +52,7 @@ Box textBox(double x, double y, double s, std::string_view text, double anchor =
   const double w = 0.6 * s * static_cast<double>(longestLine(text));
   return {x - anchor * w, y - 0.3 * s, x + (1 - anchor) * w, y + s};
 }
+Box textBox(db::Position at, double s, std::string_view text) { return textBox(at.x, at.y, s, text); }
 
 Box grown(Box b, double by) { return {b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by}; }
 
@@ -74,8 +75,9 @@ std::uint64_t bitsOf(double v) {
 std::uint64_t printOf(const db::Record& r) {
   std::uint64_t h = std::hash<std::string_view>{}(r.text);
   h = mix(h, r.handle);
-  h = mix(h, bitsOf(r.x));
-  h = mix(h, bitsOf(r.y));
+  const db::Position at = r.position();
+  h = mix(h, bitsOf(at.x));
+  h = mix(h, bitsOf(at.y));
   h = mix(h, (std::uint64_t{r.owner} << 32) | r.layer);
   h = mix(h, (std::uint64_t{r.aux} << 16) | (std::uint64_t{static_cast<std::uint8_t>(r.kind)} << 8) | r.flags);
   for (std::uint32_t s : r.scales) h = mix(h, s);
@@ -98,7 +100,8 @@ bool DrawingView::shown(const db::Database& d, std::uint32_t index) const {
 // As the page draws each kind, at the text size mUnit, padded as its outline is.
 Box DrawingView::boxOf(const db::Database& d, std::uint32_t index) const {
   const db::Record& r = d.record(index);
-  const double u = mUnit, x = r.x, y = r.y;
+  const auto [x, y] = r.position();
+  const double u = mUnit;
   Box b;
   switch (r.kind) {
     case db::Kind::MText: {
@@ -126,14 +129,14 @@ Box DrawingView::boxOf(const db::Database& d, std::uint32_t index) const {
       b = {x - 0.3 * u, y - 0.3 * u, x + 0.3 * u, y + 0.3 * u};
       for (std::uint32_t a : d.attributes(index)) {
         const db::Record& ar = d.record(a);
-        if (!ar.erased()) b = joined(b, textBox(ar.x, ar.y, 0.9 * u, ar.text));
+        if (!ar.erased()) b = joined(b, textBox(ar.position(), 0.9 * u, ar.text));
       }
       std::uint32_t block = d.referencedBlock(index);
       if (block != db::kNoIndex)
         for (std::uint32_t e : d.blockEntities(block)) {
           const db::Record& er = d.record(e);
           if (er.erased() || er.kind != db::Kind::AttributeDefinition || !er.has(db::kConstant)) continue;
-          b = joined(b, textBox(x + er.x, y + er.y, 0.9 * u, er.text.empty() ? d.tag(e) : er.text));
+          b = joined(b, textBox(r.position() + er.position(), 0.9 * u, er.text.empty() ? d.tag(e) : er.text));
         }
       break;
     }
@@ -144,7 +147,7 @@ Box DrawingView::boxOf(const db::Database& d, std::uint32_t index) const {
 
 nlohmann::json DrawingView::describeObject(const db::Database& d, std::uint32_t i) const {
   const db::Record& r = d.record(i);
-  nlohmann::json o = {{"handle", handleOf(r)}, {"kind", db::kindName(r.kind)}, {"x", r.x},   {"y", r.y},
+  nlohmann::json o = {{"handle", handleOf(r)}, {"kind", db::kindName(r.kind)}, {"x", r.position().x}, {"y", r.position().y},
                       {"text", r.text},       {"layer", layerName(d, r)},     {"annotative", r.has(db::kAnnotative)},
                       {"scales", scaleNames(d, r)}, {"box", boxJson(boxOf(d, i))}};
   if (r.kind != db::Kind::BlockReference) return o;
@@ -155,9 +158,9 @@ nlohmann::json DrawingView::describeObject(const db::Database& d, std::uint32_t 
     const db::Record& ar = d.record(a);
     if (ar.erased()) continue;
     attributes.push_back({{"handle", handleOf(ar)}, {"tag", d.tag(a)},          {"number", ++number},
-                          {"x", ar.x},              {"y", ar.y},                {"text", ar.text},
+                          {"x", ar.position().x},      {"y", ar.position().y},    {"text", ar.text},
                           {"layer", layerName(d, ar)}, {"annotative", ar.has(db::kAnnotative)},
-                          {"scales", scaleNames(d, ar)}, {"box", boxJson(grown(textBox(ar.x, ar.y, 0.9 * u, ar.text), 0.15 * u))}});
+                          {"scales", scaleNames(d, ar)}, {"box", boxJson(grown(textBox(ar.position(), 0.9 * u, ar.text), 0.15 * u))}});
   }
   o["attributes"] = attributes;
   std::uint32_t block = d.referencedBlock(i);
@@ -168,8 +171,9 @@ nlohmann::json DrawingView::describeObject(const db::Database& d, std::uint32_t 
       const db::Record& er = d.record(e);
       if (er.erased() || er.kind != db::Kind::AttributeDefinition || !er.has(db::kConstant)) continue;
       // Constant definitions show at the reference, offset as in the block.
+      const db::Position at = r.position() + er.position();
       constants.push_back({{"handle", handleOf(er)}, {"tag", d.tag(e)},
-                           {"x", r.x + er.x},        {"y", r.y + er.y},
+                           {"x", at.x},              {"y", at.y},
                            {"text", er.text},        {"annotative", er.has(db::kAnnotative)},
                            {"scales", scaleNames(d, er)}});
     }
@@ -283,20 +287,21 @@ void DrawingView::rebuild(const db::Database& d) {
     if (!shown(d, i)) continue;
     records.push_back(i);
     const db::Record& r = d.record(i);
-    auto add = [&](double x, double y) {
+    auto add = [&](db::Position p) {
+      const auto [x, y] = p;
       if (!std::isfinite(x) || !std::isfinite(y)) return;
       minX = std::min(minX, x), maxX = std::max(maxX, x);
       minY = std::min(minY, y), maxY = std::max(maxY, y);
     };
-    add(r.x, r.y);
+    add(r.position());
     if (r.kind != db::Kind::BlockReference) continue;
     for (std::uint32_t a : d.attributes(i))
-      if (!d.record(a).erased()) add(d.record(a).x, d.record(a).y);
+      if (!d.record(a).erased()) add(d.record(a).position());
     std::uint32_t block = d.referencedBlock(i);
     if (block != db::kNoIndex)
       for (std::uint32_t e : d.blockEntities(block)) {
         const db::Record& er = d.record(e);
-        if (!er.erased() && er.kind == db::Kind::AttributeDefinition && er.has(db::kConstant)) add(r.x + er.x, r.y + er.y);
+        if (!er.erased() && er.kind == db::Kind::AttributeDefinition && er.has(db::kConstant)) add(r.position() + er.position());
       }
   }
   // The text size follows the spread of the positions, and, where objects
