@@ -2,6 +2,7 @@
 // state, the list commands, in-place edits, drops and the reset, and the
 // drawing file afterwards holding what the user confirmed.
 #include "editor_run_support.h"
+#include "editor_selection_cases.h"
 
 namespace editor_run {
 namespace {
@@ -25,19 +26,26 @@ TEST_F(EditorRunTest, DrawingModeSetUpHidesTheRadioButtonsAndShowsTheFilteredLis
 }
 
 TEST_F(EditorRunTest, TheSelectionStateSetsTheDeleteSegmentAndTheEditItem) {
-  struct Case {
-    std::vector<int> rows;
-    bool canDelete, canEdit;
+  using editor_cases::Row;
+  // Rows of drawingText(): 0 the unit scale, 1 and 2 normal, 3 used, 4 an
+  // external reference.
+  const auto rowOf = [](Row k) {
+    switch (k) {
+      case Row::Unit: return 0;
+      case Row::Normal: return 1;
+      case Row::OtherNormal: return 2;
+      case Row::Used: return 3;
+      case Row::Xref: return 4;
+    }
+    return -1;
   };
-  // 1 normal, 2 referenced (the unit scale, a used scale), 3 both, 4 an
-  // external reference, 5 normal and external reference, none.
-  const Case cases[] = {{{1}, true, true},     {{0}, false, true},      {{3}, false, true},  {{1, 3, 2}, true, false},
-                        {{4}, false, false},   {{1, 4}, false, false},  {{}, false, false}};
   std::vector<Json> steps = {command("ScaleListEdit"),
                              // Before the first selection change: as the interface file has them.
                              deleteEnabled(false)};
-  for (const Case& c : cases) {
-    steps.push_back(select(c.rows));
+  for (const editor_cases::SelectionCase& c : editor_cases::kSelectionCases) {
+    std::vector<int> rows;
+    for (Row k : c.rows) rows.push_back(rowOf(k));
+    steps.push_back(select(rows));
     steps.push_back(expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", c.canDelete}}, Json::object()}}}}}},
                                {"menus", {{"scaleListMenu", {{"items", {{{"enabled", c.canEdit}}, Json::object()}}}}}}}));
   }

@@ -1,29 +1,41 @@
 // Add, delete, default names, the menu segment and the selection state.
 #include "editor_harness.h"
+#include "editor_selection_cases.h"
 
 namespace editor_test {
 namespace {
 
 TEST_F(EditorTest, TheSelectionStateEnablesDeleteAndEdit) {
-  struct Case {
-    std::vector<int> rows;
-    int type;
-    bool deletable, editable;
+  using editor_cases::Row;
+  // Rows of kKinds, and the selection type each kind adds.
+  const auto rowOf = [](Row k) {
+    switch (k) {
+      case Row::Normal: return 0;
+      case Row::Used: return 1;
+      case Row::Unit: return 2;
+      case Row::Xref: return 3;
+      case Row::OtherNormal: return 4;
+    }
+    return -1;
   };
-  const Case cases[] = {
-      {{0}, 1, true, true},          {{1}, 2, false, true},          {{2}, 2, false, true},
-      {{3}, 4, false, false},        {{0, 1, 4}, 3, true, false},    {{0, 3}, 5, false, false},
-      {{1, 3}, 6, false, false},     {{0, 4}, 1, true, false},       {{}, 0, false, false},
+  const auto typeOf = [](Row k) {
+    return k == Row::Xref ? kScaleTypeXref : (k == Row::Used || k == Row::Unit) ? kScaleTypeReferenced : kScaleTypeNormal;
   };
   openDrawing(kKinds, 0, false);
   std::vector<Act> acts;
-  for (const Case& c : cases) {
-    acts.push_back(select(c.rows));
-    acts.push_back(check([this, c] {
-      SCOPED_TRACE(Json(c.rows).dump());
-      EXPECT_EQ(selectionType(), c.type);
-      EXPECT_EQ(deleteEnabled(), c.deletable);
-      EXPECT_EQ(editItemEnabled(), c.editable);
+  for (const editor_cases::SelectionCase& c : editor_cases::kSelectionCases) {
+    std::vector<int> rows;
+    int type = 0;
+    for (Row k : c.rows) {
+      rows.push_back(rowOf(k));
+      type |= typeOf(k);
+    }
+    acts.push_back(select(rows));
+    acts.push_back(check([this, c, rows, type] {
+      SCOPED_TRACE(Json(rows).dump());
+      EXPECT_EQ(selectionType(), type);
+      EXPECT_EQ(deleteEnabled(), c.canDelete);
+      EXPECT_EQ(editItemEnabled(), c.canEdit);
     }));
   }
   acts.push_back(cancel());
