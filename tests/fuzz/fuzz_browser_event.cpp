@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -51,12 +54,25 @@ struct Host {
 // Sends the bytes as one connection's input and reads what comes back until
 // the server closes it.
 std::string talk(std::uint16_t port, const std::string& input) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();  // the server died
+  // Thousands of connections a second can run the loopback out of local
+  // ports for a moment, so a refused connect is tried again; a server that
+  // stays unreachable for seconds has died.
+  int fd = -1;
+  for (auto give_up = std::chrono::steady_clock::now() + 3s;;) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (std::chrono::steady_clock::now() > give_up) {
+      std::fprintf(stderr, "fuzz_browser_event: the server cannot be reached: %s\n", std::strerror(error));
+      std::abort();
+    }
+    std::this_thread::sleep_for(10ms);
+  }
   (void)!::send(fd, input.data(), input.size(), MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
   std::string out;
