@@ -1,6 +1,8 @@
 #include "model/ZkOCScaleEntry.h"
 
+#include "model/ZkOCFoldedNames.h"
 #include "zk/zkdbanno.h"
+#include "zk/zkfoundation.h"
 #include "zk/zkstring.h"
 
 ZkOCScaleEntry::ZkOCScaleEntry() : ZkOCScaleEntry(std::string("Scale 1"), 1.0, 1.0) {}
@@ -50,6 +52,26 @@ ZkOCScaleEntryRef ZkOCScaleEntry::copy() const {
   entry->setPaperUnits(mPaperUnits);
   entry->setDrawingUnits(mDrawingUnits);
   return entry;
+}
+
+const ZkOCScaleEntry::Folded* ZkOCScaleEntry::folded() const {
+  if (!mScaleName) return nullptr;
+  if (!mFolded) {
+    std::string name = zkFoldCase(*mScaleName);
+    const std::size_t hash = ZkOCFoldedNameCounts::hashOf(name);
+    mFolded = Folded{std::move(name), hash};
+  }
+  return &*mFolded;
+}
+
+const std::string* ZkOCScaleEntry::foldedName() const {
+  const Folded* f = folded();
+  return f ? &f->name : nullptr;
+}
+
+std::size_t ZkOCScaleEntry::foldedHash() const {
+  const Folded* f = folded();
+  return f ? f->hash : 0;
 }
 
 ZkValue ZkOCScaleEntry::valueForKey(std::string_view key) const {

@@ -14,7 +14,11 @@
 
 namespace {
 
-wchar_t* copyName(const std::optional<std::string>& name) { return zkNewScaleName(stdWString(name)); }
+// The conversion of stdWString (an absent name gives the empty name), written
+// straight into the record's buffer.
+wchar_t* copyName(const std::optional<std::string>& name) {
+  return zkNewScaleNameFromText(name ? std::string_view(*name) : std::string_view());
+}
 
 void fillRecord(ZkScaleEntry& record, const ZkOCScaleEntry& entry) {
   record.name = copyName(entry.scaleName());
