@@ -2,6 +2,7 @@
 // paper units to drawing units) and a scale list with its unit scale name.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,11 @@ class ZkOCScaleEntry : public ZkObject {
   mutable std::optional<Folded> mFolded;
   const Folded* folded() const;
 };
+
+// Appends an entry for each of count host records, in record order. The
+// entries share one block of memory (a long list costs one allocation, not
+// one per entry), which goes when the last of them does.
+void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count);
 
 // A list of scales with the name of its unit scale.
 class ZkOCScaleList : public ZkObject {

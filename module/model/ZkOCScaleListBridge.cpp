@@ -59,7 +59,7 @@ ZkOCHostAnswer answerOf(int status, const ZkString& reason) {
 }
 
 std::int32_t appendEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) list.push_back(std::make_shared<ZkOCScaleEntry>(records[i]));
+  appendScaleEntries(list, records, count);
   return count;
 }
 
@@ -83,13 +83,10 @@ std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::i
   const Zenk::ErrorStatus es =
       zkdbGetDefaultScaleList(array.records(), array.count(), unitIndex, measurement, reset, nullptr);
   if (delivered) *delivered = es == Zenk::eOk;
-  std::optional<std::string> unitName;
-  for (std::int32_t i = 0; i < array.count(); ++i) {
-    auto entry = std::make_shared<ZkOCScaleEntry>(array.records()[i]);
-    list.push_back(entry);
-    if (i == unitIndex) unitName = entry->scaleName();
-  }
-  return unitName;
+  const std::size_t first = list.size();
+  appendScaleEntries(list, array.records(), array.count());
+  if (unitIndex < 0 || unitIndex >= array.count()) return std::nullopt;
+  return list[first + static_cast<std::size_t>(unitIndex)]->scaleName();
 }
 
 ZkOCHostAnswer setDefaultScaleList(const ZkOCScaleEntryArray& scales, const ZkArray<std::int32_t>& flags) {

@@ -87,6 +87,22 @@ TEST(ScaleEntry, TheFoldedNameFollowsEveryChangeOfTheName) {
   expectFolded("");
 }
 
+TEST(ScaleEntry, EntriesMadeFromOneHostArrayLiveAsLongAsAnyHolderEach) {
+  std::wstring a = L"1:1", b = L"Maßstab 1:2", c;
+  const ZkScaleEntry records[] = {{a.data(), 1, 1}, {b.data(), 1, 2}, {c.data(), 3, 1}};
+  ZkOCScaleEntryArray list{std::make_shared<ZkOCScaleEntry>()};
+  appendScaleEntries(list, records, 3);
+  appendScaleEntries(list, records, 0);
+  ASSERT_EQ(list.size(), 4u);
+  expectEntry(*list[2], "Maßstab 1:2", 1, 2);
+  expectEntry(*list[3], "", 3, 1);
+  EXPECT_EQ(list[1]->weak_from_this().lock(), list[1]);
+  ZkOCScaleEntryRef kept = list[2];
+  list.clear();
+  kept->setScaleName(std::string("still here"));
+  expectEntry(*kept, "still here", 1, 2);
+}
+
 TEST(FoldedNameCounts, CountsEachNameAcrossGrowthAndRemoval) {
   ZkOCFoldedNameCounts names;
   EXPECT_EQ(names.count("a"), 0);
