@@ -187,7 +187,21 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   if (count < 0 || (count > 0 && (!oldScales || !newScales)))
     return refuse(ZKRTREJ, refusal, "the list of scales is missing.", reason);
   // Which scale of the drawing each record describes (kNoIndex: a new one).
-  // Old names are looked up in the drawing's folded index, so long lists stay linear.
+  // The records mostly keep the drawing's order: each old name is first
+  // compared with the scale after the last one found, and looked up in the
+  // drawing's folded index only when that is not it. Names are unique without
+  // regard to case, so both ways find the same scale; long lists stay linear
+  // and mostly walk the drawing's scales in order.
+  const std::vector<std::uint32_t>& list = d->scaleList();
+  std::vector<std::uint32_t> placeInList(d->recordCount(), kNoIndex);
+  for (std::uint32_t k = 0; k < list.size(); ++k) placeInList[list[k]] = k;
+  std::size_t next = 0;
+  const auto findOld = [&](const std::string& oldName) {
+    if (next < list.size() && zkCaseInsensitiveEqual(d->record(list[next]).text, oldName)) return list[next++];
+    const std::uint32_t s = d->findScale(oldName);
+    if (s != kNoIndex) next = placeInList[s] + std::size_t{1};
+    return s;
+  };
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
   std::vector<bool> isMatched(d->recordCount(), false);
   std::vector<std::string> names(static_cast<std::size_t>(count));
@@ -198,7 +212,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
       return refuse(ZKRTREJ, refusal,
                     "the scale \"" + names[i] + "\" has a ratio that is not a finite number greater than 0.", reason);
     std::string oldName = recordName(oldScales[i]);
-    std::uint32_t s = oldName.empty() ? kNoIndex : d->findScale(oldName);
+    std::uint32_t s = oldName.empty() ? kNoIndex : findOld(oldName);
     if (s != kNoIndex) {
       if (isMatched[s]) return refuse(ZKRTREJ, refusal, "the old name \"" + oldName + "\" is given twice.", reason);
       isMatched[s] = true;
@@ -209,7 +223,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   // unit scale or when they come from an external reference; else erased.
   std::vector<std::uint32_t> counts = d->scaleUseCounts();
   std::vector<std::uint32_t> kept;
-  for (std::uint32_t s : d->scaleList()) {
+  for (std::uint32_t s : list) {
     if (isMatched[s]) continue;
     if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }
