@@ -25,16 +25,17 @@ class ZkOCFoldedNameCounts {
   bool remove(std::string_view folded, std::size_t hash);
 
  private:
-  struct Slot {
-    std::size_t hash = 0;
-    std::string name;
-    int count = 0;
-    bool used = false;  // a name removed to 0 keeps its slot until clear
-  };
   // The slot holding the name, or the free slot where it would go.
   std::size_t probe(std::string_view folded, std::size_t hash) const;
   void rehash(std::size_t slots);
+  // 0 marks a free slot, so a name's own hash 0 is kept as 1.
+  static std::size_t stored(std::size_t hash) { return hash ? hash : 1; }
 
-  std::vector<Slot> mSlots;  // a power of two in size, at most half used
+  // Slots as parallel arrays: a probe reads only the small array of hashes
+  // and reaches the names on a hash match. A power of two in size, at most
+  // half used; a name removed to 0 keeps its slot until clear.
+  std::vector<std::size_t> mHashes;
+  std::vector<std::string> mNames;
+  std::vector<int> mCounts;
   std::size_t mUsed = 0;
 };
