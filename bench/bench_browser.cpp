@@ -149,11 +149,11 @@ class Page {
 
   const nlohmann::json& state() const { return mState; }
 
-  // The rows of the top window's table.
+  // The rows of the top window's table (sent as a part of their own, which the table names).
   std::size_t rows() const {
     const auto& stack = mState["ui"]["stack"];
     for (const auto& [name, view] : stack.back()["views"].items())
-      if (view.contains("rows")) return view["rows"].size();
+      if (view.contains("rowsPart")) return mState[view["rowsPart"].get<std::string>()].size();
     throw std::runtime_error("no table in the top window");
   }
 
@@ -165,7 +165,18 @@ class Page {
     if (!r || r->status != 200) throw std::runtime_error("no state");
     auto answer = nlohmann::json::parse(r->body);
     mVersion = answer["version"];
-    for (auto& [key, value] : answer["state"].items()) mState[key] = value;
+    for (auto& [key, value] : answer["state"].items()) {
+      // A long array may come as a splice of the last one, as the page takes it.
+      if (value.is_object() && value.contains("splice") && mState[key].is_array()) {
+        const auto& splice = value["splice"];
+        auto& rows = mState[key].get_ref<nlohmann::json::array_t&>();
+        const auto at = rows.begin() + splice[0].get<std::ptrdiff_t>();
+        rows.erase(at, at + splice[1].get<std::ptrdiff_t>());
+        rows.insert(rows.begin() + splice[0].get<std::ptrdiff_t>(), splice[2].begin(), splice[2].end());
+      } else {
+        mState[key] = value;
+      }
+    }
     return r->body.size();
   }
 
