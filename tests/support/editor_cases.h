@@ -1,7 +1,9 @@
 // Tables of the scale list editor's behaviours that the in-process suite and
 // the zkhost run suite both play, each on its own drawing: a case names rows
 // by their kind or by a place any list has, and each driver maps that to its
-// rows.
+// rows. Where a case names rows by number, both drivers' drawings begin with
+// the rows 0 "1:1" (the unit scale), 1 "1:2", 2 "1:5" and 3 "Used" (a scale
+// an object carries), and their default lists are kImperial and kMetric.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,19 @@
 #include "zk/zkfoundation.h"
 
 namespace editor_cases {
+
+// --- The default lists ------------------------------------------------------------------------
+
+struct ListScale {
+  std::string name;
+  double paper = 1, drawing = 1;
+  bool unit = false;
+};
+
+// Imperial: the drawing's unit scale name first. Metric: its own unit scale
+// "10:1", then the drawing's unit scale name.
+inline const std::vector<ListScale> kImperial = {{"1:1", 1, 1, true}, {"I2", 1, 2}, {"Shared", 1, 4}};
+inline const std::vector<ListScale> kMetric = {{"10:1", 10, 1, true}, {"1:1", 1, 1}, {"Shared", 1, 4}, {"M5", 1, 5}};
 
 // --- Which selections allow Delete and Edit Name --------------------------------------------
 
@@ -142,6 +157,66 @@ struct ResetCase {
 inline const std::vector<ResetCase> kResetCases = {
     {1001, 0, {1}}, {1002, 0, {0}}, {1003, 0, {0, 1}},  // both: the drawing's MEASUREMENT first
     {1001, 1, {1}}, {1002, 1, {0}}, {1003, 1, {1, 0}}, {"cancel", 0, {}},
+};
+
+// --- Cancel after edits ----------------------------------------------------------------------
+
+// Whatever was edited, Cancel writes nothing: neither the drawing nor the
+// default lists change. The edits took effect while the dialog was open:
+// `firstRow` is the name row 0 shows before Cancel.
+struct CancelCase {
+  const char* what;
+  bool defaultLists;
+  std::vector<nlohmann::json> edits;
+  const char* firstRow;
+};
+
+inline const std::vector<CancelCase> kCancelCases = {
+    {"the drawing's list renamed, deleted from, added to and reordered", false,
+     {{{"edit", {1, 0}}, {"text", "Half"}}, {{"select", {2}}}, {{"click", "segments"}, {"segment", 1}},
+      {{"click", "segments"}, {"segment", 0}}, {{"drag", {1}}, {"to", 0}}},
+     "Half"},
+    {"the drawing's list deleted from, renamed and added to", false,
+     {{{"select", {1}}}, {{"click", "segments"}, {"segment", 1}}, {{"edit", {0, 0}}, {"text", "Renamed"}},
+      {{"click", "segments"}, {"segment", 0}}},
+     "Renamed"},
+    {"a default list deleted from, renamed and added to", true,
+     {{{"select", {1}}}, {{"click", "segments"}, {"segment", 1}}, {{"edit", {0, 0}}, {"text", "Renamed"}},
+      {{"click", "segments"}, {"segment", 0}}},
+     "Renamed"},
+    {"both default lists edited, the question of the other list answered", true,
+     {{{"edit", {1, 0}}, {"text", "I2b"}}, {{"radio", "measurementRadios"}, {"tag", 1}}, {{"select", {3}}},
+      {{"click", "segments"}, {"segment", 1}}, {{"edit", {2, 3}}, {"text", "9"}}, {{"button", "default"}}},
+     "10:1"},
+};
+
+// --- A list the host refuses on OK ----------------------------------------------------------
+
+// A ratio no number holds (1e300 paper units to 1e-300 drawing units): the
+// host refuses the list and says why, the alert tells it, the dialog stays
+// open with the rows as the user left them, and OK after the correction
+// writes the list.
+struct RefusedCase {
+  const char* what;
+  bool defaultLists;
+  std::vector<nlohmann::json> edits;  // ending in a list the host refuses
+  std::string alert;                  // the alert's informative text
+  std::vector<nlohmann::json> correction;
+};
+
+inline const std::vector<RefusedCase> kRefusedCases = {
+    {"the drawing's list", false,
+     {{{"edit", {2, 0}}, {"text", "Five"}}, {{"edit", {1, 1}}, {"text", "1e300"}}, {{"edit", {1, 3}}, {"text", "1e-300"}}},
+     "The drawing’s scale list was not changed: the scale \"1:2\" has a ratio that is not a finite number greater "
+     "than 0. Correct the list and click OK again, or click Cancel.",
+     {{{"edit", {1, 1}}, {"text", "1"}}}},
+    // The refused scale is named by its row in the list the user sees.
+    {"the default lists", true,
+     {{{"radio", "measurementRadios"}, {"tag", 1}}, {{"edit", {3, 1}}, {"text", "1e300"}},
+      {{"edit", {3, 3}}, {"text", "1e-300"}}},
+     "The default scale lists were not changed: scale 4 of the metric list (\"M5\") has a ratio that is not a "
+     "finite number greater than 0. Correct the lists and click OK again, or click Cancel.",
+     {{{"edit", {3, 3}}, {"text", "2"}}}},
 };
 
 }  // namespace editor_cases

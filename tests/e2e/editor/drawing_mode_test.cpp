@@ -271,13 +271,6 @@ TEST_F(EditorRunTest, TheResetQuestionsAnswersAndItsCancel) {
   }
 }
 
-TEST_F(EditorRunTest, CancelWritesNothing) {
-  Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Half"), select({2}), segment(1), segment(0),
-               {{"drag", {1}}, {"to", 0}}, cancel()});
-  ASSERT_EQ(r.exitCode, 0) << r.transcript();
-  EXPECT_EQ(savedScales(), kDrawingScales);
-}
-
 TEST_F(EditorRunTest, AnAddedScaleNamedLikeARenamedScalesOldNameGoesAsANewScale) {
   // The used scale is called "Scale 1", the first generated name. Renamed,
   // it still goes to the host under that old name; the added row must not.
@@ -342,43 +335,6 @@ TEST_F(EditorRunTest, TheSelectionStateFollowsTheRowsAfterEveryChange) {
     if (c.after.at("expect").at("top").contains("kind")) steps.push_back(cancel());
     Outcome r = run(steps, false);
     EXPECT_EQ(r.exitCode, 0) << r.transcript();
-  }
-}
-
-TEST_F(EditorRunTest, AListTheHostRefusesKeepsTheDialogOpenWithTheRows) {
-  // 1e300 paper units to 1e-300 drawing units: a ratio no number holds.
-  const std::string reason = "the scale \"1:2\" has a ratio that is not a finite number greater than 0.";
-  const std::vector<Json> refused = {command("ScaleListEdit"), edit(2, 0, "Five"), edit(1, 1, "1e300"),
-                                     edit(1, 3, "1e-300"), ok(),
-                                     expectTop({{"kind", "alert"}, {"style", "message"},
-                                                {"informativeText", "The drawing’s scale list was not changed: " + reason +
-                                                                        " Correct the list and click OK again, or click Cancel."}}),
-                                     button("default"), snapshot()};
-  struct Case {
-    const char* what;
-    std::vector<Json> then;
-    std::vector<std::string> saved;
-  };
-  // The hidden external-reference scale goes after the listed ones.
-  const std::vector<std::string> corrected = {"20 1:1 1:1 unit", "21 1:2 1:1e-300", "22 Five 1:5", "23 Used 1:8 used",
-                                              "24 Site|1:100 1:100 xref used", "26 1:10 1:10",
-                                              "25 Site|1:200 1:200 xref"};
-  const Case cases[] = {{"corrected and OK again", {edit(1, 1, "1"), ok()}, corrected},
-                        {"cancelled", {cancel()}, kDrawingScales}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeDrawing(drawingText());
-    std::vector<Json> steps = refused;
-    steps.insert(steps.end(), c.then.begin(), c.then.end());
-    Outcome r = run(steps);
-    ASSERT_EQ(r.exitCode, 0) << r.transcript();
-    EXPECT_EQ(r.line(5).value("result", ""), "open");
-    // The rows as the user left them; the host said why on its command line too.
-    EXPECT_EQ(rowNames(r.snapshot()).at(2), "Five");
-    EXPECT_EQ(r.snapshot().at("views").at("table").at("rows").at(1).at(1), "1e+300");
-    EXPECT_NE(std::find(r.records.begin(), r.records.end(), Json{{"console", "The scale list was not changed: " + reason}}),
-              r.records.end());
-    EXPECT_EQ(savedScales(), c.saved);
   }
 }
 

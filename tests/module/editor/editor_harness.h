@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "change_checker.h"
+#include "editor_cases.h"
 #include "dialogs/ScaleListWindowController.h"
 #include "scoped_env.h"
 #include "scripted_user.h"
@@ -84,6 +85,17 @@ inline zkhost::DefaultScaleList defaultList(const std::vector<std::pair<std::str
   zkhost::DefaultScaleList list;
   for (const auto& [name, drawing] : scales) list.scales.push_back({name, 1, drawing});
   list.unitIndex = unitIndex;
+  return list;
+}
+
+// A default list of the shared cases (tests/support/editor_cases.h).
+inline zkhost::DefaultScaleList defaultList(const std::vector<editor_cases::ListScale>& scales) {
+  zkhost::DefaultScaleList list;
+  list.unitIndex = -1;
+  for (const auto& s : scales) {
+    if (s.unit) list.unitIndex = static_cast<std::int32_t>(list.scales.size());
+    list.scales.push_back({s.name, s.paper, s.drawing});
+  }
   return list;
 }
 
