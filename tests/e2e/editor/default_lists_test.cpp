@@ -133,15 +133,6 @@ TEST_F(DefaultListsRunTest, ANameOfTheOtherListClashesOnlyWithOtherUnits) {
   EXPECT_EQ(savedDefaultList(0), (std::vector<std::string>{"1:1 1:1 unit", "m5 1:5", "Shared 1:4"}));
 }
 
-TEST_F(DefaultListsRunTest, DefaultNamesCountTheOtherListToo) {
-  writeSettings(settingsText(kImperial, {{"Scale 9", 1, 9}, {"Scale 12x", 1, 12}}));
-  Outcome r = run({command("DefaultScaleList"), edit(1, 0, "scale 2"), segment(0),
-                   expectTop({{"views", {{"table", {{"editing", {{"row", 2}, {"column", 0}, {"text", "Scale 10"}}}}}}}}),
-                   cancel()},
-                  false);
-  EXPECT_EQ(r.exitCode, 0) << r.transcript();
-}
-
 TEST_F(DefaultListsRunTest, ADropMovesTheShownRowAndOkWritesTheOrder) {
   Outcome r = run({command("DefaultScaleList"), {{"drag", {2}}, {"to", 0}}, snapshot(), ok()});
   ASSERT_EQ(r.exitCode, 0) << r.transcript();

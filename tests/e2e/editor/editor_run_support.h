@@ -116,20 +116,6 @@ inline std::vector<std::string> rowNames(const Json& window) {
   return out;
 }
 
-// The rows' indexes set from a list of row numbers, archived as a drag
-// payload and written as hexadecimal bytes for a script's pasteboard.
-inline std::string archivedRows(std::initializer_list<std::size_t> rows) {
-  ZkIndexSet set;
-  for (std::size_t r : rows) set.addIndex(r);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : zkArchivedDataWithIndexSet(set)) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 class EditorRunTest : public ::testing::Test {
  protected:
   void SetUp() override { writeDrawing(drawingText()); }

@@ -1,6 +1,6 @@
 // Runs the scale list editor in this process on a drawing built for the
-// test, with the user's acts applied through the toolkit one per step of
-// its modal loops, and checks run between them.
+// test, with the user's acts played through the library's step handlers one
+// per step of its modal loops, and checks run between them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -160,11 +160,12 @@ class EditorTest : public ChangeCheckedTest {
 
   ScaleListWindowController& editor() { return *mEditor; }
 
-  // Applies a user act; when expected is given, the act's result must be it.
+  // Plays a user act through its step handler; when expected is given, the
+  // act's result must be it.
   static Act act(Json step, std::optional<std::string> expected = std::nullopt) {
     return [step, expected] {
       try {
-        Json result = zkhost::ui::apply(step);
+        Json result = playStep(step);
         if (expected) {
           EXPECT_EQ(result.value("result", ""), *expected) << "act " << step.dump();
         }

@@ -1,5 +1,6 @@
 // The editor's two modes, the reading of the lists when it opens, the switch
 // between the default lists, the reset and the write-back on OK or Cancel.
+#include "editor_cases.h"
 #include "editor_harness.h"
 #include "shell/ScaleListApp.h"
 
@@ -183,41 +184,33 @@ TEST_F(EditorTest, DrawingModeOkSendsEachRowWithTheNameTheDrawingKnowsItBy) {
   EXPECT_EQ(handleOf("C"), 0u);
 }
 
-TEST_F(EditorTest, TheResetQuestionsAnswersGiveKindsOneZeroAndMinusOne) {
-  struct Case {
-    int answer;
-    std::vector<int> lists;  // default lists appended, in order (MEASUREMENT is 1)
-  };
-  for (const Case& c : {Case{1001, {1}}, Case{1002, {0}}, Case{1003, {1, 0}}}) {
-    SCOPED_TRACE(c.answer);
-    openDrawing({{"1:1", 1, 1, false, false, true}, {"Mine", 1, 3}, {"Used", 1, 7, true}}, 1);
-    std::vector<std::string> expected = {"1:1", "Used"};
-    for (int list : c.lists)
-      for (const auto& n : factoryNames(list))
-        if (std::find(expected.begin(), expected.end(), n) == expected.end()) expected.push_back(n);
+TEST_F(EditorTest, TheResetQuestionsAnswersAndItsCancel) {
+  for (const editor_cases::ResetCase& c : editor_cases::kResetCases) {
+    SCOPED_TRACE(c.answer.dump() + ", MEASUREMENT " + std::to_string(c.measurement));
+    openDrawing({{"1:1", 1, 1, false, false, true}, {"Mine", 1, 3}, {"Used", 1, 7, true}},
+                static_cast<std::int16_t>(c.measurement));
+    const bool closed = c.answer == "cancel";
+    // The rows after the edits below, and the names the drawing knows them by.
+    std::vector<std::string> expected = {"1:1", "Renamed", "Scale 1", "Used"};
+    std::vector<std::string> oldNames = {"1:1", "Mine", "Scale 1", "Used"};
+    if (!closed) {
+      expected = {"1:1", "Used"};
+      for (int list : c.lists)
+        for (const auto& n : factoryNames(list))
+          if (std::find(expected.begin(), expected.end(), n) == expected.end()) expected.push_back(n);
+      oldNames = expected;
+    }
     runEditor(false, {edit(1, 0, "Renamed", "allowed"), select({1}), click("segments", 0),
                       click("segments", 2), act({{"menu", 1}}, "chosen"),
                       check([] { EXPECT_EQ(top().at("name"), "ScaleList.ResetScaleList"); }),
-                      act({{"button", c.answer}}, "choice"), check([&] {
+                      closed ? act({{"cancel", true}}, "cancel") : act({{"button", c.answer}}, "choice"), check([&] {
                         EXPECT_EQ(shownNames(), expected);
-                        EXPECT_EQ(namesOf(*editor().oldScaleNameList()), expected);
+                        EXPECT_EQ(namesOf(*editor().oldScaleNameList()), oldNames);
                       }),
-                      cancel()});
-    // The reset took effect at once; Cancel does not undo it.
+                      // A reset took effect at once and Cancel does not undo it; the edits kept reach the drawing on OK.
+                      closed ? ok() : cancel()});
     EXPECT_EQ(drawingScales(), expected);
   }
-}
-
-TEST_F(EditorTest, ClosingTheResetQuestionOtherwiseKeepsTheEdits) {
-  openDrawing(kPlainDrawing, 0);
-  runEditor(false, {edit(1, 0, "Renamed", "allowed"), click("segments", 2), act({{"menu", 1}}, "chosen"),
-                    act({{"cancel", true}}, "cancel"), check([&] {
-                      EXPECT_EQ(shownNames(), (std::vector<std::string>{"1:1", "Renamed", "1:5", "Used"}));
-                      EXPECT_EQ(namesOf(*editor().oldScaleNameList()),
-                                (std::vector<std::string>{"1:1", "1:2", "1:5", "Used"}));
-                    }),
-                    ok()});
-  EXPECT_EQ(drawingScales(), (std::vector<std::string>{"1:1", "Renamed", "1:5", "Used"}));
 }
 
 TEST_F(EditorTest, ADefaultListResetReplacesOnlyTheShownListAndAsksNothing) {
