@@ -37,10 +37,13 @@ export function chromiumPath() {
   throw new Error('Chromium is not on PATH (scripts/setup.sh installs it)');
 }
 
-export async function launchBrowser() {
+// Headless Chromium hides scrollbars (they take no room); { scrollbars: true }
+// shows them as a user's browser does.
+export async function launchBrowser({ scrollbars = false } = {}) {
   return chromium.launch({
     executablePath: chromiumPath(),
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run', '--no-default-browser-check'],
+    ...(scrollbars ? { ignoreDefaultArgs: ['--hide-scrollbars'] } : {}),
   });
 }
 
