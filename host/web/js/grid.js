@@ -70,12 +70,28 @@ export class Grid {
     this.head.style.paddingRight = `${this.body.offsetWidth - this.body.clientWidth}px`;
   }
 
+  // Each column's width from the interface file, widened where its header or
+  // its longest number would not fit (`fits`: the room they need); the
+  // column widest in the file takes what is left, down to its own `fits`.
+  columnWidths() {
+    const fits = this.columns.map((c, i) => Math.ceil(Math.max(this.headerWidths[i] || 0, this.numberWidths?.[i] || 0)));
+    const file = this.columns.map((c) => c.width || 80);
+    const widths = file.map((w, i) => Math.max(w, fits[i]));
+    return { widths, fits, widest: file.indexOf(Math.max(...file)) };
+  }
+
   template() {
-    // Widths from the interface file, widened where a header would not fit;
-    // the widest column takes what is left (or gives up what is missing).
-    const widths = this.columns.map((c, i) => Math.max(c.width || 80, this.headerWidths[i] || 0, this.numberWidths?.[i] || 0));
-    const widest = widths.indexOf(Math.max(...this.columns.map((c) => c.width || 80)));
-    return widths.map((w, i) => (i === widest ? 'minmax(0, 1fr)' : `${Math.ceil(w)}px`)).join(' ');
+    const { widths, fits, widest } = this.columnWidths();
+    return widths.map((w, i) => (i === widest ? `minmax(${fits[i]}px, 1fr)` : `${w}px`)).join(' ');
+  }
+
+  // How much wider the table has to be for every header and number to fit
+  // beside the body's scrollbar (0 when they do, or while it is not shown).
+  shortfall() {
+    if (!this.body.clientWidth) return 0;
+    const { widths, fits, widest } = this.columnWidths();
+    const need = widths.reduce((sum, w, i) => sum + (i === widest ? fits[i] : w), 0);
+    return Math.max(0, need - this.body.clientWidth);
   }
 
   // The room each header text needs, in the header's font.
@@ -206,10 +222,48 @@ export class Grid {
       ? { value: this.input.value, start: this.input.selectionStart, end: this.input.selectionEnd } : null;
     this.keptSelection = kept;
     this.editKey = key;
-    [...this.body.querySelectorAll('.grid-row, .grid-empty')].forEach((n) => n.remove());
     const rows = this.state.rows || [];
     const selected = new Set(this.state.selection || []);
     const template = this.template();
+    if (!this.redrawSelection(rows, selected, template)) this.drawRows(rows, selected, template, editing, kept);
+    if (!editing) this.input = null;
+    this.body.scrollTop = scroll;
+    this.alignHead();
+    if (this.cursor >= 0) this.root.setAttribute('aria-activedescendant', `${this.domId}-row-${this.cursor}`);
+    else this.root.removeAttribute('aria-activedescendant');
+    if (editing) this.focusEditor();
+    else if (hadFocus && !this.root.contains(document.activeElement)) this.root.focus();
+    this.scrollToCursor();
+  }
+
+  // When only the selection or the keyboard's row moved (the same rows,
+  // columns and reasons, no edit), marks the rows that changed instead of
+  // drawing them all again: a long table's rows are thousands of nodes.
+  redrawSelection(rows, selected, template) {
+    const last = this.drawn;
+    const identity = this.identity || [];
+    const same = last && !this.state.editing && !last.editing && rows.length && last.rows === rows &&
+      last.template === template && last.protection === this.protection &&
+      last.identity.length === identity.length && last.identity.every((id, i) => id === identity[i]);
+    if (!same) return false;
+    const mark = (r, on) => this.rowNodes[r]?.setAttribute('aria-selected', String(on));
+    for (const r of last.selected) if (!selected.has(r)) mark(r, false);
+    for (const r of selected) if (!last.selected.has(r)) mark(r, true);
+    if (last.cursor !== this.cursor) {
+      this.rowNodes[last.cursor]?.classList.remove('is-cursor');
+      this.rowNodes[this.cursor]?.classList.add('is-cursor');
+    }
+    this.drawn = { ...last, selected, cursor: this.cursor };
+    return true;
+  }
+
+  drawRows(rows, selected, template, editing, kept) {
+    [...this.body.querySelectorAll('.grid-row, .grid-empty')].forEach((n) => n.remove());
+    this.rowNodes = [];
+    this.drawn = {
+      rows, template, selected, cursor: this.cursor, editing: !!editing,
+      protection: this.protection, identity: (this.identity || []).slice(),
+    };
     rows.forEach((cells, r) => {
       const row = document.createElement('div');
       row.className = 'grid-row';
@@ -256,6 +310,7 @@ export class Grid {
         row.appendChild(cell);
       });
       this.body.appendChild(row);
+      this.rowNodes.push(row);
     });
     if (!rows.length) {
       const empty = document.createElement('div');
@@ -263,14 +318,6 @@ export class Grid {
       empty.textContent = t('No scales');
       this.body.appendChild(empty);
     }
-    if (!editing) this.input = null;
-    this.body.scrollTop = scroll;
-    this.alignHead();
-    if (this.cursor >= 0) this.root.setAttribute('aria-activedescendant', `${this.domId}-row-${this.cursor}`);
-    else this.root.removeAttribute('aria-activedescendant');
-    if (editing) this.focusEditor();
-    else if (hadFocus && !this.root.contains(document.activeElement)) this.root.focus();
-    this.scrollToCursor();
   }
 
   // Focuses the cell being edited; true when there is one.
