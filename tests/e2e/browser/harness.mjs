@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, basename, dirname, delimiter } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { withParts } from '../../../host/web/js/state_parts.js';
 
 export const sourceDir = process.env.ZK_SOURCE_DIR || join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const zkhostPath = process.env.ZKHOST || join(sourceDir, 'build', 'default', 'bin', 'zkhost');
@@ -156,9 +157,10 @@ export async function api(host, path, { method = 'GET', body, headers = {} } = {
   return { status: res.status, text, json };
 }
 
-// The host's published state (what the page draws from).
+// The host's published state (what the page draws from), with each table's
+// rows in place as the page puts them.
 export async function hostState(host) {
-  return (await api(host, '/api/state')).json.state;
+  return withParts((await api(host, '/api/state')).json.state);
 }
 
 export function topModal(state) {

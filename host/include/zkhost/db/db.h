@@ -45,10 +45,10 @@ enum class Kind : std::uint8_t {
   AttributeDefinition,
 };
 
-bool isEntity(Kind kind);
+inline bool isEntity(Kind kind) { return kind >= Kind::Text; }
 // Entities that may be annotative and carry scales (every entity; a proxy may
 // be annotative but carries none).
-bool canCarryScales(Kind kind);
+inline bool canCarryScales(Kind kind) { return isEntity(kind) && kind != Kind::Proxy; }
 // The type name used in drawing files and messages ("text", "insert", ...).
 const char* kindName(Kind kind);
 std::optional<Kind> entityKindFromName(std::string_view name);

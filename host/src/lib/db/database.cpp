@@ -37,10 +37,6 @@ std::uint64_t parseHandleText(std::string_view s) {
 
 // --- Kinds -------------------------------------------------------------------
 
-bool isEntity(Kind kind) { return kind >= Kind::Text; }
-
-bool canCarryScales(Kind kind) { return isEntity(kind) && kind != Kind::Proxy; }
-
 const char* kindName(Kind kind) {
   switch (kind) {
     case Kind::Layer: return "layer";
