@@ -342,6 +342,8 @@ TEST(Database, ScaleSetsKeepTheirOrderInlineAndOnTheHeap) {
     if (n > 0) {
       EXPECT_FALSE(set.add(1)) << "a scale is there once";
     }
+    EXPECT_FALSE(set.contains(db::kNoIndex));
+    EXPECT_THROW(set.add(db::kNoIndex), std::invalid_argument);
     same(set);
     db::ScaleSet copy = set;
     same(copy);
