@@ -6,6 +6,10 @@
 import { t } from './texts.js';
 let gridCount = 0;
 const ROW_HEIGHT = 26;
+// A table longer than this draws only the rows in and around its view (rows
+// are of one height, so the rest is room kept above and below them).
+const WINDOWED_ABOVE = 300;
+const WINDOW_MARGIN = 60;
 
 export class Grid {
   constructor(fileView, { send, toast, inScroll }) {
@@ -61,7 +65,13 @@ export class Grid {
       if (!root.contains(e.relatedTarget)) root.classList.remove('has-focus');
     });
     this.body.addEventListener('pointerdown', (e) => this.pointerdown(e));
-    new ResizeObserver(() => this.alignHead()).observe(this.body);
+    this.body.addEventListener('scroll', () => {
+      if (this.drawn && this.drawn.windowed && !this.covers(this.drawn, this.viewRange())) this.drawWindow();
+    });
+    new ResizeObserver(() => {
+      this.alignHead();
+      if (this.drawn && this.drawn.windowed && !this.covers(this.drawn, this.viewRange())) this.drawWindow();
+    }).observe(this.body);
   }
 
   // While the body shows a scrollbar, the header leaves the same room at its
@@ -226,7 +236,6 @@ export class Grid {
     const selected = new Set(this.state.selection || []);
     const template = this.template();
     if (!this.redrawSelection(rows, selected, template)) this.drawRows(rows, selected, template, editing, kept);
-    if (!editing) this.input = null;
     this.body.scrollTop = scroll;
     this.alignHead();
     if (this.cursor >= 0) this.root.setAttribute('aria-activedescendant', `${this.domId}-row-${this.cursor}`);
@@ -243,6 +252,7 @@ export class Grid {
     const last = this.drawn;
     const identity = this.identity || [];
     const same = last && !this.state.editing && !last.editing && rows.length && last.rows === rows &&
+      (!last.windowed || this.covers(last, this.viewRange())) &&
       last.template === template && last.protection === this.protection &&
       last.identity.length === identity.length && last.identity.every((id, i) => id === identity[i]);
     if (!same) return false;
@@ -257,14 +267,67 @@ export class Grid {
     return true;
   }
 
+  // The rows the body's view shows: [first, end). Before the dialog is laid
+  // out the body may stand as tall as all its rows; no view is taller than
+  // the page's.
+  viewRange() {
+    const first = Math.floor(this.body.scrollTop / ROW_HEIGHT);
+    const height = Math.min(this.body.clientHeight || window.innerHeight, window.innerHeight);
+    return [first, first + Math.ceil(height / ROW_HEIGHT) + 1];
+  }
+
+  covers(drawn, [first, end]) {
+    return first >= drawn.start && Math.min(end, drawn.rows.length) <= drawn.end;
+  }
+
+  // Draws the rows around the view again (after a scroll), keeping the
+  // edit's text and, when it had it, the focus.
+  drawWindow() {
+    const editing = this.state.editing;
+    const old = this.input;
+    let kept = null;
+    if (editing && old) kept = { value: old.value, start: old.selectionStart, end: old.selectionEnd };
+    else if (editing && this.typed !== null) kept = { value: this.typed, start: this.typed.length, end: this.typed.length };
+    const focused = old && document.activeElement === old;
+    const hadFocus = this.root.contains(document.activeElement);
+    this.drawRows(this.state.rows || [], new Set(this.state.selection || []), this.template(), editing, kept);
+    if (focused && this.input) {
+      this.input.focus({ preventScroll: true });
+      this.input.setSelectionRange(kept.start, kept.end);
+    } else if (hadFocus && !this.root.contains(document.activeElement)) {
+      this.root.focus({ preventScroll: true });
+    }
+  }
+
   drawRows(rows, selected, template, editing, kept) {
-    [...this.body.querySelectorAll('.grid-row, .grid-empty')].forEach((n) => n.remove());
+    // A long table: the rows around the view, from an even row so that the
+    // stripes stay on the same rows.
+    const windowed = rows.length > WINDOWED_ABOVE;
+    let start = 0, end = rows.length;
+    if (windowed) {
+      const [first, last] = this.viewRange();
+      start = Math.max(0, first - WINDOW_MARGIN) & ~1;
+      end = Math.min(rows.length, last + WINDOW_MARGIN);
+    }
+    const scroll = this.body.scrollTop;  // lost while the rows are out
+    [...this.body.querySelectorAll('.grid-row, .grid-empty, .grid-spacer')].forEach((n) => n.remove());
     this.rowNodes = [];
+    this.input = null;
+    // Room for the rows not drawn; the drop marker goes last, so that the
+    // first row drawn is the body's second child, as row 0 is otherwise.
+    const spacer = (rowCount) => {
+      const room = document.createElement('div');
+      room.className = 'grid-spacer';
+      room.style.height = `${rowCount * ROW_HEIGHT}px`;
+      return room;
+    };
+    if (windowed) this.body.appendChild(spacer(start));
     this.drawn = {
-      rows, template, selected, cursor: this.cursor, editing: !!editing,
+      rows, template, selected, cursor: this.cursor, editing: !!editing, windowed, start, end,
       protection: this.protection, identity: (this.identity || []).slice(),
     };
-    rows.forEach((cells, r) => {
+    rows.slice(start, end).forEach((cells, i) => {
+      const r = start + i;
       const row = document.createElement('div');
       row.className = 'grid-row';
       row.id = `${this.domId}-row-${r}`;
@@ -310,8 +373,10 @@ export class Grid {
         row.appendChild(cell);
       });
       this.body.appendChild(row);
-      this.rowNodes.push(row);
+      this.rowNodes[r] = row;
     });
+    if (windowed) this.body.append(spacer(rows.length - end), this.marker);
+    this.body.scrollTop = scroll;
     if (!rows.length) {
       const empty = document.createElement('div');
       empty.className = 'grid-empty';
@@ -335,11 +400,15 @@ export class Grid {
   }
 
   scrollToCursor() {
+    const windowed = this.drawn && this.drawn.windowed;
     const row = this.body.querySelector(`[data-row="${this.cursor}"]`);
-    if (!row) return;
-    const top = row.offsetTop, bottom = top + row.offsetHeight;
+    if (!row && !(windowed && this.cursor >= 0)) return;
+    const top = row ? row.offsetTop : this.cursor * ROW_HEIGHT;
+    const bottom = top + (row ? row.offsetHeight : ROW_HEIGHT);
     if (top < this.body.scrollTop) this.body.scrollTop = top;
     else if (bottom > this.body.scrollTop + this.body.clientHeight) this.body.scrollTop = bottom - this.body.clientHeight;
+    // The keyboard's row is drawn at once, not only when the scroll arrives.
+    if (windowed && !this.covers(this.drawn, this.viewRange())) this.drawWindow();
   }
 
   // --- Editing ---------------------------------------------------------------------
