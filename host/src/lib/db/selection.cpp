@@ -292,8 +292,16 @@ class AnnotativeObjectReader {
     mFirstFound = true;
   }
 
-  // Scales are told apart by their context number; -1 for a record that is no scale.
+  // Scales are told apart by their context number; -1 for a record that is
+  // no scale. The last record seen in each slot of a small cache is answered
+  // without reading the record.
   std::int32_t markOf(std::uint32_t s) {
+    Recent& recent = mRecent[s % kRecent];
+    if (recent.record == s) return recent.mark;
+    recent = Recent{s, readMark(s)};
+    return recent.mark;
+  }
+  std::int32_t readMark(std::uint32_t s) {
     const Record& scale = mDb.record(s);
     if (scale.kind != Kind::Scale) return -1;
     if (scale.aux >= mMarks.size()) mMarks.resize(scale.aux + 1, -1);
@@ -308,6 +316,12 @@ class AnnotativeObjectReader {
   Database& mDb;
   ZkDbAnnotativeObjectScales& mFound;
   std::vector<std::int32_t> mMarks;  // by context number; -1 until met
+  struct Recent {
+    std::uint32_t record = kNoIndex;
+    std::int32_t mark = -1;
+  };
+  static constexpr std::uint32_t kRecent = 64;
+  Recent mRecent[kRecent];
   bool mFirstFound = false;          // whether an object carrying a scale was met
 };
 
