@@ -552,6 +552,11 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
     if (s < staying.size()) staying[s] = true;
   std::vector<bool> gone(mRecords.size(), false);
   bool anyGone = false;
+  // When many scales go, building the name index afresh at the next lookup
+  // is quicker than taking each name out of it.
+  const auto going = static_cast<std::size_t>(
+      std::count_if(mScaleList.begin(), mScaleList.end(), [&](std::uint32_t s) { return !staying[s]; }));
+  if (going > 64 && going * 4 > mScaleList.size()) mScaleIndexStale = true;
   for (std::uint32_t s : mScaleList) {
     if (staying[s]) continue;
     gone[s] = anyGone = true;
