@@ -85,12 +85,6 @@ std::optional<Kind> entityKindFromName(std::string_view name) {
 
 std::uint32_t ScaleSet::roomFor(std::uint32_t n) { return std::max<std::uint32_t>(8, std::bit_ceil(n)); }
 
-std::uint32_t* ScaleSet::heap() const {
-  std::uint32_t* values;
-  std::memcpy(&values, mWords + 2, sizeof values);
-  return values;
-}
-
 void ScaleSet::setHeap(std::uint32_t* values, std::uint32_t count) {
   static_assert(sizeof values == 2 * sizeof(std::uint32_t));
   mWords[0] = kOnHeap;
@@ -123,9 +117,8 @@ ScaleSet::~ScaleSet() {
   if (onHeap()) delete[] heap();
 }
 
-bool ScaleSet::contains(std::uint32_t v) const { return std::find(begin(), end(), v) != end(); }
-
 bool ScaleSet::add(std::uint32_t v) {
+  if (v >= kOnHeap) throw std::invalid_argument("a scale set holds record indexes");
   if (contains(v)) return false;
   const std::uint32_t n = size();
   if (!onHeap() && n < kInline) {
@@ -301,6 +294,7 @@ void Database::endClaims(std::uint32_t index, bool taken) {
 void Database::reserve(std::size_t n) {
   mRecords.reserve(mRecords.size() + n);
   mHandles->reserve(mHandles->size() + n);
+  mModelSpace.reserve(mModelSpace.size() + n);
 }
 
 std::string Database::roomFor(std::size_t n) const {
@@ -483,8 +477,7 @@ ZkDbObjectId Database::addEntity(const EntityFields& fields, ZkDbObjectId block,
     r.aux = static_cast<std::uint32_t>(mReferences.size());
     mReferences.push_back({shown, {}});
   } else if (fields.kind == Kind::AttributeDefinition) {
-    r.aux = static_cast<std::uint32_t>(mTags.size());
-    mTags.push_back(fields.tag);
+    r.aux = tagIndex(fields.tag);
   }
   if (blockIndex == kNoIndex)
     mModelSpace.push_back(i);
@@ -509,8 +502,7 @@ ZkDbObjectId Database::addAttribute(ZkDbObjectId blockReference, const EntityFie
   r.layer = layerIndex;
   r.flags = static_cast<std::uint8_t>((fields.annotative ? kAnnotative : 0) | (fields.erased ? kErased : 0));
   r.scales = std::move(scales);
-  r.aux = static_cast<std::uint32_t>(mTags.size());
-  mTags.push_back(fields.tag);
+  r.aux = tagIndex(fields.tag);
   mReferences[mRecords[ref].aux].attributes.push_back(i);
   return idOf(i);
 }
@@ -560,6 +552,11 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
     if (s < staying.size()) staying[s] = true;
   std::vector<bool> gone(mRecords.size(), false);
   bool anyGone = false;
+  // When many scales go, building the name index afresh at the next lookup
+  // is quicker than taking each name out of it.
+  const auto going = static_cast<std::size_t>(
+      std::count_if(mScaleList.begin(), mScaleList.end(), [&](std::uint32_t s) { return !staying[s]; }));
+  if (going > 64 && going * 4 > mScaleList.size()) mScaleIndexStale = true;
   for (std::uint32_t s : mScaleList) {
     if (staying[s]) continue;
     gone[s] = anyGone = true;
@@ -653,6 +650,14 @@ const std::vector<std::uint32_t>& Database::attributes(std::uint32_t blockRefere
 std::uint32_t Database::referencedBlock(std::uint32_t blockReference) const {
   if (blockReference >= mRecords.size() || mRecords[blockReference].kind != Kind::BlockReference) return kNoIndex;
   return mReferences[mRecords[blockReference].aux].block;
+}
+
+std::uint32_t Database::tagIndex(const std::string& tag) {
+  std::uint32_t& recent = mRecentTags[nameHash(tag) % mRecentTags.size()];
+  if (recent < mTags.size() && mTags[recent] == tag) return recent;
+  recent = static_cast<std::uint32_t>(mTags.size());
+  mTags.push_back(tag);
+  return recent;
 }
 
 const std::string& Database::tag(std::uint32_t index) const {
