@@ -79,7 +79,8 @@ class HostCommandStack : public CommandStack {
     try {
       command->function();
     } catch (const std::exception& e) {
-      console().print(hostFormattedString("IDS_ZKHOST_COMMAND_FAILED_BECAUSE", {wideToUtf8(command->globalName), e.what()}));
+      console().print(
+          hostFormattedString("IDS_ZKHOST_COMMAND_FAILED_BECAUSE", {wideToUtf8(command->globalName), e.what()}));
       status = Zenk::eNotApplicable;
     } catch (...) {
       console().print(hostFormattedString("IDS_ZKHOST_COMMAND_FAILED", {wideToUtf8(command->globalName)}));

@@ -122,8 +122,8 @@ int zkedSSGet(const wchar_t* mode, const void* arg1, const void* arg2, const res
     bool ok = p.object.database() == db && pickable(*db, i) &&
               (!p.attribute || db->record(i).kind == Kind::BlockReference);
     if (!ok) {
-      zkhost::console().print(zkhost::hostFormattedString(
-          p.attribute ? "IDS_ZKHOST_PICK_NOT_A_BLOCK_REFERENCE" : "IDS_ZKHOST_PICK_NOT_AN_ENTITY", {std::to_string(k + 1)}));
+      const char* key = p.attribute ? "IDS_ZKHOST_PICK_NOT_A_BLOCK_REFERENCE" : "IDS_ZKHOST_PICK_NOT_AN_ENTITY";
+      zkhost::console().print(zkhost::hostFormattedString(key, {std::to_string(k + 1)}));
       return ZKRTREJ;
     }
     if (!p.attribute) {

@@ -69,8 +69,8 @@ void cancelStack(Driver* driver, const char* why) {
   ++s.cancels;
   std::vector<std::string> names;
   for (auto it = s.stack.rbegin(); it != s.stack.rend(); ++it) names.push_back((*it)->name());
-  std::string message =
-      withArguments(hostCountString("IDS_ZKHOST_CANCELLED_MODALS", names.size()), {hostLocalizedString(why), stackNames()});
+  std::string message = withArguments(hostCountString("IDS_ZKHOST_CANCELLED_MODALS", names.size()),
+                                      {hostLocalizedString(why), stackNames()});
   detail::notify(kHearCancelled,
                  {{"cancelledStack", names}, {"reason", hostLocalizedString(why, TextLanguage::English)}});
   // Copy: cancelling may finish detached modals that then leave the stack.

@@ -286,9 +286,10 @@ class BrowserHost {
       checkTarget(event.contains("target") ? event["target"] : nlohmann::json());
       result = applyAsStep(step);
     } else {
-      if (ui::Modal* top = ui::top()) throw StepError("out of turn: " + top->name() + " is open");
+      if (ui::Modal* top = ui::top())
+        throw StepError(hostFormattedString("IDS_ZKHOST_OUT_OF_TURN_OPEN", {top->name()}));
       if (auto running = commandStack().runningCommand())
-        throw StepError("out of turn: " + wideToUtf8(running->globalName) + " is running");
+        throw StepError(hostFormattedString("IDS_ZKHOST_OUT_OF_TURN_RUNNING", {wideToUtf8(running->globalName)}));
       if (kind == "command") result = commandLine(step.at("command"));
       else if (kind == "save") result = save();
       else result = applyAsStep(step);
@@ -395,7 +396,8 @@ class BrowserHost {
     try {
       saveSettings(appSettings(), mSettingsPath);
     } catch (const std::exception& e) {
-      console().print(hostFormattedString("IDS_ZKHOST_ERROR", {hostFormattedString("IDS_ZKHOST_SETTINGS_NOT_SAVED", {e.what()})}));
+      console().print(
+          hostFormattedString("IDS_ZKHOST_ERROR", {hostFormattedString("IDS_ZKHOST_SETTINGS_NOT_SAVED", {e.what()})}));
     }
   }
 
@@ -460,7 +462,8 @@ class BrowserHost {
   static nlohmann::json parseShort(const std::string& name, const std::string& text) {
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) throw StepError(hostFormattedString("IDS_ZKHOST_NOT_A_WHOLE_NUMBER", {name, text}));
+    if (ec != std::errc() || end != text.data() + text.size())
+      throw StepError(hostFormattedString("IDS_ZKHOST_NOT_A_WHOLE_NUMBER", {name, text}));
     return value;
   }
 
@@ -471,7 +474,8 @@ class BrowserHost {
     } catch (const std::exception& e) {
       throw StepError(hostFormattedString("IDS_ZKHOST_DRAWING_NOT_SAVED", {e.what()}));
     }
-    console().print(hostFormattedString("IDS_ZKHOST_SAVED", {std::filesystem::path(mOptions.drawing).filename().string()}));
+    const std::string file = std::filesystem::path(mOptions.drawing).filename().string();
+    console().print(hostFormattedString("IDS_ZKHOST_SAVED", {file}));
     return {{"result", "saved"}};
   }
 
