@@ -36,7 +36,7 @@ constexpr unsigned bit(int field) { return 1u << field; }
 // that record which were seen.
 template <std::size_t N>
 struct FieldTable {
-  std::array<const char*, N> names;
+  std::array<std::string_view, N> names;
   const char* unknownSuffix = "";  // after "unknown field "x""
 
   int find(std::string_view key) const {
@@ -53,8 +53,9 @@ unsigned readFields(JsonReader& r, const FieldTable<N>& table, Read&& read) {
   r.beginObject();
   unsigned seen = 0;
   std::string_view key;
-  while (r.nextKey(key)) {
-    int f = table.find(key);
+  int f = -1;
+  while (r.nextKey(key, table.names, f)) {
+    if (f < 0) f = table.find(key);
     if (f < 0) r.failKey("unknown field " + inQuotes(key) + table.unknownSuffix);
     if (seen & bit(f)) r.failKey("the field " + inQuotes(key) + " is given twice");
     seen |= bit(f);
@@ -151,12 +152,7 @@ class DrawingReader {
   DrawingReader(const Text& text, const std::string& fileName)
       : r(text, fileName, "entities"), db(std::make_unique<Database>()) {
     // Every object is one JSON object in the text: room for as many records.
-    std::string_view all(text);
-    std::size_t objects = 0;
-    for (const char *p = all.data(), *end = p + all.size();
-         (p = static_cast<const char*>(std::memchr(p, '{', static_cast<std::size_t>(end - p)))); ++p)
-      ++objects;
-    db->reserve(objects);
+    db->reserve(r.objectCount());
   }
 
   std::unique_ptr<Database> read() {
@@ -423,8 +419,8 @@ class DrawingReader {
     // Fields that belong to one type only.
     auto only = [&](int f, Kind k, const char* owner) {
       if ((seen & bit(f)) && t.kind != k)
-        r.failAt(fieldAt[f], r.path() + "." + kEntityFields.names[f],
-                 std::string("the field \"") + kEntityFields.names[f] + "\" belongs to " + owner + ", not to " +
+        r.failAt(fieldAt[f], r.path() + "." + std::string(kEntityFields.names[f]),
+                 "the field " + inQuotes(kEntityFields.names[f]) + " belongs to " + owner + ", not to " +
                      db::describeKind(t.kind));
     };
     only(fBlock, Kind::BlockReference, "block references");
