@@ -436,6 +436,18 @@ JsonReader::Type JsonReader::peek() {
 }
 
 void JsonReader::expect(Type wanted, const char* what) {
+  // A value's first byte tells its type.
+  if (!mState->atRoot) {
+    const char c = *valueStart();
+    switch (wanted) {
+      case Type::Object: if (c == '{') return; break;
+      case Type::Array: if (c == '[') return; break;
+      case Type::String: if (c == '"') return; break;
+      case Type::Number: if (c == '-' || (c >= '0' && c <= '9')) return; break;
+      case Type::Bool: if (c == 't' || c == 'f') return; break;
+      case Type::Null: if (c == 'n') return; break;
+    }
+  }
   Type t = peek();
   if (t != wanted) fail(std::string("expected ") + what + ", found " + typeName(t));
 }
@@ -634,9 +646,45 @@ const char* numberEnd(const char* p, const char* end, bool& integral) {
 }
 }  // namespace
 
+namespace {
+// The value of a plain decimal token (no exponent, at most 15 digits, then
+// white space at most): the digits as a whole number, exact in a double,
+// divided by a power of ten that is exact too, which rounds as a full parse
+// does. False for any other token.
+bool plainDecimal(const char* p, const char* end, double& v) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
+  if (!digit()) return false;
+  std::uint64_t m = 0;
+  int digits = 0, fraction = 0;
+  if (*p == '0') {
+    ++p;
+  } else {
+    for (; digit(); ++p, ++digits) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (!digit()) return false;
+    for (; digit(); ++p, ++digits, ++fraction) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (digits > 15) return false;
+  while (p < end && isSpace(*p)) ++p;
+  if (p != end) return false;
+  v = static_cast<double>(m) / kPowers[fraction];
+  if (negative) v = -v;
+  return true;
+}
+}  // namespace
+
 double JsonReader::readNumber() {
   expect(Type::Number, "a number");
   double v = 0;
+  if (!mState->atRoot) {
+    std::string_view token = mState->current.raw_json_token();
+    if (plainDecimal(token.data(), token.data() + token.size(), v)) return v;
+  }
   auto error = mState->current.get_double().get(v);
   if (!error && std::isfinite(v)) return v;
   // Refused by the parser: out of range, or not a number at all.
