@@ -7,7 +7,9 @@
 // The floor, in the same run: the same requests to a bare HTTP server of
 // the same library in this process, answering bodies of the same sizes.
 // Counters: median_ms, floor_ms, ratio, and bytes (what the host sent for
-// the act: the event's answer and the state's changed parts).
+// the act: the event's answer and the state's changed parts). The client
+// takes the state in as the page does, with a parser about as quick as a
+// browser's (simdjson; nlohmann's alone took longer than the host's work).
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "zkhost/db/db.h"
 #include "zkhost/files/drawing_file.h"
@@ -147,31 +151,55 @@ class Page {
     return r->body.size() + follow();
   }
 
-  const nlohmann::json& state() const { return mState; }
-
-  // The rows of the top window's table.
+  // The rows of the top window's table (sent as a part of their own, which the table names).
   std::size_t rows() const {
-    const auto& stack = mState["ui"]["stack"];
-    for (const auto& [name, view] : stack.back()["views"].items())
-      if (view.contains("rows")) return view["rows"].size();
+    const nlohmann::json ui = nlohmann::json::parse(mParts.at("ui"));
+    for (const auto& [name, view] : ui["stack"].back()["views"].items())
+      if (view.contains("rowsPart")) return mArrays.at(view["rowsPart"].get<std::string>()).size();
     throw std::runtime_error("no table in the top window");
   }
 
-  nlohmann::json target() const { return {{"depth", mState["ui"]["stack"].size()}, {"kind", "window"}}; }
+  nlohmann::json target() const {
+    return {{"depth", nlohmann::json::parse(mParts.at("ui"))["stack"].size()}, {"kind", "window"}};
+  }
 
  private:
+  // Takes in the parts that changed, as the page does: parsed whole (with a
+  // parser as quick as a browser's), arrays kept by element so that a splice
+  // of the last one can be applied.
   std::size_t follow() {
     auto r = mClient.Get(("/api/state?since=" + std::to_string(mVersion) + "&wait=5000").c_str(), mHeaders);
     if (!r || r->status != 200) throw std::runtime_error("no state");
-    auto answer = nlohmann::json::parse(r->body);
-    mVersion = answer["version"];
-    for (auto& [key, value] : answer["state"].items()) mState[key] = value;
+    simdjson::dom::element answer = mParser.parse(r->body);
+    mVersion = std::uint64_t(answer["version"]);
+    for (auto [key, value] : simdjson::dom::object(answer["state"])) {
+      const std::string name(key);
+      mParts.erase(name);
+      if (value.is_array()) {
+        auto& elements = mArrays[name];
+        elements.clear();
+        for (auto e : simdjson::dom::array(value)) elements.push_back(simdjson::minify(e));
+      } else if (value.is_object() && value["splice"].error() == simdjson::SUCCESS && mArrays.count(name)) {
+        simdjson::dom::array splice = value["splice"];
+        auto& elements = mArrays[name];
+        const auto at = static_cast<std::ptrdiff_t>(std::int64_t(splice.at(0)));
+        elements.erase(elements.begin() + at, elements.begin() + at + std::int64_t(splice.at(1)));
+        std::vector<std::string> added;
+        for (auto e : simdjson::dom::array(splice.at(2))) added.push_back(simdjson::minify(e));
+        elements.insert(elements.begin() + at, added.begin(), added.end());
+      } else {
+        mArrays.erase(name);
+        if (!value.is_null()) mParts[name] = simdjson::minify(value);
+      }
+    }
     return r->body.size();
   }
 
   httplib::Client mClient;
   httplib::Headers mHeaders;
-  nlohmann::json mState = nlohmann::json::object();
+  simdjson::dom::parser mParser;
+  std::map<std::string, std::string> mParts;                     // as JSON text
+  std::map<std::string, std::vector<std::string>> mArrays;       // each element as JSON text
   std::uint64_t mVersion = 0;
 };
 

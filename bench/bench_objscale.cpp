@@ -12,48 +12,33 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_scales.h"
 #include "dialogs/ObjectScaleWindowController.h"
 #include "scripted_user.h"
 #include "zk/zkedss.h"
 #include "zk/zkstatus.h"
 #include "zkhost/db/db.h"
-#include "zkhost/core/documents.h"
 #include "zkhost/core/driver.h"
 #include "zkhost/ui/ui.h"
 
 namespace {
 
-using zkhost::db::Database;
 using zkhost::db::EntityFields;
 using zkhost::db::Kind;
 
-constexpr int kScaleCount = 16;
-
-std::string scaleName(int i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "S%02d", i);
-  return buf;
-}
+using bench::kScaleCount;
+using bench::scaleName;
 
 // Object i carries S01, S02, one of S03..S05 and one of S06..S08; every fifth
 // object is the one annotative attribute of a block reference that is not
 // annotative itself. Every entity of model space is selected beforehand.
-struct BenchDrawing {
-  std::unique_ptr<zkhost::DocumentScope> scope;
-  Database* db = nullptr;
-
-  explicit BenchDrawing(std::int64_t n) {
-    auto owned = Database::newDrawing();
-    db = owned.get();
-    db->reserve(static_cast<std::size_t>(n + n / 5 + kScaleCount + 8));
-    std::vector<ZkDbObjectId> scales(kScaleCount + 1);
-    for (int s = 1; s <= kScaleCount; ++s) scales[s] = db->addScale(scaleName(s), 1, 10.0 * s);
+struct BenchDrawing : bench::ScaledDrawing {
+  explicit BenchDrawing(std::int64_t n) : ScaledDrawing(static_cast<std::size_t>(n + n / 5 + 8)) {
     ZkDbObjectId block = db->addBlock("Tag");
     std::vector<ZkDbObjectId> selected;
     selected.reserve(static_cast<std::size_t>(n));
@@ -75,7 +60,7 @@ struct BenchDrawing {
       }
     }
     db->setImpliedSelection(selected);
-    scope = std::make_unique<zkhost::DocumentScope>(std::move(owned));
+    open();
   }
 };
 

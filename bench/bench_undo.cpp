@@ -8,18 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_scales.h"
 #include "dialogs/ObjectScaleWindowController.h"
 #include "scripted_user.h"
 #include "zk/zkedss.h"
 #include "zkhost/db/db.h"
 #include "zkhost/db/journal.h"
-#include "zkhost/core/documents.h"
 #include "zkhost/core/driver.h"
 #include "zkhost/ui/ui.h"
 
@@ -28,28 +27,16 @@ namespace {
 using zkhost::db::Database;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kScaleCount = 16;
+using bench::kScaleCount;
+using bench::scaleName;
 constexpr int kSelected = 10;
 
-std::string scaleName(int i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "S%02d", i);
-  return buf;
-}
-
 // n annotative texts carrying S01; the first ten are selected.
-struct BenchDrawing {
-  std::unique_ptr<zkhost::DocumentScope> scope;
-  Database* db = nullptr;
+struct BenchDrawing : bench::ScaledDrawing {
   std::uint32_t added = zkhost::db::kNoIndex;  // the scale the command adds
   std::vector<ZkDbObjectId> selected;
 
-  explicit BenchDrawing(std::int64_t n) {
-    auto owned = Database::newDrawing();
-    db = owned.get();
-    db->reserve(static_cast<std::size_t>(n + kScaleCount + 4));
-    std::vector<ZkDbObjectId> scales(kScaleCount + 1);
-    for (int s = 1; s <= kScaleCount; ++s) scales[s] = db->addScale(scaleName(s), 1, 10.0 * s);
+  explicit BenchDrawing(std::int64_t n) : ScaledDrawing(static_cast<std::size_t>(n + 4)) {
     added = scales[10].index();
     zkhost::db::EntityFields fields;
     fields.annotative = true;
@@ -58,7 +45,7 @@ struct BenchDrawing {
       ZkDbObjectId id = db->addEntity(fields);
       if (i < kSelected) selected.push_back(id);
     }
-    scope = std::make_unique<zkhost::DocumentScope>(std::move(owned));
+    open();
   }
 };
 

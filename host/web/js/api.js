@@ -1,4 +1,6 @@
 // Talking to zkhost: the published state (long polls) and the user's events.
+import { merged, withParts } from './state_parts.js';
+
 const token = new URLSearchParams(location.search).get('token') || '';
 
 function headers(extra = {}) {
@@ -81,9 +83,9 @@ export async function follow(onState, onConnection, onStopped) {
       since = answer.version;
       for (const [key, value] of Object.entries(answer.state)) {
         if (value === null) delete state[key];
-        else state[key] = value;
+        else state[key] = merged(state[key], value);
       }
-      onState({ ...state }, answer.version);
+      onState(withParts(state), answer.version);
     }
     if (answer.shutDown) {
       onStopped();

@@ -208,6 +208,7 @@ class WindowView extends ModalView {
     super(m, index, ctx);
     this.file = file || { views: [] };
     this.grids = new Map();   // table id -> Grid
+    this.extra = 0;           // how much wider than its frame the window is, for its tables
     this.root = document.createElement('div');
     this.root.className = 'window';
     this.root.setAttribute('role', 'dialog');
@@ -350,15 +351,14 @@ class WindowView extends ModalView {
     this.title.textContent = m.title || '';
     this.helpButton.disabled = !m.helpTag;
     const views = m.views || {};
-    for (const [id, { el, fv, parentH, parentClass }] of this.nodes) {
+    this.width = frameOf(m, this.file.window).w;
+    this.content.style.width = `${this.width + this.extra}px`;
+    for (const [id, node] of this.nodes) {
+      const { el, fv, parentClass } = node;
       const sv = views[id] || {};
       const frame = frameOf(sv.frame ? sv : null, fv);
-      if (parentClass === 'ZkScrollView' && fv.class === 'ZkTableView') {
-        // A table fills the scroll view that shows it.
-        el.style.left = '0'; el.style.top = '0'; el.style.width = '100%'; el.style.height = '100%';
-      } else {
-        place(el, frame, parentH);
-      }
+      node.frame = frame;
+      this.placeView(node);
       el.classList.toggle('view-hidden', !!sv.hidden);
       if (sv.hidden) el.setAttribute('aria-hidden', 'true');
       else el.removeAttribute('aria-hidden');
@@ -370,12 +370,6 @@ class WindowView extends ModalView {
         case 'ZkButton':
           el.textContent = fv.role === 'help' ? '?' : (sv.title || '');
           el.disabled = !enabled;
-          if (fv.role === 'help') {
-            // The round help button of desktop dialogs, at the left of its frame.
-            const size = Math.min(frame.h, 28);
-            el.style.width = el.style.height = `${size}px`;
-            el.style.top = `${parentH - frame.y - frame.h + (frame.h - size) / 2}px`;
-          }
           break;
         case 'ZkSegmentedControl':
           this.updateSegments(el, fv, sv, enabled, frame);
@@ -390,6 +384,43 @@ class WindowView extends ModalView {
           break;
       }
     }
+    this.widenToFit();
+  }
+
+  placeView({ el, fv, parentH, parentClass, frame }) {
+    if (parentClass === 'ZkScrollView' && fv.class === 'ZkTableView') {
+      // A table fills the scroll view that shows it.
+      el.style.left = '0'; el.style.top = '0'; el.style.width = '100%'; el.style.height = '100%';
+      return;
+    }
+    const f = parentClass ? frame : this.stretched(frame);
+    place(el, f, parentH);
+    if (fv.class === 'ZkButton' && fv.role === 'help') {
+      // The round help button of desktop dialogs, at the left of its frame.
+      const size = Math.min(f.h, 28);
+      el.style.width = el.style.height = `${size}px`;
+      el.style.top = `${parentH - f.y - f.h + (f.h - size) / 2}px`;
+    }
+  }
+
+  // A frame of the window's own views once the window is `extra` wider: a
+  // view in its right half moves right, one reaching its right margin grows.
+  stretched(frame) {
+    if (!this.extra) return frame;
+    if (frame.x >= this.width / 2) return { ...frame, x: frame.x + this.extra };
+    if (frame.x + frame.w >= this.width - 24) return { ...frame, w: frame.w + this.extra };
+    return frame;
+  }
+
+  // A table whose headers or numbers need more room than the window's frame
+  // gives (German headers beside a scrollbar) widens the window; it does not
+  // narrow again while it is open, so it never jumps back and forth.
+  widenToFit() {
+    const short = Math.max(0, ...[...this.grids.values()].map((g) => g.shortfall()));
+    if (!short) return;
+    this.extra += Math.ceil(short);
+    this.content.style.width = `${this.width + this.extra}px`;
+    for (const node of this.nodes.values()) this.placeView(node);
   }
 
   updateSegments(el, fv, sv, enabled, frame) {

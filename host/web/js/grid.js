@@ -70,12 +70,28 @@ export class Grid {
     this.head.style.paddingRight = `${this.body.offsetWidth - this.body.clientWidth}px`;
   }
 
+  // Each column's width from the interface file, widened where its header or
+  // its longest number would not fit (`fits`: the room they need); the
+  // column widest in the file takes what is left, down to its own `fits`.
+  columnWidths() {
+    const fits = this.columns.map((c, i) => Math.ceil(Math.max(this.headerWidths[i] || 0, this.numberWidths?.[i] || 0)));
+    const file = this.columns.map((c) => c.width || 80);
+    const widths = file.map((w, i) => Math.max(w, fits[i]));
+    return { widths, fits, widest: file.indexOf(Math.max(...file)) };
+  }
+
   template() {
-    // Widths from the interface file, widened where a header would not fit;
-    // the widest column takes what is left (or gives up what is missing).
-    const widths = this.columns.map((c, i) => Math.max(c.width || 80, this.headerWidths[i] || 0, this.numberWidths?.[i] || 0));
-    const widest = widths.indexOf(Math.max(...this.columns.map((c) => c.width || 80)));
-    return widths.map((w, i) => (i === widest ? 'minmax(0, 1fr)' : `${Math.ceil(w)}px`)).join(' ');
+    const { widths, fits, widest } = this.columnWidths();
+    return widths.map((w, i) => (i === widest ? `minmax(${fits[i]}px, 1fr)` : `${w}px`)).join(' ');
+  }
+
+  // How much wider the table has to be for every header and number to fit
+  // beside the body's scrollbar (0 when they do, or while it is not shown).
+  shortfall() {
+    if (!this.body.clientWidth) return 0;
+    const { widths, fits, widest } = this.columnWidths();
+    const need = widths.reduce((sum, w, i) => sum + (i === widest ? fits[i] : w), 0);
+    return Math.max(0, need - this.body.clientWidth);
   }
 
   // The room each header text needs, in the header's font.

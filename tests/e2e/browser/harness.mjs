@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, basename, dirname, delimiter } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { withParts } from '../../../host/web/js/state_parts.js';
 
 export const sourceDir = process.env.ZK_SOURCE_DIR || join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const zkhostPath = process.env.ZKHOST || join(sourceDir, 'build', 'default', 'bin', 'zkhost');
@@ -36,10 +37,13 @@ export function chromiumPath() {
   throw new Error('Chromium is not on PATH (scripts/setup.sh installs it)');
 }
 
-export async function launchBrowser() {
+// Headless Chromium hides scrollbars (they take no room); { scrollbars: true }
+// shows them as a user's browser does.
+export async function launchBrowser({ scrollbars = false } = {}) {
   return chromium.launch({
     executablePath: chromiumPath(),
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run', '--no-default-browser-check'],
+    ...(scrollbars ? { ignoreDefaultArgs: ['--hide-scrollbars'] } : {}),
   });
 }
 
@@ -153,9 +157,10 @@ export async function api(host, path, { method = 'GET', body, headers = {} } = {
   return { status: res.status, text, json };
 }
 
-// The host's published state (what the page draws from).
+// The host's published state (what the page draws from), with each table's
+// rows in place as the page puts them.
 export async function hostState(host) {
-  return (await api(host, '/api/state')).json.state;
+  return withParts((await api(host, '/api/state')).json.state);
 }
 
 export function topModal(state) {

@@ -1,6 +1,6 @@
 // The drawing's scale-list editor shows what keeps a scale from being
 // deleted: a mark and a tooltip on its row, kept through a rename, and the
-// same reason on the delete segment.
+// same reason on the delete segment and when an edit of its units is refused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHost, launchBrowser, openPage, runCommand, dialog, cell, columnTexts, until } from './harness.mjs';
@@ -24,6 +24,17 @@ test('rows of the drawing scale list say why they cannot be deleted, through a r
     assert.match(await reasonOf(used), /^Used by \d+ objects: can be renamed, not deleted$/);
     assert.equal(await reasonOf(free), '');
     const reason = await reasonOf(used);
+
+    // A protected row keeps its units: the refusal to edit them gives the
+    // row's own reason.
+    const toast = page.locator('.toast');
+    for (const r of [unit, used]) {
+      await cell(win, r, 1).dblclick();
+      await until(`the refusal on ${names[r]}`, () => toast.allTextContents(), (t) => t.length === 1);
+      assert.equal(await toast.textContent(), await reasonOf(r));
+      assert.equal(await win.locator('.cell-input').count(), 0, 'no edit begins');
+      await toast.evaluate((n) => n.remove());
+    }
 
     // Renamed, the row keeps the mark the dialog first showed.
     await cell(win, used, 0).dblclick();

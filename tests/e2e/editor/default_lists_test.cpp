@@ -1,15 +1,14 @@
 // DefaultScaleList through zkhost run: the two default lists, the switch
 // between them, the reset, the questions across the lists, and the settings
-// file afterwards holding what the user confirmed.
+// file afterwards holding what the user confirmed. Cancel and a list the
+// host refuses are played here in both modes (the drawing's list too).
 #include "editor_run_support.h"
 
 namespace editor_run {
 namespace {
 
-// Imperial: the drawing's unit scale name first. Metric: its own unit scale
-// "10:1", then the drawing's unit scale name.
-const std::vector<DefaultScale> kImperial = {{"1:1", 1, 1, true}, {"I2", 1, 2}, {"Shared", 1, 4}};
-const std::vector<DefaultScale> kMetric = {{"10:1", 10, 1, true}, {"1:1", 1, 1}, {"Shared", 1, 4}, {"M5", 1, 5}};
+using editor_cases::kImperial;
+using editor_cases::kMetric;
 
 class DefaultListsRunTest : public EditorRunTest {
  protected:
@@ -133,15 +132,6 @@ TEST_F(DefaultListsRunTest, ANameOfTheOtherListClashesOnlyWithOtherUnits) {
   EXPECT_EQ(savedDefaultList(0), (std::vector<std::string>{"1:1 1:1 unit", "m5 1:5", "Shared 1:4"}));
 }
 
-TEST_F(DefaultListsRunTest, DefaultNamesCountTheOtherListToo) {
-  writeSettings(settingsText(kImperial, {{"Scale 9", 1, 9}, {"Scale 12x", 1, 12}}));
-  Outcome r = run({command("DefaultScaleList"), edit(1, 0, "scale 2"), segment(0),
-                   expectTop({{"views", {{"table", {{"editing", {{"row", 2}, {"column", 0}, {"text", "Scale 10"}}}}}}}}),
-                   cancel()},
-                  false);
-  EXPECT_EQ(r.exitCode, 0) << r.transcript();
-}
-
 TEST_F(DefaultListsRunTest, ADropMovesTheShownRowAndOkWritesTheOrder) {
   Outcome r = run({command("DefaultScaleList"), {{"drag", {2}}, {"to", 0}}, snapshot(), ok()});
   ASSERT_EQ(r.exitCode, 0) << r.transcript();
@@ -150,11 +140,19 @@ TEST_F(DefaultListsRunTest, ADropMovesTheShownRowAndOkWritesTheOrder) {
   EXPECT_EQ(savedDefaultList(1), (std::vector<std::string>{"10:1 10:1 unit", "1:1 1:1", "Shared 1:4", "M5 1:5"}));
 }
 
-TEST_F(DefaultListsRunTest, CancelAfterEditsWritesNothing) {
-  Outcome r = run({command("DefaultScaleList"), edit(1, 0, "I2b"), {{"radio", "measurementRadios"}, {"tag", 1}},
-                   select({3}), segment(1), edit(2, 3, "9"), button("default"), cancel()});
-  ASSERT_EQ(r.exitCode, 0) << r.transcript();
-  EXPECT_EQ(TempDir::read(settingsPath()), mSettings);
+TEST_F(DefaultListsRunTest, CancelAfterEditsWritesNothingInEitherMode) {
+  for (const editor_cases::CancelCase& c : editor_cases::kCancelCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Json> steps = {command(c.defaultLists ? "DefaultScaleList" : "ScaleListEdit")};
+    steps.insert(steps.end(), c.edits.begin(), c.edits.end());
+    steps.push_back(snapshot());
+    steps.push_back(cancel());
+    Outcome r = run(steps);
+    ASSERT_EQ(r.exitCode, 0) << r.transcript();
+    EXPECT_EQ(rowNames(r.snapshot()).at(0), c.firstRow);
+    EXPECT_EQ(TempDir::read(settingsPath()), mSettings);
+    EXPECT_EQ(savedScales(), kDrawingScales);
+  }
 }
 
 // Leaving a unit cell without typing ends an edit whose begin was never
@@ -211,19 +209,52 @@ TEST_F(DefaultListsRunTest, AListsOwnUnitScaleStaysProtectedAndARenameMovesItsMa
   EXPECT_EQ(savedDefaultList(0), (std::vector<std::string>{"1:1 1:1 unit", "I2 1:2", "Shared 1:4"}));
 }
 
-TEST_F(DefaultListsRunTest, ListsTheHostRefusesKeepTheDialogOpenWithTheRows) {
-  // The refused scale is named by its row in the list the user sees.
-  Outcome r = run({command("DefaultScaleList"), {{"radio", "measurementRadios"}, {"tag", 1}}, edit(3, 1, "1e300"),
-                   edit(3, 3, "1e-300"), ok(),
-                   expectTop({{"kind", "alert"},
-                              {"informativeText",
-                               "The default scale lists were not changed: scale 4 of the metric list (\"M5\") has a "
-                               "ratio that is not a finite number greater than 0. Correct the lists and click OK again, "
-                               "or click Cancel."}}),
-                   button("default"), edit(3, 3, "2"), ok()});
-  ASSERT_EQ(r.exitCode, 0) << r.transcript();
-  EXPECT_EQ(r.line(5).value("result", ""), "open");
-  EXPECT_EQ(savedDefaultList(1), (std::vector<std::string>{"10:1 10:1 unit", "1:1 1:1", "Shared 1:4", "M5 1e+300:2"}));
+TEST_F(DefaultListsRunTest, AListTheHostRefusesKeepsTheDialogOpenWithTheRows) {
+  // The drawing after the correction: the hidden external-reference scale
+  // goes after the listed ones.
+  const std::vector<std::string> correctedDrawing = {"20 1:1 1:1 unit", "21 1:2 1:1e-300", "22 Five 1:5",
+                                                     "23 Used 1:8 used", "24 Site|1:100 1:100 xref used",
+                                                     "26 1:10 1:10", "25 Site|1:200 1:200 xref"};
+  const std::vector<std::string> correctedMetric = {"10:1 10:1 unit", "1:1 1:1", "Shared 1:4", "M5 1e+300:2"};
+  for (const editor_cases::RefusedCase& c : editor_cases::kRefusedCases) {
+    for (bool corrected : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (corrected ? ", corrected and OK again" : ", cancelled"));
+      writeDrawing(drawingText());
+      writeSettings(mSettings);
+      std::vector<Json> steps = {command(c.defaultLists ? "DefaultScaleList" : "ScaleListEdit")};
+      steps.insert(steps.end(), c.edits.begin(), c.edits.end());
+      steps.push_back(ok());
+      const int okLine = static_cast<int>(steps.size());
+      steps.push_back(expectTop({{"kind", "alert"}, {"style", "message"}, {"informativeText", c.alert}}));
+      steps.push_back(button("default"));
+      steps.push_back(snapshot());
+      if (corrected) steps.insert(steps.end(), c.correction.begin(), c.correction.end());
+      steps.push_back(corrected ? ok() : cancel());
+      Outcome r = run(steps);
+      ASSERT_EQ(r.exitCode, 0) << r.transcript();
+      EXPECT_EQ(r.line(okLine).value("result", ""), "open");
+      // The rows as the user left them.
+      const Json rows = r.snapshot().at("views").at("table").at("rows");
+      if (c.defaultLists) {
+        EXPECT_EQ(rows.at(3).at(1), "1e+300");
+      } else {
+        EXPECT_EQ(rows.at(2).at(0), "Five");
+        EXPECT_EQ(rows.at(1).at(1), "1e+300");
+        // The host said why on its command line too.
+        const std::string reason = "the scale \"1:2\" has a ratio that is not a finite number greater than 0.";
+        EXPECT_NE(std::find(r.records.begin(), r.records.end(), Json{{"console", "The scale list was not changed: " + reason}}),
+                  r.records.end());
+      }
+      if (!corrected) {
+        EXPECT_EQ(savedScales(), kDrawingScales);
+        EXPECT_EQ(TempDir::read(settingsPath()), mSettings);
+      } else if (c.defaultLists) {
+        EXPECT_EQ(savedDefaultList(1), correctedMetric);
+      } else {
+        EXPECT_EQ(savedScales(), correctedDrawing);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // ScaleListEdit through zkhost run: the dialog's set-up, the selection
-// state, the list commands, in-place edits, drops and the reset, and the
-// drawing file afterwards holding what the user confirmed.
+// state, the list commands and the default names of added rows (of the
+// default lists too), in-place edits, drops and the reset, and the drawing
+// file afterwards holding what the user confirmed.
 #include "editor_run_support.h"
-#include "editor_selection_cases.h"
+#include "editor_cases.h"
 
 namespace editor_run {
 namespace {
@@ -103,18 +104,37 @@ TEST_F(EditorRunTest, DeletingReferencedAndExternalReferenceRows) {
   EXPECT_EQ(savedScales(), expected);
 }
 
-TEST_F(EditorRunTest, DefaultNamesFollowTheHighestGeneratedNumber) {
-  // "Scale 1", "SCALE 3" and "Scale  7" (two spaces, not what the format
-  // makes of 7) give "Scale 4".
-  Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Scale 1"), edit(2, 0, "SCALE 3"), edit(5, 0, "Scale  7"),
-               select({}), segment(0),  // no row selected: the new one is row 0
-               expectTop({{"views", {{"table", {{"selection", {0}}, {"editing", {{"row", 0}, {"column", 0}, {"text", "Scale 4"}}}}}}}}),
-               {{"end", true}},  // leaving the name as it is
-               ok()});
-  ASSERT_EQ(r.exitCode, 0) << r.transcript();
-  const auto saved = savedScales();
-  ASSERT_FALSE(saved.empty());
-  EXPECT_EQ(saved[0].substr(saved[0].find(' ')), " Scale 4 1:1");
+TEST_F(EditorRunTest, AnAddedRowTakesTheNextGeneratedName) {
+  for (const editor_cases::DefaultNameCase& c : editor_cases::kDefaultNameCases) {
+    SCOPED_TRACE(std::string(c.defaultLists ? "default lists " : "drawing ") + Json(c.names).dump());
+    // Drawing files begin with their format: keep the fields in order.
+    auto drawing = nlohmann::ordered_json::parse(drawingText());
+    drawing["entities"] = nlohmann::ordered_json::array();
+    drawing["scales"] = {{{"handle", "20"}, {"name", "1:1"}, {"paperUnits", 1}, {"drawingUnits", 1}, {"unit", true}}};
+    std::vector<DefaultScale> shown, other;
+    for (const auto& n : c.names) shown.push_back({n, 1, 2});
+    for (const auto& n : c.other) other.push_back({n, 1, 2});
+    if (!c.defaultLists) {
+      int handle = 0x30;
+      for (const auto& n : c.names)
+        drawing["scales"].push_back({{"handle", std::to_string(handle++)}, {"name", n}, {"paperUnits", 1}, {"drawingUnits", 2}});
+      shown.clear();
+    }
+    writeDrawing(drawing.dump());
+    writeSettings(settingsText(shown, other));
+    Outcome r = run({command(c.defaultLists ? "DefaultScaleList" : "ScaleListEdit"), select({}), segment(0),
+                     expectTop({{"views", {{"table", {{"selection", {0}}, {"editing", {{"row", 0}, {"column", 0}, {"text", c.added}}}}}}}}),
+                     {{"end", true}},  // leaving the name as it is
+                     ok()});
+    ASSERT_EQ(r.exitCode, 0) << r.transcript();
+    if (c.defaultLists) {
+      ASSERT_FALSE(savedDefaultList(0).empty());
+      EXPECT_EQ(savedDefaultList(0).at(0), std::string(c.added) + " 1:1");
+    } else {
+      ASSERT_FALSE(savedScales().empty());
+      EXPECT_EQ(savedScales().at(0).substr(savedScales().at(0).find(' ')), " " + std::string(c.added) + " 1:1");
+    }
+  }
 }
 
 TEST_F(EditorRunTest, ADefaultNameSkipsTheNamesOfHiddenExternalReferenceScales) {
@@ -172,21 +192,33 @@ TEST_F(EditorRunTest, DropsMoveTheRowWithTheNameTheDrawingKnowsItBy) {
                {{"drag", {1}}, {"to", 4}},                 // Half goes before Site|1:100
                {{"drag", {5}}, {"to", 0}},                 // 1:10 goes first
                {{"drag", {2, 3}}, {"to", 6}},              // of two rows only the first moves, to the end
-               {{"drag", {1}}, {"to", 1}},                 // its own place: declined
-               {{"drag", {1}}, {"to", 2}},                 // just below itself: taken, no move
-               {{"drag", {1}}, {"on", 3}},                 // onto a row: refused
-               {{"drag", {1}}, {"to", 3}, {"from", "outside"}},
-               {{"drag", {1}}, {"to", 3}, {"pasteboard", {{"ZkOCScaleEntry", "00ff17"}}}},
-               {{"drag", {1}}, {"to", 3}, {"pasteboard", {{"ZkOCScaleEntry", archivedRows({6})}}}},
                snapshot(), ok()});
   ASSERT_EQ(r.exitCode, 0) << r.transcript();
-  const char* results[] = {"accepted", "accepted", "accepted", "declined", "accepted",
-                           "refused",  "refused",  "declined", "declined"};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(r.line(3 + i).value("result", ""), results[i]) << "line " << 3 + i;
+  for (int line = 3; line <= 5; ++line) EXPECT_EQ(r.line(line).value("result", ""), "accepted") << "line " << line;
   EXPECT_EQ(rowNames(r.snapshot()), (std::vector<std::string>{"1:10", "1:1", "Used", "Half", "Site|1:100", "1:5"}));
   EXPECT_EQ(savedScales(), (std::vector<std::string>{"26 1:10 1:10", "20 1:1 1:1 unit", "23 Used 1:8 used",
                                                      "21 Half 1:2", "24 Site|1:100 1:100 xref used", "22 1:5 1:5",
                                                      "25 Site|1:200 1:200 xref"}));
+}
+
+TEST_F(EditorRunTest, DropsThatMoveNothingLeaveTheRowsAndTheDrawing) {
+  // Row 1 is renamed Half first: the drawing must still know it by its old name.
+  std::vector<Json> steps = {command("ScaleListEdit"), edit(1, 0, "Half")};
+  for (const editor_cases::DropCase& c : editor_cases::kDropsThatMoveNothing)
+    steps.push_back(editor_cases::dropStep(c, 6));
+  steps.push_back(snapshot());
+  steps.push_back(ok());
+  Outcome r = run(steps);
+  ASSERT_EQ(r.exitCode, 0) << r.transcript();
+  int line = 3;
+  for (const editor_cases::DropCase& c : editor_cases::kDropsThatMoveNothing)
+    EXPECT_EQ(r.line(line++).value("result", ""), c.result) << c.what;
+  EXPECT_EQ(rowNames(r.snapshot()), (std::vector<std::string>{"1:1", "Half", "1:5", "Used", "Site|1:100", "1:10"}));
+  std::vector<std::string> expected = kDrawingScales;
+  expected[1] = "21 Half 1:2";
+  // The hidden external-reference scale goes after the listed ones.
+  std::rotate(expected.begin() + 5, expected.begin() + 6, expected.end());
+  EXPECT_EQ(savedScales(), expected);
 }
 
 TEST_F(EditorRunTest, AnEmptyDrawingListIsResetWhenTheDialogOpens) {
@@ -216,40 +248,27 @@ TEST_F(EditorRunTest, AnEmptyDrawingListIsResetWhenTheDialogOpens) {
 
 TEST_F(EditorRunTest, TheResetQuestionsAnswersAndItsCancel) {
   writeSettings(settingsText({{"I1", 1, 1}, {"I2", 1, 2}}, {{"M1", 1, 1}, {"M5", 1, 5}}));
-  struct Case {
-    Json answer;
-    std::vector<std::string> rows;  // shown after the reset
-  };
-  // The reset keeps the unit scale, used scales and external references, and
-  // appends the defaults: 1001 metric, 1002 imperial, 1003 both (the
-  // drawing's MEASUREMENT, 0, first). Edits made before it are gone.
-  const Case cases[] = {
-      {1001, {"1:1", "Used", "Site|1:100", "M1", "M5"}},
-      {1002, {"1:1", "Used", "Site|1:100", "I1", "I2"}},
-      {1003, {"1:1", "Used", "Site|1:100", "I1", "I2", "M1", "M5"}},
-      {"cancel", {"1:1", "Half", "Used", "Site|1:100", "1:10"}},  // nothing changes: the edits stay
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer.dump());
-    writeDrawing(drawingText());
+  const std::vector<std::string> defaults[] = {{"I1", "I2"}, {"M1", "M5"}};
+  for (const editor_cases::ResetCase& c : editor_cases::kResetCases) {
+    SCOPED_TRACE(c.answer.dump() + ", MEASUREMENT " + std::to_string(c.measurement));
+    // Shown after the reset, or after closing the question: the edits stay.
+    std::vector<std::string> rows = {"1:1", "Half", "Used", "Site|1:100", "1:10"};
+    if (c.answer != "cancel") {
+      rows = {"1:1", "Used", "Site|1:100"};
+      for (int list : c.lists) rows.insert(rows.end(), defaults[list].begin(), defaults[list].end());
+    }
+    writeDrawing(drawingText(c.measurement));
     Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Half"), select({2}), segment(1), segment(2),
                  expectTop({{"kind", "menu"}, {"menu", "scaleListMenu"}}), {{"menu", 1}},
                  expectTop({{"kind", "task"}, {"name", "ScaleList.ResetScaleList"},
                             {"file", "/ZkTaskDialogs;component/TaskDialogs.xaml"}}),
                  c.answer == "cancel" ? cancel() : button(c.answer), snapshot(), ok()});
     ASSERT_EQ(r.exitCode, 0) << r.transcript();
-    EXPECT_EQ(rowNames(r.snapshot()), c.rows);
-    std::vector<std::string> expected = c.rows;
+    EXPECT_EQ(rowNames(r.snapshot()), rows);
+    std::vector<std::string> expected = rows;
     expected.push_back("Site|1:200");  // hidden, kept
     EXPECT_EQ(savedScaleNames(), expected);
   }
-}
-
-TEST_F(EditorRunTest, CancelWritesNothing) {
-  Outcome r = run({command("ScaleListEdit"), edit(1, 0, "Half"), select({2}), segment(1), segment(0),
-               {{"drag", {1}}, {"to", 0}}, cancel()});
-  ASSERT_EQ(r.exitCode, 0) << r.transcript();
-  EXPECT_EQ(savedScales(), kDrawingScales);
 }
 
 TEST_F(EditorRunTest, AnAddedScaleNamedLikeARenamedScalesOldNameGoesAsANewScale) {
@@ -316,43 +335,6 @@ TEST_F(EditorRunTest, TheSelectionStateFollowsTheRowsAfterEveryChange) {
     if (c.after.at("expect").at("top").contains("kind")) steps.push_back(cancel());
     Outcome r = run(steps, false);
     EXPECT_EQ(r.exitCode, 0) << r.transcript();
-  }
-}
-
-TEST_F(EditorRunTest, AListTheHostRefusesKeepsTheDialogOpenWithTheRows) {
-  // 1e300 paper units to 1e-300 drawing units: a ratio no number holds.
-  const std::string reason = "the scale \"1:2\" has a ratio that is not a finite number greater than 0.";
-  const std::vector<Json> refused = {command("ScaleListEdit"), edit(2, 0, "Five"), edit(1, 1, "1e300"),
-                                     edit(1, 3, "1e-300"), ok(),
-                                     expectTop({{"kind", "alert"}, {"style", "message"},
-                                                {"informativeText", "The drawing’s scale list was not changed: " + reason +
-                                                                        " Correct the list and click OK again, or click Cancel."}}),
-                                     button("default"), snapshot()};
-  struct Case {
-    const char* what;
-    std::vector<Json> then;
-    std::vector<std::string> saved;
-  };
-  // The hidden external-reference scale goes after the listed ones.
-  const std::vector<std::string> corrected = {"20 1:1 1:1 unit", "21 1:2 1:1e-300", "22 Five 1:5", "23 Used 1:8 used",
-                                              "24 Site|1:100 1:100 xref used", "26 1:10 1:10",
-                                              "25 Site|1:200 1:200 xref"};
-  const Case cases[] = {{"corrected and OK again", {edit(1, 1, "1"), ok()}, corrected},
-                        {"cancelled", {cancel()}, kDrawingScales}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeDrawing(drawingText());
-    std::vector<Json> steps = refused;
-    steps.insert(steps.end(), c.then.begin(), c.then.end());
-    Outcome r = run(steps);
-    ASSERT_EQ(r.exitCode, 0) << r.transcript();
-    EXPECT_EQ(r.line(5).value("result", ""), "open");
-    // The rows as the user left them; the host said why on its command line too.
-    EXPECT_EQ(rowNames(r.snapshot()).at(2), "Five");
-    EXPECT_EQ(r.snapshot().at("views").at("table").at("rows").at(1).at(1), "1e+300");
-    EXPECT_NE(std::find(r.records.begin(), r.records.end(), Json{{"console", "The scale list was not changed: " + reason}}),
-              r.records.end());
-    EXPECT_EQ(savedScales(), c.saved);
   }
 }
 

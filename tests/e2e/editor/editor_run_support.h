@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor_cases.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "zk/zkfoundation.h"
@@ -58,11 +59,7 @@ inline const std::vector<std::string> kDrawingScales = {
     "23 Used 1:8 used", "24 Site|1:100 1:100 xref used", "25 Site|1:200 1:200 xref", "26 1:10 1:10"};
 
 // Settings with two short default lists: {name, paper, drawing, unit}.
-struct DefaultScale {
-  std::string name;
-  double paper = 1, drawing = 1;
-  bool unit = false;
-};
+using DefaultScale = editor_cases::ListScale;
 inline std::string settingsText(const std::vector<DefaultScale>& imperial, const std::vector<DefaultScale>& metric) {
   // The format comes first in a settings file: keep the fields in order.
   using Ordered = nlohmann::ordered_json;
@@ -113,20 +110,6 @@ struct Outcome {
 inline std::vector<std::string> rowNames(const Json& window) {
   std::vector<std::string> out;
   for (const Json& row : window.at("views").at("table").at("rows")) out.push_back(row.at(0).get<std::string>());
-  return out;
-}
-
-// The rows' indexes set from a list of row numbers, archived as a drag
-// payload and written as hexadecimal bytes for a script's pasteboard.
-inline std::string archivedRows(std::initializer_list<std::size_t> rows) {
-  ZkIndexSet set;
-  for (std::size_t r : rows) set.addIndex(r);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : zkArchivedDataWithIndexSet(set)) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
   return out;
 }
 

@@ -4,12 +4,15 @@
 // then hold exactly what the user confirmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "objscale_cases.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -201,10 +204,62 @@ TEST_F(ObjectScaleRun, WaysOutWithoutChangesLeaveTheDrawingAsItWas) {
   }
 }
 
-// The common scales are those that every gathered object carries: the
-// reference's own and its attribute's count apart, in either order, and the
-// add dialog offers what some object lacks.
-TEST_F(ObjectScaleRun, CommonScalesAreThoseOfEveryObjectWhateverTheOrder) {
+// The common scales are those that every gathered object carries, in any
+// order of the picks: the common view shows them, and the add dialog offers
+// what some object lacks.
+TEST_F(ObjectScaleRun, CommonScalesAreThoseOfEveryObjectInAnyOrder) {
+  using objscale_cases::Object;
+  // Scales 0, 1 and 2 of the table; the objects: texts, and a reference with one attribute.
+  const char* scales[] = {"23", "24", "22"};
+  const std::vector<std::string> scaleRows[] = {k1to50, k1to100, k1to20};
+  const std::map<Object, std::string> objects = {
+      {Object::Entity, "101"}, {Object::Reference, "117"}, {Object::Bare, "102"}, {Object::OtherEntity, "103"}};
+  const auto handles = [&](const std::vector<int>& numbers) {
+    json out = json::array();
+    for (int n : numbers) out.push_back(scales[n]);
+    return out;
+  };
+  nlohmann::ordered_json drawing = floorPlan();
+  for (const objscale_cases::ObjectFields& o : objscale_cases::kObjects)
+    for (auto& e : drawing["entities"]) {
+      if (e["handle"] != objects.at(o.object)) continue;
+      e["annotative"] = true;
+      // The file has no "scales" for an object without a scale.
+      if (o.scales.empty())
+        e.erase("scales");
+      else
+        e["scales"] = handles(o.scales);
+      if (o.object == Object::Reference) e["attributes"][0]["scales"] = handles(o.attributeScales);
+    }
+  writeDrawing(drawing);
+  const std::vector<std::string> listed[] = {k1to1, k1to10, k1to20, k1to50, k1to100, k1to200};
+  for (const objscale_cases::CommonCase& c : objscale_cases::kCommonCases) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reversed ? ", reversed" : ""));
+      json picks = json::array();
+      for (Object o : c.picks) picks.push_back(objects.at(o));
+      if (reversed) std::reverse(picks.begin(), picks.end());
+      std::vector<std::vector<std::string>> common, offered;
+      for (int n : c.common) common.push_back(scaleRows[n]);
+      for (const auto& row : listed)
+        if (std::find(common.begin(), common.end(), row) == common.end()) offered.push_back(row);
+      ASSERT_EQ(0, play({{{"command", "ObjectScale"}},
+                         {{"pick", picks}},
+                         {{"radio", "radioGroup"}, {"tag", 1}},
+                         {{"expect", {{"top", {{"views", rowsShown(common)}}}}}},
+                         kAdd,
+                         {{"expect", {{"top", {{"views", rowsShown(offered)}}}}}},
+                         {{"cancel", true}},
+                         {{"cancel", true}}}))
+          << mTranscript;
+      EXPECT_EQ(saved(), mOriginal);
+    }
+  }
+}
+
+// A scale added to a reference and a text that carry the same scales
+// reaches only the reference's attribute, the one object that lacked it.
+TEST_F(ObjectScaleRun, AnAddedScaleReachesOnlyTheObjectsThatLackedIt) {
   nlohmann::ordered_json drawing = floorPlan();
   for (auto& e : drawing["entities"])
     if (e["handle"] == "117") {
@@ -215,18 +270,9 @@ TEST_F(ObjectScaleRun, CommonScalesAreThoseOfEveryObjectWhateverTheOrder) {
   writeDrawing(drawing);
   for (const json& picks : {json{"101", "117"}, json{"117", "101"}}) {
     SCOPED_TRACE(picks.dump());
-    ASSERT_EQ(0, play({{{"command", "ObjectScale"}},
-                       {{"pick", picks}},
-                       {{"expect", {{"top", {{"views", rowsShown({k1to50, k1to100})}}}}}},
-                       {{"radio", "radioGroup"}, {"tag", 1}},
-                       {{"expect", {{"top", {{"views", rowsShown({k1to50})}}}}}},
-                       kAdd,
-                       {{"expect", {{"top", {{"views", rowsShown({k1to1, k1to10, k1to20, k1to100, k1to200})}}}}}},
-                       {{"select", {3}}},
-                       kOk,
-                       kOk}))
+    // The add dialog offers 1:1, 1:10, 1:20, 1:100 and 1:200.
+    ASSERT_EQ(0, play({{{"command", "ObjectScale"}}, {{"pick", picks}}, kAdd, {{"select", {3}}}, kOk, kOk}))
         << mTranscript;
-    // 1:100 reaches the attribute, the one object that lacked it.
     json expected = mOriginal;
     setScales(expected, "118", {"23", "24"});
     EXPECT_EQ(saved(), expected);

@@ -2,7 +2,9 @@
 // the RAII wrappers, iterators over attributes and block entities, layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "drawing_fixture.h"
 #include "zk/zkdb.h"
@@ -283,6 +285,72 @@ TEST(Database, NewHandlesNeverRepeatOnesInUse) {
   EXPECT_EQ(0x21u, next.handle().value());
   db->addLayer("2", false, false, 0x5);
   EXPECT_EQ(0x22u, db->addLayer("3").handle().value());
+}
+
+TEST(Database, ClaimedHandlesWaitForTheirRecords) {
+  auto db = Database::newDrawing();
+  const std::uint32_t layer = db->findLayer("0");
+  const std::uint64_t layerHandle = db->record(layer).handle;
+  const std::uint32_t next = db->recordCount();
+  EXPECT_EQ(db::kNoIndex, db->claimHandle(0x40, next));
+  EXPECT_EQ(db::kNoIndex, db->claimHandle(0x41, next + 1));
+  EXPECT_EQ(db::kNoIndex, db->indexOfHandle(0x40)) << "a claim is no record yet";
+  EXPECT_EQ(next + 1, db->claimHandle(0x41, next + 2)) << "claimed already";
+  EXPECT_EQ(layer, db->claimHandle(layerHandle, next + 2)) << "a record has it";
+  EXPECT_THROW(db->claimHandle(0x42, next), std::invalid_argument) << "the index is claimed";
+  EXPECT_THROW(db->addLayer("A", false, false, 0x41), std::invalid_argument) << "claimed for another record";
+
+  EXPECT_EQ(next, db->addLayer("A", false, false, 0x40).index());
+  EXPECT_EQ(next, db->indexOfHandle(0x40));
+  // The record the second claim waited for comes with another handle: 0x41 is free again.
+  EXPECT_EQ(next + 1, db->addLayer("B", false, false, 0x50).index());
+  EXPECT_EQ(db::kNoIndex, db->indexOfHandle(0x41));
+  EXPECT_EQ(next + 2, db->addLayer("C", false, false, 0x41).index());
+  EXPECT_EQ(next + 2, db->indexOfHandle(0x41));
+}
+
+// Scale sets keep up to four scales inline and more on the heap; every way
+// across that line keeps the values and their order.
+TEST(Database, ScaleSetsKeepTheirOrderInlineAndOnTheHeap) {
+  for (std::uint32_t n : {0u, 1u, 4u, 5u, 8u, 9u, 17u}) {
+    SCOPED_TRACE(n);
+    db::ScaleSet set;
+    std::vector<std::uint32_t> model;
+    auto same = [&](const db::ScaleSet& s) {
+      EXPECT_EQ(model, std::vector<std::uint32_t>(s.begin(), s.end()));
+      EXPECT_EQ(model.size(), s.size());
+      EXPECT_EQ(model.empty(), s.empty());
+    };
+    for (std::uint32_t k = 0; k < n; ++k) {
+      EXPECT_TRUE(set.add(3 * k + 1));
+      model.push_back(3 * k + 1);
+    }
+    if (n > 0) {
+      EXPECT_FALSE(set.add(1)) << "a scale is there once";
+    }
+    same(set);
+    db::ScaleSet copy = set;
+    same(copy);
+    // Remove every other value from the front, then the last, adding one back in between.
+    for (std::uint32_t k = 0; k < n; k += 2) {
+      EXPECT_TRUE(copy.remove(3 * k + 1));
+      model.erase(std::find(model.begin(), model.end(), 3 * k + 1));
+      same(copy);
+    }
+    EXPECT_FALSE(copy.remove(2));
+    EXPECT_TRUE(copy.add(1000));
+    model.push_back(1000);
+    same(copy);
+    while (!model.empty()) {
+      EXPECT_TRUE(copy.remove(model.back()));
+      model.pop_back();
+      same(copy);
+    }
+    db::ScaleSet moved = std::move(set);
+    EXPECT_EQ(n, moved.size());
+    moved.clear();
+    EXPECT_TRUE(moved.empty());
+  }
 }
 
 }  // namespace

@@ -590,3 +590,57 @@ TEST(TaskDialog, LoadsOnlyKnownDialogsFromTheHostsResources) {
 }
 
 }  // namespace
+
+namespace {
+
+// A driver that looks at the stack once and confirms the top window.
+struct LookThenConfirm : zkhost::Driver {
+  std::function<void()> look;
+  bool step() override {
+    look();
+    zkhost::ui::apply({{"ok", true}});
+    return true;
+  }
+};
+
+}  // namespace
+
+// The snapshot that keeps a table's rows apart gives them as JSON text that
+// reads as the rows of the whole snapshot, whatever the cells hold.
+TEST_F(DialogTest, RowsKeptApartReadAsTheRowsOfTheWholeSnapshot) {
+  const std::vector<std::string> names{"say \"hi\" \\ back", "tab\there", "Maßstab 1:100 ✓", "bad \xff byte", ""};
+  for (std::size_t i = 0; i < c->mRows.size(); ++i) c->row(i).name = names[i];
+  c->mRows.push_back(std::make_shared<UiTestRow>(names.back(), 3));
+  LookThenConfirm driver;
+  driver.look = [] {
+    const json whole = zkhost::ui::snapshot();
+    std::vector<zkhost::ui::RowsPart> parts;
+    json apart = zkhost::ui::snapshot(parts);
+    ASSERT_EQ(parts.size(), 1u);
+    const json rows = whole["stack"][0]["views"]["table"]["rows"];
+    // Bad UTF-8 is replaced, as in any text the page gets.
+    EXPECT_EQ(json::parse(parts[0].json), json::parse(rows.dump(-1, ' ', false, json::error_handler_t::replace)));
+    ASSERT_EQ(parts[0].ends.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(parts[0].json[parts[0].ends[i] - 1], ']') << i;
+    json& table = apart["stack"][0]["views"]["table"];
+    EXPECT_EQ(table["rowsPart"], parts[0].name);
+    table.erase("rowsPart");
+    table["rows"] = rows;
+    EXPECT_EQ(apart, whole);
+  };
+  zkhost::DriverScope scope(&driver);
+  EXPECT_EQ(c->showModalWindow(), 1);
+}
+
+// An opened modal's snapshot is built only when a listener hears of openings.
+TEST_F(DialogTest, AnOpenedModalIsDescribedOnlyForListenersOfOpenings) {
+  for (unsigned heard : {unsigned(zkhost::ui::kHearCancelled), unsigned(zkhost::ui::kHearAll)}) {
+    std::vector<std::string> events;
+    const int id = zkhost::ui::addListener([&](const json& e) { events.push_back(e.begin().key()); }, heard);
+    ASSERT_EQ(run(R"({"ok": true})"), 1) << driver->error();
+    zkhost::ui::removeListener(id);
+    const std::vector<std::string> expected =
+        heard == zkhost::ui::kHearAll ? std::vector<std::string>{"opened", "closed"} : std::vector<std::string>{};
+    EXPECT_EQ(events, expected) << heard;
+  }
+}

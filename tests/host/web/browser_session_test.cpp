@@ -6,8 +6,10 @@
 #include <tuple>
 #include <thread>
 
-#include "zkhost/web/browser.h"
+#include "zkhost/core/driver.h"
 #include "zkhost/script/script.h"
+#include "zkhost/ui/ui.h"
+#include "zkhost/web/browser.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -193,4 +195,80 @@ TEST(BrowserSession, TheStateIsNotBuiltAgainBeforeWaitingWhileTheChangeMarkStand
   EXPECT_TRUE(poll.get().accepted);
   EXPECT_EQ(builds, 5);
   EXPECT_EQ(json::parse(session.waitForState(0, 0ms).second)["value"], 10);
+}
+
+// A long array given with where its elements end goes to a follower that
+// has its last version as the splice of what changed; others get it whole.
+TEST(BrowserSession, AnArrayPartGoesAsASpliceToFollowersOfItsLastVersion) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 8; ++i) rows.push_back("\"row " + std::to_string(i) + "\"");
+  BrowserSession session([](const json&) { return json(); }, [&] {
+    BrowserSession::State state;
+    BrowserSession::Text text{"rows", "[", {}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      text.json += (i ? "," : "") + rows[i];
+      text.ends.push_back(text.json.size());
+    }
+    text.json += "]";
+    state.texts.push_back(std::move(text));
+    return state;
+  });
+  auto publish = [&] {
+    session.publish();
+    return session.waitForState(0, 0ms).first;
+  };
+  auto since = [&](std::uint64_t version) { return json::parse(session.waitForState(version, 0ms).second)["rows"]; };
+  const std::uint64_t v1 = publish();
+  rows[3] = "\"three\"";
+  const std::uint64_t v2 = publish();
+  EXPECT_EQ(since(v1), json::parse(R"({"splice": [3, 1, ["three"]]})"));
+  EXPECT_EQ(since(0), json::parse(R"(["row 0", "row 1", "row 2", "three", "row 4", "row 5", "row 6", "row 7"])"));
+  rows.insert(rows.begin() + 5, "[5]");
+  rows.erase(rows.begin());
+  const std::uint64_t v3 = publish();
+  EXPECT_EQ(since(v2), json::parse(R"({"splice": [0, 5, ["row 1", "row 2", "three", "row 4", [5]]]})"));
+  EXPECT_EQ(since(v1), json::parse(R"(["row 1", "row 2", "three", "row 4", [5], "row 5", "row 6", "row 7"])"))
+      << "two versions behind";
+  rows = {"9", "8"};
+  publish();
+  EXPECT_EQ(since(v3), json::parse("[9, 8]")) << "no smaller as a splice";
+}
+
+namespace {
+
+// A modal that the act "ok" closes.
+class Closable : public zkhost::ui::Modal {
+ public:
+  Kind kind() const override { return Kind::Alert; }
+  std::string name() const override { return "closable"; }
+  json snapshot() const override { return {{"kind", "closable"}}; }
+  json apply(const std::string&, const json&) override {
+    finish(1);
+    return {{"result", "closed"}};
+  }
+  void cancelForAbort() override { finish(0); }
+};
+
+}  // namespace
+
+TEST(BrowserSession, AnActThatClosesTheTopModalIsAnsweredOnceTheModalLeftTheStack) {
+  std::vector<std::size_t> depths;  // of each build; every build is a new version
+  BrowserSession session([](const json& e) { return zkhost::ui::apply(e); }, [&] {
+    depths.push_back(zkhost::ui::depth());
+    return json{{"depth", depths.back()}, {"build", depths.size()}};
+  });
+  zkhost::DriverScope scope(&session);
+  auto answer = std::async(std::launch::async, [&] {
+    EventResult r = session.submit({{"ok", true}});
+    session.shutdown();
+    return r;
+  });
+  Closable modal;
+  EXPECT_EQ(zkhost::ui::runModal(modal), 1);
+  EXPECT_FALSE(session.step());
+  EventResult r = answer.get();
+  ASSERT_TRUE(r.accepted) << r.message;
+  EXPECT_EQ(r.result, json({{"result", "closed"}}));
+  ASSERT_GE(depths.size(), r.version);
+  EXPECT_EQ(depths[r.version - 1], 0u) << "the state the answer names shows the modal closed";
 }

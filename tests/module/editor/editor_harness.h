@@ -1,6 +1,6 @@
 // Runs the scale list editor in this process on a drawing built for the
-// test, with the user's acts applied through the toolkit one per step of
-// its modal loops, and checks run between them.
+// test, with the user's acts played through the library's step handlers one
+// per step of its modal loops, and checks run between them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "change_checker.h"
+#include "editor_cases.h"
 #include "dialogs/ScaleListWindowController.h"
 #include "scoped_env.h"
 #include "scripted_user.h"
@@ -84,6 +85,17 @@ inline zkhost::DefaultScaleList defaultList(const std::vector<std::pair<std::str
   zkhost::DefaultScaleList list;
   for (const auto& [name, drawing] : scales) list.scales.push_back({name, 1, drawing});
   list.unitIndex = unitIndex;
+  return list;
+}
+
+// A default list of the shared cases (tests/support/editor_cases.h).
+inline zkhost::DefaultScaleList defaultList(const std::vector<editor_cases::ListScale>& scales) {
+  zkhost::DefaultScaleList list;
+  list.unitIndex = -1;
+  for (const auto& s : scales) {
+    if (s.unit) list.unitIndex = static_cast<std::int32_t>(list.scales.size());
+    list.scales.push_back({s.name, s.paper, s.drawing});
+  }
   return list;
 }
 
@@ -160,11 +172,12 @@ class EditorTest : public ChangeCheckedTest {
 
   ScaleListWindowController& editor() { return *mEditor; }
 
-  // Applies a user act; when expected is given, the act's result must be it.
+  // Plays a user act through its step handler; when expected is given, the
+  // act's result must be it.
   static Act act(Json step, std::optional<std::string> expected = std::nullopt) {
     return [step, expected] {
       try {
-        Json result = zkhost::ui::apply(step);
+        Json result = playStep(step);
         if (expected) {
           EXPECT_EQ(result.value("result", ""), *expected) << "act " << step.dump();
         }

@@ -1,5 +1,6 @@
 // The editor's two modes, the reading of the lists when it opens, the switch
 // between the default lists, the reset and the write-back on OK or Cancel.
+#include "editor_cases.h"
 #include "editor_harness.h"
 #include "shell/ScaleListApp.h"
 
@@ -138,23 +139,60 @@ TEST_F(EditorTest, OkWithoutEditsKeepsEachListsOwnUnitScale) {
 }
 
 TEST_F(EditorTest, CancelWritesNothingInEitherMode) {
-  zkhost::appSettings().setDefaultScaleLists(defaultList({{"1:1", 1}, {"1:2", 2}}, 0), defaultList({{"1:5", 5}}, 0));
+  zkhost::appSettings().setDefaultScaleLists(defaultList(editor_cases::kImperial), defaultList(editor_cases::kMetric));
   const zkhost::DefaultScaleList before0 = zkhost::appSettings().defaultScaleList(0);
   const zkhost::DefaultScaleList before1 = zkhost::appSettings().defaultScaleList(1);
-  auto& db = openDrawing(kPlainDrawing);
-  const std::vector<Act> edits = {select({1}), click("segments", 1), edit(0, 0, "Renamed", "allowed"),
-                                  click("segments", 0)};
-  for (bool editDefault : {true, false}) {
-    SCOPED_TRACE(editDefault ? "default lists" : "drawing");
-    std::vector<Act> acts = edits;
-    acts.push_back(check([] { EXPECT_EQ(shownNames().at(0), "Renamed"); }));
+  for (const editor_cases::CancelCase& c : editor_cases::kCancelCases) {
+    SCOPED_TRACE(c.what);
+    auto& db = openDrawing(kPlainDrawing);
+    std::vector<Act> acts;
+    for (const Json& step : c.edits) acts.push_back(act(step));
+    acts.push_back(check([&] { EXPECT_EQ(shownNames().at(0), c.firstRow); }));
     acts.push_back(cancel());
-    EXPECT_EQ(runEditor(editDefault, acts), 0);
+    EXPECT_EQ(runEditor(c.defaultLists, acts), 0);
+    EXPECT_EQ(zkhost::appSettings().defaultScaleList(0), before0);
+    EXPECT_EQ(zkhost::appSettings().defaultScaleList(1), before1);
+    EXPECT_EQ(drawingScales(), (std::vector<std::string>{"1:1", "1:2", "1:5", "Used"}));
+    EXPECT_FALSE(db.modified());
   }
-  EXPECT_EQ(zkhost::appSettings().defaultScaleList(0), before0);
-  EXPECT_EQ(zkhost::appSettings().defaultScaleList(1), before1);
-  EXPECT_EQ(drawingScales(), (std::vector<std::string>{"1:1", "1:2", "1:5", "Used"}));
-  EXPECT_FALSE(db.modified());
+}
+
+TEST_F(EditorTest, AListTheHostRefusesKeepsTheDialogOpenWithTheRows) {
+  for (const editor_cases::RefusedCase& c : editor_cases::kRefusedCases) {
+    SCOPED_TRACE(c.what);
+    zkhost::appSettings().setDefaultScaleLists(defaultList(editor_cases::kImperial), defaultList(editor_cases::kMetric));
+    openDrawing(kPlainDrawing);
+    std::vector<Act> acts;
+    for (const Json& step : c.edits) acts.push_back(act(step));
+    acts.push_back(act({{"ok", true}}, "open"));
+    acts.push_back(check([&] {
+      EXPECT_EQ(top().at("kind"), "alert");
+      EXPECT_EQ(top().at("informativeText"), c.alert);
+    }));
+    acts.push_back(act({{"button", "default"}}));
+    acts.push_back(check([&] {
+      // The rows as the user left them.
+      ASSERT_EQ(zkhost::ui::depth(), 1u);
+      const Json rows = tableView().at("rows");
+      if (c.defaultLists) {
+        EXPECT_EQ(rows.at(3).at(1), "1e+300");
+      } else {
+        EXPECT_EQ(rows.at(2).at(0), "Five");
+        EXPECT_EQ(rows.at(1).at(1), "1e+300");
+      }
+    }));
+    for (const Json& step : c.correction) acts.push_back(act(step));
+    acts.push_back(act({{"ok", true}}, "closed"));
+    EXPECT_EQ(runEditor(c.defaultLists, acts), 1);
+    if (c.defaultLists) {
+      const auto& m5 = zkhost::appSettings().defaultScaleList(1).scales.at(3);
+      EXPECT_EQ(m5.paperUnits, 1e300);
+      EXPECT_EQ(m5.drawingUnits, 2);
+    } else {
+      EXPECT_EQ(drawingScales(), (std::vector<std::string>{"1:1", "1:2", "Five", "Used"}));
+      EXPECT_EQ(mDb->record(mDb->findScale("1:2")).drawingUnits(), 1e-300);
+    }
+  }
 }
 
 TEST_F(EditorTest, DrawingModeOkSendsEachRowWithTheNameTheDrawingKnowsItBy) {
@@ -183,41 +221,33 @@ TEST_F(EditorTest, DrawingModeOkSendsEachRowWithTheNameTheDrawingKnowsItBy) {
   EXPECT_EQ(handleOf("C"), 0u);
 }
 
-TEST_F(EditorTest, TheResetQuestionsAnswersGiveKindsOneZeroAndMinusOne) {
-  struct Case {
-    int answer;
-    std::vector<int> lists;  // default lists appended, in order (MEASUREMENT is 1)
-  };
-  for (const Case& c : {Case{1001, {1}}, Case{1002, {0}}, Case{1003, {1, 0}}}) {
-    SCOPED_TRACE(c.answer);
-    openDrawing({{"1:1", 1, 1, false, false, true}, {"Mine", 1, 3}, {"Used", 1, 7, true}}, 1);
-    std::vector<std::string> expected = {"1:1", "Used"};
-    for (int list : c.lists)
-      for (const auto& n : factoryNames(list))
-        if (std::find(expected.begin(), expected.end(), n) == expected.end()) expected.push_back(n);
+TEST_F(EditorTest, TheResetQuestionsAnswersAndItsCancel) {
+  for (const editor_cases::ResetCase& c : editor_cases::kResetCases) {
+    SCOPED_TRACE(c.answer.dump() + ", MEASUREMENT " + std::to_string(c.measurement));
+    openDrawing({{"1:1", 1, 1, false, false, true}, {"Mine", 1, 3}, {"Used", 1, 7, true}},
+                static_cast<std::int16_t>(c.measurement));
+    const bool closed = c.answer == "cancel";
+    // The rows after the edits below, and the names the drawing knows them by.
+    std::vector<std::string> expected = {"1:1", "Renamed", "Scale 1", "Used"};
+    std::vector<std::string> oldNames = {"1:1", "Mine", "Scale 1", "Used"};
+    if (!closed) {
+      expected = {"1:1", "Used"};
+      for (int list : c.lists)
+        for (const auto& n : factoryNames(list))
+          if (std::find(expected.begin(), expected.end(), n) == expected.end()) expected.push_back(n);
+      oldNames = expected;
+    }
     runEditor(false, {edit(1, 0, "Renamed", "allowed"), select({1}), click("segments", 0),
                       click("segments", 2), act({{"menu", 1}}, "chosen"),
                       check([] { EXPECT_EQ(top().at("name"), "ScaleList.ResetScaleList"); }),
-                      act({{"button", c.answer}}, "choice"), check([&] {
+                      closed ? act({{"cancel", true}}, "cancel") : act({{"button", c.answer}}, "choice"), check([&] {
                         EXPECT_EQ(shownNames(), expected);
-                        EXPECT_EQ(namesOf(*editor().oldScaleNameList()), expected);
+                        EXPECT_EQ(namesOf(*editor().oldScaleNameList()), oldNames);
                       }),
-                      cancel()});
-    // The reset took effect at once; Cancel does not undo it.
+                      // A reset took effect at once and Cancel does not undo it; the edits kept reach the drawing on OK.
+                      closed ? ok() : cancel()});
     EXPECT_EQ(drawingScales(), expected);
   }
-}
-
-TEST_F(EditorTest, ClosingTheResetQuestionOtherwiseKeepsTheEdits) {
-  openDrawing(kPlainDrawing, 0);
-  runEditor(false, {edit(1, 0, "Renamed", "allowed"), click("segments", 2), act({{"menu", 1}}, "chosen"),
-                    act({{"cancel", true}}, "cancel"), check([&] {
-                      EXPECT_EQ(shownNames(), (std::vector<std::string>{"1:1", "Renamed", "1:5", "Used"}));
-                      EXPECT_EQ(namesOf(*editor().oldScaleNameList()),
-                                (std::vector<std::string>{"1:1", "1:2", "1:5", "Used"}));
-                    }),
-                    ok()});
-  EXPECT_EQ(drawingScales(), (std::vector<std::string>{"1:1", "Renamed", "1:5", "Used"}));
 }
 
 TEST_F(EditorTest, ADefaultListResetReplacesOnlyTheShownListAndAsksNothing) {

@@ -1,6 +1,6 @@
 // Add, delete, default names, the menu segment and the selection state.
 #include "editor_harness.h"
-#include "editor_selection_cases.h"
+#include "editor_cases.h"
 
 namespace editor_test {
 namespace {
@@ -111,24 +111,28 @@ TEST_F(EditorTest, TheHighestNumberOfAGeneratedNameCounts) {
   EXPECT_EQ(number, 3);
 }
 
-TEST_F(EditorTest, TheDefaultNameFollowsTheGeneratedNamesOfBothDefaultLists) {
-  struct Case {
-    std::vector<std::pair<std::string, double>> shown, other;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {{{"Scale 1", 1}, {"SCALE 3", 2}, {"Scale  7", 3}}, {}, "Scale 4"},
-      {{{"Scale 2", 1}}, {{"Scale 9", 1}}, "Scale 10"},
-      {{}, {}, "Scale 1"},  // an empty list is filled as by a reset first
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
-    zkhost::appSettings().setDefaultScaleLists(defaultList(c.shown, -1), defaultList(c.other, -1));
-    openDrawing({{"1:1", 1, 1, false, false, true}}, 0);
-    runEditor(true, {click("segments", 0), check([&] {
-                       EXPECT_EQ(shownNames().at(0), c.expected);
-                     }),
-                     cancel()});
+TEST_F(EditorTest, AnAddedRowTakesTheNextGeneratedName) {
+  for (const editor_cases::DefaultNameCase& c : editor_cases::kDefaultNameCases) {
+    SCOPED_TRACE(std::string(c.defaultLists ? "default lists " : "drawing ") + Json(c.names).dump());
+    std::vector<Scale> scales = {{"1:1", 1, 1, false, false, true}};
+    if (c.defaultLists) {
+      std::vector<std::pair<std::string, double>> shown, other;
+      for (const auto& n : c.names) shown.push_back({n, 1});
+      for (const auto& n : c.other) other.push_back({n, 1});
+      zkhost::appSettings().setDefaultScaleLists(defaultList(shown, -1), defaultList(other, -1));
+    } else {
+      for (const auto& n : c.names) scales.push_back({n, 1, 2});
+    }
+    openDrawing(scales, 0);
+    runEditor(c.defaultLists, {select({}), click("segments", 0), check([&] {
+                                 EXPECT_EQ(shownNames().at(0), c.added);
+                                 EXPECT_EQ(tableView().at("editing").at("row"), 0);
+                               }),
+                               act({{"end", true}}, "unchanged"), ok()});
+    const std::vector<std::string> stored =
+        c.defaultLists ? namesOf(zkhost::appSettings().defaultScaleList(0)) : drawingScales();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.at(0), c.added);
   }
 }
 

@@ -1,6 +1,5 @@
 // Drag-and-drop reordering of the editor's rows.
-#include <cstdio>
-
+#include "editor_cases.h"
 #include "editor_harness.h"
 
 namespace editor_test {
@@ -8,22 +7,6 @@ namespace {
 
 // A used scale and one from an external reference (shown) move like any other.
 const std::vector<Scale> kABCD = {{"A", 1, 1}, {"B", 1, 2, true}, {"C", 1, 3}, {"D", 1, 4, false, true}};
-
-std::string hex(const std::vector<std::uint8_t>& data) {
-  std::string out;
-  char buf[3];
-  for (std::uint8_t b : data) {
-    std::snprintf(buf, sizeof buf, "%02x", b);
-    out += buf;
-  }
-  return out;
-}
-
-std::string archiveOf(std::initializer_list<std::size_t> rows) {
-  ZkIndexSet set;
-  for (std::size_t r : rows) set.addIndex(r);
-  return hex(zkArchivedDataWithIndexSet(set));
-}
 
 TEST_F(EditorTest, ADropMovesTheRowAndItsOldName) {
   struct Case {
@@ -35,8 +18,7 @@ TEST_F(EditorTest, ADropMovesTheRowAndItsOldName) {
   // Row B is renamed B2 first, so that its old name tells whether it moved along.
   const Case cases[] = {
       {1, 3, "accepted", {"A", "C", "B2", "D"}, 1}, {3, 0, "accepted", {"D", "A", "B2", "C"}, 1},
-      {0, 4, "accepted", {"B2", "C", "D", "A"}, 1}, {1, 2, "accepted", {"A", "B2", "C", "D"}, 1},
-      {1, 1, "declined", {"A", "B2", "C", "D"}, 0},
+      {0, 4, "accepted", {"B2", "C", "D", "A"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
@@ -67,35 +49,23 @@ TEST_F(EditorTest, DraggingSeveralRowsMovesTheFirstOnly) {
                     cancel()});
 }
 
-TEST_F(EditorTest, DropsThatCannotBeTakenChangeNothing) {
-  struct Case {
-    const char* what;
-    Json step;
-    const char* result;
-  };
-  const Case cases[] = {
-      {"onto a row", {{"drag", {0}}, {"on", 2}}, "refused"},
-      {"from another program", {{"drag", {0}}, {"to", 3}, {"from", "outside"}}, "refused"},
-      {"a payload that is no archive", {{"drag", {0}}, {"to", 3}, {"pasteboard", {{"ZkOCScaleEntry", "00ff17"}}}},
-       "declined"},
-      {"an empty payload", {{"drag", {0}}, {"to", 3}, {"pasteboard", {{"ZkOCScaleEntry", ""}}}}, "declined"},
-      {"an empty index set", {{"drag", {0}}, {"to", 3}, {"pasteboard", {{"ZkOCScaleEntry", archiveOf({})}}}},
-       "declined"},
-      {"a row that does not exist", {{"drag", {0}}, {"to", 3}, {"pasteboard", {{"ZkOCScaleEntry", archiveOf({4, 5})}}}},
-       "declined"},
-      {"a huge row", {{"drag", {0}}, {"to", 0}, {"pasteboard", {{"ZkOCScaleEntry", archiveOf({~std::size_t{0} - 1})}}}},
-       "declined"},
-  };
-  for (const Case& c : cases) {
+TEST_F(EditorTest, DropsThatMoveNothingChangeNothing) {
+  for (const editor_cases::DropCase& c : editor_cases::kDropsThatMoveNothing) {
     SCOPED_TRACE(c.what);
     openDrawing(kABCD, 0, false);
     std::unique_ptr<ChangeChecker> changes;
-    runEditor(false, {check([&] { changes = std::make_unique<ChangeChecker>(); }), act(c.step, c.result), check([&] {
-                        EXPECT_EQ(shownNames(), (std::vector<std::string>{"A", "B", "C", "D"}));
-                        EXPECT_EQ(namesOf(*editor().oldScaleNameList()), shownNames());
-                        EXPECT_TRUE(changes->pairs().empty());
+    // Row B is renamed B2 first, so that its old name tells whether it moved along.
+    runEditor(false, {edit(1, 0, "B2", "allowed"), check([&] { changes = std::make_unique<ChangeChecker>(); }),
+                      act(editor_cases::dropStep(c, kABCD.size()), c.result), check([&] {
+                        EXPECT_EQ(shownNames(), (std::vector<std::string>{"A", "B2", "C", "D"}));
+                        EXPECT_EQ(namesOf(*editor().oldScaleNameList()), (std::vector<std::string>{"A", "B", "C", "D"}));
+                        // A drop that is taken reloads the rows once.
+                        EXPECT_EQ(changes->pairs().size(), std::string(c.result) == "accepted" ? 1u : 0u);
+                        EXPECT_TRUE(changes->problems().empty());
+                        EXPECT_EQ(tableView().at("selection"), Json({c.from}));
                       }),
-                      cancel()});
+                      ok()});
+    EXPECT_EQ(drawingScales(), (std::vector<std::string>{"A", "B2", "C", "D"}));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "scripted_user.h"
 #include "temp_dir.h"
 #include "zk/zkfoundation.h"
 #include "zkhost/db/db.h"
@@ -31,8 +32,8 @@ namespace fault_test {
 
 using Json = nlohmann::json;
 
-// The user: plays steps of zkhost scripts on the top of the modal stack. A
-// row may be named instead of numbered ("row:1:100" in "select" or as the
+// The user: plays steps of zkhost scripts through the library's step
+// handlers (tests/support/scripted_user.h). A row may be named instead of numbered ("row:1:100" in "select" or as the
 // first element of "edit"), so that a list cut short by a fault is never
 // acted on at the wrong row. A step that does not apply ends the input, and
 // the toolkit then cancels every modal window, as at the end of a script.
@@ -48,7 +49,7 @@ class User : public zkhost::Driver {
         for (auto& row : s["select"]) row = rowIndex(row);
       }
       if (s.contains("edit")) s["edit"][0] = rowIndex(s["edit"][0]);
-      zkhost::ui::apply(s);
+      playStep(s);
     } catch (const std::exception& e) {
       mStopped = true;
       mStop = "step " + std::to_string(mNext) + " " + mSteps[mNext - 1].dump() + ": " + e.what();

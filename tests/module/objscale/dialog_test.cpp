@@ -117,7 +117,7 @@ TEST_F(ObjectScaleDialogTest, DeletingRowsDownToTheLastOne) {
         // The former first row is past the end: the last row is selected.
         EXPECT_EQ(selection(), json::array({0}));
         EXPECT_FALSE(deleteEnabled());
-        EXPECT_THROW(zkhost::ui::apply(kDelete), zkhost::ui::UiError) << "the last row cannot be deleted";
+        EXPECT_THROW(playStep(kDelete), zkhost::StepError) << "the last row cannot be deleted";
       })
       .then(kOk);
   EXPECT_EQ(run({e}), 1);
@@ -189,7 +189,7 @@ TEST_F(ObjectScaleDialogTest, AddConfirmedWithNothingPickedAndOkWithoutChangesOp
       .then(view(0))
       .then([this] {
         const std::uint64_t before = d.db.openCallCount();
-        zkhost::ui::apply(kOk);
+        playStep(kOk);
         EXPECT_EQ(d.db.openCallCount(), before) << "OK without changes opened an object";
       });
   EXPECT_EQ(run({e}), 1);
@@ -277,7 +277,7 @@ TEST_F(ObjectScaleDialogTest, OkOpensEachObjectOnceForAllItsChanges) {
   ZkDbObjectId e2 = d.entity({d.A, d.B});
   user.then(kAdd).then(select({1, 2})).then(kOk).then(select({0})).then(kDelete).then([this] {
     const std::uint64_t before = d.db.openCallCount();
-    zkhost::ui::apply(kOk);
+    playStep(kOk);
     EXPECT_EQ(d.db.openCallCount() - before, 2u) << "two added and one deleted scale, two objects";
   });
   EXPECT_EQ(run({e1, e2}), 1);

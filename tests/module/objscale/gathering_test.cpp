@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "dialogs/ObjectScaleWindowController.h"
 #include "change_checker.h"
+#include "objscale_cases.h"
 #include "objscale_drawing.h"
 #include "zk/zkedss.h"
 #include "zk/zkstatus.h"
@@ -112,35 +114,33 @@ TEST_F(Gathering, BlockReferenceYieldsItsAnnotativeAttributesAndConstantDefiniti
   EXPECT_EQ(g.common, Names{});
 }
 
-// Each recorded object takes part on its own, attributes and constant
-// definitions of a reference included, so the order of the picks does not
-// matter; objects without a scale take no part.
 TEST_F(Gathering, CommonScalesAreThoseOfEveryObjectInAnyOrder) {
   GatherDrawing d;
-  ZkDbObjectId e = d.entity({d.A, d.B});
-  ZkDbObjectId blk = d.block("Tag");
-  ZkDbObjectId ref = d.reference(blk, /*annotative=*/true, {d.A, d.B});
-  d.attribute(ref, {d.A});
-  ZkDbObjectId bare = d.entity({});  // annotative, no scale
-  ZkDbObjectId e2 = d.entity({d.B, d.C});
-  struct Selection {
-    const char* what;
-    std::vector<ZkDbObjectId> picks;
-    Names common;
+  const ZkDbObjectId scales[] = {d.A, d.B, d.C};
+  const auto scaleIds = [&](const std::vector<int>& numbers) {
+    std::vector<ZkDbObjectId> out;
+    for (int n : numbers) out.push_back(scales[n]);
+    return out;
   };
-  const Selection selections[] = {
-      {"an entity and a reference whose attribute carries less", {e, ref}, {"A"}},
-      {"an object without a scale first", {bare, e, e2}, {"B"}},
-      {"an object without a scale between", {e, bare, e2}, {"B"}},
-  };
-  for (const Selection& s : selections) {
+  std::map<objscale_cases::Object, ZkDbObjectId> objects;
+  for (const objscale_cases::ObjectFields& o : objscale_cases::kObjects) {
+    if (o.object != objscale_cases::Object::Reference) {
+      objects[o.object] = d.entity(scaleIds(o.scales));
+      continue;
+    }
+    ZkDbObjectId ref = d.reference(d.block("Tag"), /*annotative=*/true, scaleIds(o.scales));
+    d.attribute(ref, scaleIds(o.attributeScales));
+    objects[o.object] = ref;
+  }
+  for (const objscale_cases::CommonCase& c : objscale_cases::kCommonCases) {
     for (bool reversed : {false, true}) {
-      SCOPED_TRACE(std::string(s.what) + (reversed ? ", reversed" : ""));
+      SCOPED_TRACE(std::string(c.what) + (reversed ? ", reversed" : ""));
       std::vector<zkhost::SelectionPick> picks;
-      for (ZkDbObjectId id : s.picks) picks.push_back(whole(id));
+      for (objscale_cases::Object o : c.picks) picks.push_back(whole(objects.at(o)));
       if (reversed) std::reverse(picks.begin(), picks.end());
-      Gathered g = gather(d, picks);
-      EXPECT_EQ(g.common, s.common);
+      Names common;
+      for (int n : c.common) common.push_back(d.db.record(scales[n]).text);
+      EXPECT_EQ(gather(d, picks).common, common);
     }
   }
 }

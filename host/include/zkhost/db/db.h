@@ -53,18 +53,24 @@ std::optional<Kind> entityKindFromName(std::string_view name);
 const char* describeKind(Kind kind);
 
 // The scales an object carries: record indexes of scales, in the order they
-// were added. Up to two live inline; more move to the heap.
+// were added. Up to four live inline, which is what most objects carry; more
+// move to the heap.
 class ScaleSet {
  public:
-  ScaleSet() : mInline{0, 0} {}
+  ScaleSet() = default;
   ScaleSet(const ScaleSet& other);
   ScaleSet(ScaleSet&& other) noexcept;
   ScaleSet& operator=(ScaleSet other) noexcept;
   ~ScaleSet();
-  std::uint32_t size() const { return mSize; }
-  bool empty() const { return mSize == 0; }
-  const std::uint32_t* begin() const { return mCap ? mHeap : mInline; }
-  const std::uint32_t* end() const { return begin() + mSize; }
+  std::uint32_t size() const {
+    if (onHeap()) return mWords[1];
+    std::uint32_t n = 0;
+    while (n < kInline && mWords[n] != kUnused) ++n;
+    return n;
+  }
+  bool empty() const { return mWords[0] == kUnused; }
+  const std::uint32_t* begin() const { return onHeap() ? heap() : mWords; }
+  const std::uint32_t* end() const { return begin() + size(); }
   std::uint32_t operator[](std::uint32_t i) const { return begin()[i]; }
   bool contains(std::uint32_t v) const;
   // False (and nothing changes) when v is there already.
@@ -74,13 +80,17 @@ class ScaleSet {
   void clear();
 
  private:
-  void swap(ScaleSet& other) noexcept;
-  std::uint32_t mSize = 0;
-  std::uint32_t mCap = 0;  // 0: the values sit in mInline
-  union {
-    std::uint32_t mInline[2];
-    std::uint32_t* mHeap;
-  };
+  // Inline, the words hold the values and kUnused after them. On the heap,
+  // word 0 is kOnHeap, word 1 the count and words 2 and 3 the pointer, to
+  // room for at least 8 values and for a power of two at least the count.
+  // Record indexes never reach either mark.
+  static constexpr std::uint32_t kInline = 4;
+  static constexpr std::uint32_t kUnused = 0xFFFFFFFFu, kOnHeap = 0xFFFFFFFEu;
+  static std::uint32_t roomFor(std::uint32_t n);
+  bool onHeap() const { return mWords[0] == kOnHeap; }
+  std::uint32_t* heap() const;
+  void setHeap(std::uint32_t* values, std::uint32_t count);
+  std::uint32_t mWords[kInline] = {kUnused, kUnused, kUnused, kUnused};
 };
 
 enum RecordFlag : std::uint8_t {
@@ -148,8 +158,7 @@ struct EntityFields {
 };
 
 class Database;
-class FlatHandleMap;
-class FlatNameIndex;
+class FlatIndex;
 class Change;
 class StepRecorder;
 
@@ -199,6 +208,14 @@ class Database : public ZkDbDatabase, public VariableHolder {
   void erase(ZkDbObjectId id);
   // Reserves room for about n more records.
   void reserve(std::size_t n);
+  // For loaders, which check a handle where they read it and add its record
+  // later: the record that has the handle, or kNoIndex when none has. Then the
+  // handle is kept for the record that will get the index given (one of the
+  // next to be added), and adding that record takes no second look into the
+  // handle table. A handle claimed already gives the index it was claimed for
+  // (at least recordCount()). A claim ends when a record gets its index; when
+  // that record has another handle, the claimed handle is free again.
+  std::uint32_t claimHandle(std::uint64_t handle, std::uint32_t index);
   // Why n more objects with handles of their own cannot be added (no free
   // handle is left above the largest in use, or the drawing is full); empty
   // when they can. Handles never wrap around to small ones.
@@ -285,7 +302,15 @@ class Database : public ZkDbDatabase, public VariableHolder {
   ScaleSet checkedScales(const std::vector<ZkDbObjectId>& scales) const;
 
   std::vector<Record> mRecords;
-  std::unique_ptr<FlatHandleMap> mHandles;
+  std::unique_ptr<FlatIndex> mHandles;  // record indexes under their handles' hashes
+  // Handles that loaders claimed for records still to come: (record index, handle).
+  // Ordered by index; those before mClaimsTaken are over.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> mClaims;
+  std::size_t mClaimsTaken = 0;
+  // The handle of a record or of a claim; 0 for neither.
+  std::uint64_t handleOf(std::uint32_t index) const;
+  // Ends the claims up to index, freeing their handles but the one taken.
+  void endClaims(std::uint32_t index, bool taken);
   std::uint64_t mNextHandle = 1;  // every handle from it up is free; 0 once none is left
   std::vector<std::uint32_t> mLayers, mScaleList, mBlocks, mModelSpace, mImplied;
   // Layers and blocks by name (they are never renamed nor erased).
@@ -302,7 +327,7 @@ class Database : public ZkDbDatabase, public VariableHolder {
   // Live scales by case-folded name, so that a lookup by name costs one fold
   // and one hash. A rename that briefly gives two scales one folded name (a
   // swap of names) marks it stale; the next lookup rebuilds it from the list.
-  std::unique_ptr<FlatNameIndex> mScaleNames;
+  std::unique_ptr<FlatIndex> mScaleNames;
   mutable bool mScaleIndexStale = false;
   void rebuildScaleIndex() const;
   std::uint32_t findFolded(const std::string& folded) const;

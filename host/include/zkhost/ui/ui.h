@@ -20,6 +20,14 @@ class ZkOCModalWindowController;
 
 namespace zkhost::ui {
 
+// A table's rows kept apart from a snapshot, as JSON text ([["cell", ...],
+// ...]), under the name that the table's "rowsPart" gives.
+struct RowsPart {
+  std::string name;
+  std::string json;
+  std::vector<std::size_t> ends;  // where each row ends in json
+};
+
 // An act that cannot be applied (no modal open, unknown control, disabled
 // segment, row out of range ...). Nothing changed.
 class UiError : public std::runtime_error {
@@ -37,6 +45,13 @@ class Modal {
   // Short name for messages: the interface file, "alert", the task dialog's name ...
   virtual std::string name() const = 0;
   virtual nlohmann::json snapshot() const = 0;
+  // The snapshot with each table's rows appended to parts instead (index:
+  // the modal's place in the stack, which the parts' names hold).
+  virtual nlohmann::json snapshotApart(std::size_t index, std::vector<RowsPart>& parts) const {
+    (void)index;
+    (void)parts;
+    return snapshot();
+  }
   // Applies one user act (act is the step's key, event the whole step).
   // Returns what happened, for the transcript. Throws UiError when the act
   // does not apply to this kind of modal or is malformed.
@@ -76,6 +91,10 @@ const std::vector<Modal*>& stack();
 // The whole stack, bottom first: {"depth": n, "stack": [ ... ]}
 // (docs/ui-snapshot.md describes every field).
 nlohmann::json snapshot();
+// The same for a front end that keeps each table's rows apart, since a long
+// table's rows are most of a snapshot and seldom change: each table has
+// "rowsPart" (a name) in place of "rows", and its rows go to parts.
+nlohmann::json snapshot(std::vector<RowsPart>& parts);
 // Applies a user act to the top of the stack. The act is the one key of
 // event that names an act (docs/script-steps.md); returns what happened.
 nlohmann::json apply(const nlohmann::json& event);
@@ -89,9 +108,11 @@ void touch();
 
 // Listeners hear of modals opening and closing and of the whole stack being
 // cancelled: {"opened": {...snapshot of it}}, {"closed": name, "result": n},
-// {"cancelledStack": [names], "reason": text}.
+// {"cancelledStack": [names], "reason": text}. Each hears the kinds it asks
+// for: an opened modal's snapshot is built only when a listener wants it.
 using Listener = std::function<void(const nlohmann::json& event)>;
-int addListener(Listener listener);
+enum Heard : unsigned { kHearOpened = 1, kHearClosed = 2, kHearCancelled = 4, kHearAll = 7 };
+int addListener(Listener listener, unsigned heard = kHearAll);
 void removeListener(int id);
 
 // How many times the whole stack was cancelled because input ended.

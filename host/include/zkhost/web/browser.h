@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,10 +39,25 @@ class BrowserSession : public Driver {
   // Applies one event on the main thread and reports what happened. Throws
   // (any std::exception) to refuse it; a refusal must leave everything as it was.
   using Applier = std::function<nlohmann::json(const nlohmann::json& event)>;
-  // Describes what the page shows, on the main thread: a JSON object whose
-  // top-level members are published (and sent to long polls) each on its
-  // own, only when it changed.
-  using StateBuilder = std::function<nlohmann::json()>;
+  // A member given as JSON text already (a long table's rows, written
+  // without building a tree of them). When it is an array and ends gives
+  // where each element ends, a follower that has its last version gets only
+  // the elements that changed: {"splice": [start, deleteCount, [elements]]}.
+  struct Text {
+    std::string name;
+    std::string json;
+    std::vector<std::size_t> ends;  // offset just past each element
+  };
+  // What the page shows: a JSON object whose top-level members are
+  // published (and sent to long polls) each on its own, only when it
+  // changed, and further members as text.
+  struct State {
+    State(nlohmann::json m = nlohmann::json::object()) : members(std::move(m)) {}  // NOLINT: a plain object converts
+    nlohmann::json members;
+    std::vector<Text> texts;
+  };
+  // Describes what the page shows, on the main thread.
+  using StateBuilder = std::function<State()>;
   // Answers a question about what is shown (a part of the drawing), on the
   // main thread, as JSON text; throws to refuse it. It must change nothing.
   using Answerer = std::function<std::string(const nlohmann::json& question)>;
@@ -118,6 +135,9 @@ class BrowserSession : public Driver {
   struct Member {
     std::string text;           // its JSON
     std::uint64_t changed = 0;  // the version that last changed it
+    std::vector<std::size_t> ends;  // of an array's elements, when known
+    std::string splice;             // from the member's previous version, when smaller
+    std::uint64_t spliceBase = 0;   // that version (0: no splice)
   };
   std::map<std::string, Member> mState;
   std::size_t mWaiters = 0;

@@ -1,6 +1,7 @@
 #include "zkhost/db/db.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -85,59 +86,82 @@ std::optional<Kind> entityKindFromName(std::string_view name) {
 
 // --- ScaleSet ----------------------------------------------------------------
 
-ScaleSet::ScaleSet(const ScaleSet& other) : ScaleSet() {
-  if (other.mSize > 2) {
-    mHeap = new std::uint32_t[other.mSize];
-    mCap = other.mSize;
-  }
-  std::copy(other.begin(), other.end(), mCap ? mHeap : mInline);
-  mSize = other.mSize;
+std::uint32_t ScaleSet::roomFor(std::uint32_t n) { return std::max<std::uint32_t>(8, std::bit_ceil(n)); }
+
+std::uint32_t* ScaleSet::heap() const {
+  std::uint32_t* values;
+  std::memcpy(&values, mWords + 2, sizeof values);
+  return values;
 }
 
-ScaleSet::ScaleSet(ScaleSet&& other) noexcept : ScaleSet() { swap(other); }
+void ScaleSet::setHeap(std::uint32_t* values, std::uint32_t count) {
+  static_assert(sizeof values == 2 * sizeof(std::uint32_t));
+  mWords[0] = kOnHeap;
+  mWords[1] = count;
+  std::memcpy(mWords + 2, &values, sizeof values);
+}
+
+ScaleSet::ScaleSet(const ScaleSet& other) {
+  if (!other.onHeap()) {
+    std::copy(other.mWords, other.mWords + kInline, mWords);
+    return;
+  }
+  const std::uint32_t n = other.size();
+  auto* values = new std::uint32_t[roomFor(n)];
+  std::copy(other.begin(), other.end(), values);
+  setHeap(values, n);
+}
+
+ScaleSet::ScaleSet(ScaleSet&& other) noexcept {
+  std::copy(other.mWords, other.mWords + kInline, mWords);
+  std::fill(other.mWords, other.mWords + kInline, kUnused);
+}
 
 ScaleSet& ScaleSet::operator=(ScaleSet other) noexcept {
-  swap(other);
+  std::swap(mWords, other.mWords);
   return *this;
 }
 
 ScaleSet::~ScaleSet() {
-  if (mCap) delete[] mHeap;
-}
-
-void ScaleSet::swap(ScaleSet& other) noexcept {
-  std::swap(mSize, other.mSize);
-  std::swap(mCap, other.mCap);
-  std::uint32_t tmp[2];
-  static_assert(sizeof tmp == sizeof mHeap);
-  std::memcpy(tmp, mInline, sizeof tmp);
-  std::memcpy(mInline, other.mInline, sizeof tmp);
-  std::memcpy(other.mInline, tmp, sizeof tmp);
+  if (onHeap()) delete[] heap();
 }
 
 bool ScaleSet::contains(std::uint32_t v) const { return std::find(begin(), end(), v) != end(); }
 
 bool ScaleSet::add(std::uint32_t v) {
   if (contains(v)) return false;
-  std::uint32_t capacity = mCap ? mCap : 2;
-  if (mSize == capacity) {
-    std::uint32_t newCap = capacity * 2;
-    auto* heap = new std::uint32_t[newCap];
-    std::copy(begin(), end(), heap);
-    if (mCap) delete[] mHeap;
-    mHeap = heap;
-    mCap = newCap;
+  const std::uint32_t n = size();
+  if (!onHeap() && n < kInline) {
+    mWords[n] = v;
+    return true;
   }
-  (mCap ? mHeap : mInline)[mSize++] = v;
+  std::uint32_t* values = onHeap() ? heap() : nullptr;
+  if (!values || n == roomFor(n)) {
+    auto* grown = new std::uint32_t[roomFor(n + 1)];
+    std::copy(begin(), end(), grown);
+    delete[] values;
+    values = grown;
+  }
+  values[n] = v;
+  setHeap(values, n + 1);
   return true;
 }
 
 bool ScaleSet::remove(std::uint32_t v) {
-  std::uint32_t* data = mCap ? mHeap : mInline;
-  std::uint32_t* it = std::find(data, data + mSize, v);
-  if (it == data + mSize) return false;
-  std::copy(it + 1, data + mSize, it);
-  --mSize;
+  const std::uint32_t n = size();
+  std::uint32_t* data = onHeap() ? heap() : mWords;
+  std::uint32_t* it = std::find(data, data + n, v);
+  if (it == data + n) return false;
+  std::copy(it + 1, data + n, it);
+  if (!onHeap()) {
+    mWords[n - 1] = kUnused;
+  } else if (n - 1 <= kInline) {
+    std::fill(mWords, mWords + kInline, kUnused);
+    std::copy(data, data + n - 1, mWords);
+    delete[] data;
+  } else {
+    mWords[1] = n - 1;
+  }
   return true;
 }
 
@@ -159,9 +183,9 @@ bool finitePositive(double v) { return v > 0 && v <= std::numeric_limits<double>
 }  // namespace
 
 Database::Database()
-    : mHandles(std::make_unique<FlatHandleMap>()),
+    : mHandles(std::make_unique<FlatIndex>()),
       mContextManager(makeContextManager(this)),
-      mScaleNames(std::make_unique<FlatNameIndex>()),
+      mScaleNames(std::make_unique<FlatIndex>()),
       mSerial(gNextSerial++) {
   liveDatabases()[mSerial] = this;
   registerExtensions();
@@ -237,7 +261,43 @@ Zenk::ErrorStatus Database::getObjectId(ZkDbObjectId& id, const ZkDbHandle& hand
   return Zenk::eOk;
 }
 
-std::uint32_t Database::indexOfHandle(std::uint64_t handle) const { return mHandles->find(handle); }
+std::uint32_t Database::indexOfHandle(std::uint64_t handle) const {
+  if (handle == 0) return kNoIndex;
+  const std::uint32_t i =
+      mHandles->find(handleHash(handle), [&](std::uint32_t v) { return handleOf(v) == handle; });
+  return i < mRecords.size() ? i : kNoIndex;  // a claim is no record yet
+}
+
+std::uint64_t Database::handleOf(std::uint32_t index) const {
+  if (index < mRecords.size()) return mRecords[index].handle;
+  const auto first = mClaims.begin() + static_cast<std::ptrdiff_t>(mClaimsTaken);
+  const auto it = std::lower_bound(first, mClaims.end(), index, [](const auto& c, std::uint32_t i) { return c.first < i; });
+  return it != mClaims.end() && it->first == index ? it->second : 0;
+}
+
+std::uint32_t Database::claimHandle(std::uint64_t handle, std::uint32_t index) {
+  if (handle == 0 || index < mRecords.size() || index >= kNoIndex - 1 || handleOf(index) != 0)
+    throw std::invalid_argument("a claim needs a handle and the index of a record still to come, not claimed yet");
+  const std::uint32_t found =
+      mHandles->insert(handleHash(handle), index, [&](std::uint32_t v) { return handleOf(v) == handle; });
+  if (found != FlatIndex::kAbsent) return found;
+  // Kept in the order of indexes; loaders claim in that order, so this appends.
+  auto at = mClaims.end();
+  while (at != mClaims.begin() + static_cast<std::ptrdiff_t>(mClaimsTaken) && std::prev(at)->first > index) --at;
+  mClaims.insert(at, {index, handle});
+  return kNoIndex;
+}
+
+void Database::endClaims(std::uint32_t index, bool taken) {
+  for (; mClaimsTaken < mClaims.size() && mClaims[mClaimsTaken].first <= index; ++mClaimsTaken) {
+    const auto [i, h] = mClaims[mClaimsTaken];
+    if (!(taken && i == index)) mHandles->erase(handleHash(h), i);  // its record never came
+  }
+  if (mClaimsTaken == mClaims.size()) {
+    mClaims.clear();
+    mClaimsTaken = 0;
+  }
+}
 
 // --- Building ------------------------------------------------------------------
 
@@ -265,8 +325,13 @@ std::uint32_t Database::newRecord(Kind kind, std::uint64_t handle) {
     throw std::length_error("the drawing holds too many objects");
   }
   auto index = static_cast<std::uint32_t>(mRecords.size());
-  if (!mHandles->insert(handle, index))
+  // Claims are ordered and none is for an index below this one.
+  const bool claimed = mClaimsTaken < mClaims.size() && mClaims[mClaimsTaken] == std::pair(index, handle);
+  if (!claimed && mHandles->insert(handleHash(handle), index, [&](std::uint32_t v) {
+                    return handleOf(v) == handle;
+                  }) != FlatIndex::kAbsent)
     throw std::invalid_argument("handle " + ZkDbHandle(handle).text() + " is in use");
+  if (!mClaims.empty()) endClaims(index, claimed);
   // The next free handle is above every handle in use (0 after the largest).
   if (mNextHandle != 0 && handle >= mNextHandle) mNextHandle = handle + 1;
   Record& r = mRecords.emplace_back();
@@ -320,7 +385,7 @@ ZkDbObjectId Database::addScale(std::string name, double paperUnits, double draw
   std::string folded = zkFoldCase(name);
   if (findFolded(folded) != kNoIndex) throw std::invalid_argument("scale \"" + name + "\" exists already");
   std::uint32_t i = newRecord(Kind::Scale, handle);
-  mScaleNames->insert(FlatNameIndex::hashOf(folded), i);
+  mScaleNames->insert(nameHash(folded), i);
   Record& r = mRecords[i];
   r.text = std::move(name);
   r.setUnits(paperUnits, drawingUnits);
@@ -537,14 +602,14 @@ void Database::setScale(std::uint32_t index, std::string name, double paperUnits
     if (findFolded(folded) != kNoIndex)
       mScaleIndexStale = true;  // another scale holds the name for now
     else
-      mScaleNames->insert(FlatNameIndex::hashOf(folded), index);
+      mScaleNames->insert(nameHash(folded), index);
   }
   mModified = true;
 }
 
 void Database::forgetScaleName(std::uint32_t index) {
   if (mScaleIndexStale) return;  // rebuilt on the next lookup anyway
-  mScaleNames->erase(FlatNameIndex::hashOf(zkFoldCase(mRecords[index].text)), index);
+  mScaleNames->erase(nameHash(zkFoldCase(mRecords[index].text)), index);
 }
 
 void Database::rebuildScaleIndex() const {
@@ -554,7 +619,7 @@ void Database::rebuildScaleIndex() const {
   mScaleNames->reserve(mScaleList.size());
   for (std::uint32_t s : mScaleList) {
     const std::string folded = zkFoldCase(mRecords[s].text);
-    if (findFolded(folded) == kNoIndex) mScaleNames->insert(FlatNameIndex::hashOf(folded), s);
+    if (findFolded(folded) == kNoIndex) mScaleNames->insert(nameHash(folded), s);
   }
 }
 
@@ -606,7 +671,7 @@ std::uint32_t Database::findScale(std::string_view name) const { return findFold
 std::uint32_t Database::findFolded(const std::string& folded) const {
   if (mScaleIndexStale) rebuildScaleIndex();
   // Hashes may collide: a hit counts when the scale's own name folds alike.
-  return mScaleNames->find(FlatNameIndex::hashOf(folded),
+  return mScaleNames->find(nameHash(folded),
                            [&](std::uint32_t s) { return zkFoldCase(mRecords[s].text) == folded; });
 }
 

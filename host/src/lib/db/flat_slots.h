@@ -1,18 +1,21 @@
-// Open addressing with linear probing, shared by the database's flat tables:
-// one vector of slots, no node per entry, at most three quarters full. A Slot says whether it is free
-// (free()) and where its entry would sit first (home()); removing moves the
-// later entries of a run up, so lookups never need markers of removed slots.
+// The database's flat indexes (records by handle, scales by folded name): open
+// addressing with linear probing over one vector of 8-byte slots, a 32-bit
+// hash and a 32-bit value each, no node per entry, at most three quarters
+// full. The table keeps no keys: the caller confirms a hit, since it knows
+// what a value stands for (a record and its handle, a scale and its name).
+// Removing moves the later entries of a run up, so lookups never need markers
+// of removed slots.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zkhost::db {
 
-template <class Slot>
-class FlatSlots {
+class FlatIndex {
  public:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 
   void reserve(std::size_t n) {
     std::size_t want = 64;
@@ -25,38 +28,47 @@ class FlatSlots {
     mCount = 0;
   }
 
- protected:
-  // The first slot of home's run for which match holds, or kNone.
-  template <class Match>
-  std::size_t locate(std::size_t home, Match&& match) const {
-    if (mSlots.empty()) return kNone;
+  // The value kept under hash h for which same(value) holds, or kAbsent.
+  template <class Same>
+  std::uint32_t find(std::uint32_t h, Same&& same) const {
+    if (mSlots.empty()) return kAbsent;
+    h = stored(h);
     const std::size_t mask = mSlots.size() - 1;
-    for (std::size_t i = home & mask;; i = (i + 1) & mask) {
-      if (mSlots[i].free()) return kNone;
-      if (match(mSlots[i])) return i;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = mSlots[i];
+      if (s.hash == 0) return kAbsent;
+      if (s.hash == h && same(s.value)) return s.value;
     }
   }
-  // Puts an entry into the first free slot of its run, unless a slot of
-  // the run matches first: one pass either way. False when one matched.
-  template <class Match>
-  bool place(const Slot& slot, Match&& match) {
+  // Keeps value under h, unless a value for which same holds is kept under h
+  // already: one pass either way. Returns that value, or kAbsent when value
+  // went in.
+  template <class Same>
+  std::uint32_t insert(std::uint32_t h, std::uint32_t value, Same&& same) {
     if ((mCount + 1) * 4 > mSlots.size() * 3) grow(mSlots.empty() ? 64 : mSlots.size() * 2);
+    h = stored(h);
     const std::size_t mask = mSlots.size() - 1;
-    std::size_t i = slot.home() & mask;
-    for (; !mSlots[i].free(); i = (i + 1) & mask)
-      if (match(mSlots[i])) return false;
-    mSlots[i] = slot;
+    std::size_t i = h & mask;
+    for (; mSlots[i].hash != 0; i = (i + 1) & mask)
+      if (mSlots[i].hash == h && same(mSlots[i].value)) return mSlots[i].value;
+    mSlots[i] = {h, value};
     ++mCount;
-    return true;
+    return kAbsent;
   }
   // The same for an entry known to be absent.
-  void place(const Slot& slot) {
-    place(slot, [](const Slot&) { return false; });
+  void insert(std::uint32_t h, std::uint32_t value) {
+    insert(h, value, [](std::uint32_t) { return false; });
   }
-  void removeAt(std::size_t i) {
+  // Removes the entry (h, value); false when there is none.
+  bool erase(std::uint32_t h, std::uint32_t value) {
+    if (mSlots.empty()) return false;
+    h = stored(h);
     const std::size_t mask = mSlots.size() - 1;
-    for (std::size_t j = (i + 1) & mask; !mSlots[j].free(); j = (j + 1) & mask) {
-      const std::size_t home = mSlots[j].home() & mask;
+    std::size_t i = h & mask;
+    for (; !(mSlots[i].hash == h && mSlots[i].value == value); i = (i + 1) & mask)
+      if (mSlots[i].hash == 0) return false;
+    for (std::size_t j = (i + 1) & mask; mSlots[j].hash != 0; j = (j + 1) & mask) {
+      const std::size_t home = mSlots[j].hash & mask;
       // The entry at j stays when its home lies cyclically in (i, j].
       const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
       if (stays) continue;
@@ -65,17 +77,27 @@ class FlatSlots {
     }
     mSlots[i] = Slot{};
     --mCount;
+    return true;
   }
-  const Slot& slot(std::size_t i) const { return mSlots[i]; }
 
  private:
+  struct Slot {
+    std::uint32_t hash = 0;  // 0: free
+    std::uint32_t value = 0;
+  };
+  // Hash 0 marks a free slot, so a hash of 0 is kept as 1.
+  static std::uint32_t stored(std::uint32_t h) { return h ? h : 1; }
   void grow(std::size_t slots) {
     std::vector<Slot> old;
     old.swap(mSlots);
     mSlots.assign(slots, Slot{});
-    mCount = 0;
-    for (const Slot& s : old)
-      if (!s.free()) place(s);
+    const std::size_t mask = slots - 1;
+    for (const Slot& s : old) {
+      if (s.hash == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (mSlots[i].hash != 0) i = (i + 1) & mask;
+      mSlots[i] = s;
+    }
   }
   std::vector<Slot> mSlots;
   std::size_t mCount = 0;

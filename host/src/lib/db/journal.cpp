@@ -168,7 +168,7 @@ void Change::takeAdded(Database& db) {
   if (db.mRecords.size() != mEnd) throw std::logic_error("the drawing changed after the step being undone");
   for (std::uint32_t i = mEnd; i-- > mBase.records;) {
     const Record& r = db.mRecords[i];
-    db.mHandles->erase(r.handle);
+    db.mHandles->erase(handleHash(r.handle), i);
     if (r.kind == Kind::Layer) {
       popIf(db.mLayers, i);
     } else if (r.kind == Kind::Block) {
@@ -210,7 +210,7 @@ void Change::putBackAdded(Database& db) {
   mAddedReferences.clear();
   for (Record& added : mAdded) {
     const auto i = static_cast<std::uint32_t>(db.mRecords.size());
-    db.mHandles->insert(added.handle, i);
+    db.mHandles->insert(handleHash(added.handle), i);
     Record& r = db.mRecords.emplace_back(std::move(added));
     if (r.kind == Kind::Layer) {
       db.mLayers.push_back(i);

@@ -1,7 +1,8 @@
-// Scale record by case-folded name, as an open-addressing table of the
-// names' hashes: 16 bytes a slot and no node or string per entry, so that
-// building, searching and thinning it stay quick at 100,000 scales. The table
-// holds no names: a lookup confirms a hit through the caller's comparison.
+// Scale records by case-folded name: the database keeps a FlatIndex of scale
+// record indexes under a hash of their folded names (8 bytes a slot and no
+// node or string per entry), so that building, searching and thinning it stay
+// quick at 100,000 scales. The index holds no names: a lookup confirms a hit
+// through the caller's comparison.
 #pragma once
 
 #include <cstdint>
@@ -15,44 +16,11 @@
 
 namespace zkhost::db {
 
-namespace detail {
-struct NameSlot {
-  std::uint64_t hash = 0;  // 0: free
-  std::uint32_t value = 0;
-  bool free() const { return hash == 0; }
-  std::size_t home() const { return static_cast<std::size_t>(hash); }
-};
-}  // namespace detail
-
-class FlatNameIndex : public FlatSlots<detail::NameSlot> {
- public:
-  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
-
-  // The hash a folded name is kept under (never 0, which marks a free slot).
-  static std::uint64_t hashOf(std::string_view folded) {
-    std::uint64_t h = std::hash<std::string_view>{}(folded);
-    return h ? h : 1;
-  }
-
-  // The value stored under hash h for which same(value) holds, or kAbsent.
-  template <class Same>
-  std::uint32_t find(std::uint64_t h, Same&& same) const {
-    const std::size_t i =
-        locate(static_cast<std::size_t>(h), [&](const detail::NameSlot& s) { return s.hash == h && same(s.value); });
-    return i == kNone ? kAbsent : slot(i).value;
-  }
-  // Adds an entry; the caller has made sure that its name is not there.
-  void insert(std::uint64_t h, std::uint32_t value) { place({h, value}); }
-  // Removes the entry (h, value); false when there is none.
-  bool erase(std::uint64_t h, std::uint32_t value) {
-    const std::size_t i = locate(static_cast<std::size_t>(h), [&](const detail::NameSlot& s) {
-      return s.hash == h && s.value == value;
-    });
-    if (i == kNone) return false;
-    removeAt(i);
-    return true;
-  }
-};
+// The hash a folded name is kept under.
+inline std::uint32_t nameHash(std::string_view folded) {
+  const std::uint64_t h = std::hash<std::string_view>{}(folded);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
 
 // Names as a set without regard to case, for checks of uniqueness.
 class FoldedNameSet {
@@ -64,15 +32,16 @@ class FoldedNameSet {
   // False (and nothing changes) when a name that folds alike is there already.
   bool insert(std::string_view name) {
     std::string folded = zkFoldCase(name);
-    const std::uint64_t h = FlatNameIndex::hashOf(folded);
-    if (mIndex.find(h, [&](std::uint32_t i) { return mFolded[i] == folded; }) != FlatNameIndex::kAbsent) return false;
-    mIndex.insert(h, static_cast<std::uint32_t>(mFolded.size()));
+    const auto next = static_cast<std::uint32_t>(mFolded.size());
+    if (mIndex.insert(nameHash(folded), next, [&](std::uint32_t i) { return mFolded[i] == folded; }) !=
+        FlatIndex::kAbsent)
+      return false;
     mFolded.push_back(std::move(folded));
     return true;
   }
 
  private:
-  FlatNameIndex mIndex;
+  FlatIndex mIndex;
   std::vector<std::string> mFolded;
 };
 

@@ -213,16 +213,21 @@ class DrawingReader {
     return h;
   }
 
-  // A handle not used before in the drawing (nor among the handles of blocks being read).
-  std::uint64_t readNewHandle() {
+  // A handle not used before in the drawing (nor among the handles of blocks
+  // being read). index: the record it will go to, when that is known (the
+  // entities of model space and their attributes); the database then keeps the
+  // handle for it in the same look.
+  std::uint64_t readNewHandle(std::uint32_t index = kNoIndex) {
     std::uint64_t h = readHandle();
-    std::uint32_t other = db->indexOfHandle(h);
+    std::uint32_t other = index == kNoIndex ? db->indexOfHandle(h) : db->claimHandle(h, index);
+    if (other != kNoIndex && other >= db->recordCount()) r.fail("the handle " + handleText(h) + " is used twice");
     if (other != kNoIndex) {
       const Record& o = db->record(other);
       std::string what = db::describeKind(o.kind);
       if (o.kind == Kind::Layer || o.kind == Kind::Scale || o.kind == Kind::Block) what += " " + inQuotes(o.text);
       r.fail("the handle " + handleText(h) + " is used twice: it is also the handle of " + what);
     }
+    if (index != kNoIndex) return h;
     bool fresh = mInBlocks ? mPendingHandles.insert(h).second : mLocalHandles.insert(h);
     if (!fresh) r.fail("the handle " + handleText(h) + " is used twice");
     return h;
@@ -390,7 +395,7 @@ class DrawingReader {
     unsigned seen = readFields(r, kEntityFields, [&](int f) {
       fieldAt[f] = r.valueStart();
       switch (f) {
-        case fHandle: t.handle = readNewHandle(); break;
+        case fHandle: t.handle = readNewHandle(inBlock ? kNoIndex : db->recordCount()); break;
         case fType: {
           std::string_view type = r.readString();
           auto k = db::entityKindFromName(type);
@@ -445,7 +450,10 @@ class DrawingReader {
       a.scales.clear();
       unsigned seen = readFields(r, kAttributeFields, [&](int f) {
         switch (f) {
-          case aHandle: a.handle = readNewHandle(); break;
+          case aHandle:
+            a.handle = readNewHandle(mInBlocks ? kNoIndex
+                                               : db->recordCount() + static_cast<std::uint32_t>(t.attributeCount));
+            break;
           case aTag: r.readString(a.tag); break;
           case aLayer: a.layer = readReference(Kind::Layer); break;
           case aPosition: readPosition(a.x, a.y); break;

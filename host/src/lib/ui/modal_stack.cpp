@@ -13,6 +13,12 @@ namespace zkhost::ui {
 
 namespace {
 
+struct Listening {
+  int id;
+  unsigned heard;
+  Listener listener;
+};
+
 struct State {
   std::vector<Modal*> stack;
   // Modals pushed without a loop of their own, owned here until they finish.
@@ -20,7 +26,7 @@ struct State {
   bool cancelling = false;  // the whole stack is being cancelled
   std::uint64_t revision = 1;
   std::uint64_t cancels = 0;
-  std::vector<std::pair<int, Listener>> listeners;
+  std::vector<Listening> listeners;
   std::vector<std::pair<int, ChangeObserver>> changeObservers;
   int nextId = 1;
   std::string lastInterfaceError;
@@ -47,7 +53,7 @@ void dropFinishedDetached() {
   while (!s.stack.empty() && s.stack.back()->isDetached() && s.stack.back()->isDone()) {
     Modal* m = s.stack.back();
     s.stack.pop_back();
-    detail::notify({{"closed", m->name()}, {"result", m->result()}});
+    detail::notify(kHearClosed, {{"closed", m->name()}, {"result", m->result()}});
     s.detached.erase(std::remove_if(s.detached.begin(), s.detached.end(),
                                     [m](const std::unique_ptr<Modal>& p) { return p.get() == m; }),
                      s.detached.end());
@@ -64,7 +70,7 @@ void cancelStack(Driver* driver, const std::string& why) {
   for (auto it = s.stack.rbegin(); it != s.stack.rend(); ++it) names.push_back((*it)->name());
   std::string message = why + "; cancelled " + std::to_string(names.size()) +
                         (names.size() == 1 ? " modal window: " : " modal windows: ") + stackNames();
-  detail::notify({{"cancelledStack", names}, {"reason", why}});
+  detail::notify(kHearCancelled, {{"cancelledStack", names}, {"reason", why}});
   // Copy: cancelling may finish detached modals that then leave the stack.
   auto open = s.stack;
   for (auto it = open.rbegin(); it != open.rend(); ++it)
@@ -76,9 +82,12 @@ void cancelStack(Driver* driver, const std::string& why) {
     console().print(message);
 }
 
-// The snapshot of a long table is not cheap: build it only for listeners.
+// The snapshot of a long table is not cheap: build it only for listeners
+// that want it.
 void notifyOpened(Modal& m) {
-  if (!state().listeners.empty()) detail::notify({{"opened", m.snapshot()}});
+  const auto& l = state().listeners;
+  if (std::any_of(l.begin(), l.end(), [](const Listening& e) { return e.heard & kHearOpened; }))
+    detail::notify(kHearOpened, {{"opened", m.snapshot()}});
 }
 
 }  // namespace
@@ -116,7 +125,7 @@ std::int64_t runModal(Modal& m) {
                         st.detached.end());
       if (st.stack.empty()) st.cancelling = false;
       touch();
-      detail::notify({{"closed", m.name()}, {"result", m.result()}});
+      detail::notify(kHearClosed, {{"closed", m.name()}, {"result", m.result()}});
     }
   } pop{m};
 
@@ -173,6 +182,13 @@ nlohmann::json snapshot() {
   return {{"depth", state().stack.size()}, {"stack", std::move(stack)}};
 }
 
+nlohmann::json snapshot(std::vector<RowsPart>& parts) {
+  nlohmann::json stack = nlohmann::json::array();
+  const auto& modals = state().stack;
+  for (std::size_t i = 0; i < modals.size(); ++i) stack.push_back(modals[i]->snapshotApart(i, parts));
+  return {{"depth", modals.size()}, {"stack", std::move(stack)}};
+}
+
 const std::vector<std::string>& actKeys() {
   static const std::vector<std::string> keys = {"select", "click", "radio", "menu",   "edit",
                                                 "begin",  "type",  "end",   "abort",  "drag",
@@ -203,15 +219,15 @@ nlohmann::json apply(const nlohmann::json& event) {
 std::uint64_t revision() { return state().revision; }
 void touch() { ++state().revision; }
 
-int addListener(Listener listener) {
+int addListener(Listener listener, unsigned heard) {
   auto& s = state();
-  s.listeners.emplace_back(s.nextId, std::move(listener));
+  s.listeners.push_back({s.nextId, heard, std::move(listener)});
   return s.nextId++;
 }
 
 void removeListener(int id) {
   auto& l = state().listeners;
-  l.erase(std::remove_if(l.begin(), l.end(), [id](const auto& p) { return p.first == id; }), l.end());
+  l.erase(std::remove_if(l.begin(), l.end(), [id](const Listening& e) { return e.id == id; }), l.end());
 }
 
 std::uint64_t stackCancelCount() { return state().cancels; }
@@ -233,9 +249,10 @@ namespace detail {
 
 const std::vector<Modal*>& stackList() { return state().stack; }
 
-void notify(const nlohmann::json& event) {
+void notify(unsigned kind, const nlohmann::json& event) {
   auto listeners = state().listeners;  // a listener may remove itself
-  for (auto& [id, l] : listeners) l(event);
+  for (auto& e : listeners)
+    if (e.heard & kind) e.listener(event);
 }
 
 bool hasChangeObservers() { return !state().changeObservers.empty(); }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ui_internal.h"
+#include "zkhost/core/strings.h"
 
 namespace {
 
@@ -351,7 +352,42 @@ nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::v
   return {{"result", accepted ? "accepted" : "declined"}};
 }
 
-nlohmann::json TableUser::snapshot(const ZkTableView& t) {
+namespace {
+// Appends text as a JSON string, as a dump of it would write it (bad UTF-8
+// replaced); plain texts, the usual case, are copied as they are.
+void appendJsonString(std::string& out, const std::string& text) {
+  bool clean = true, ascii = true;
+  for (unsigned char ch : text) {
+    clean = clean && ch >= 0x20 && ch != '"' && ch != '\\';
+    ascii = ascii && ch < 0x80;
+  }
+  if (!clean || (!ascii && !zkhost::isValidUtf8(text))) {
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+}  // namespace
+
+void TableUser::writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
+  out += '[';
+  ends.reserve(ends.size() + static_cast<std::size_t>(t.numberOfRows()));
+  const auto columns = static_cast<std::int64_t>(t.tableColumns().size());
+  for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
+    out += r ? ",[" : "[";
+    for (std::int64_t c = 0; c < columns; ++c) {
+      if (c) out += ',';
+      appendJsonString(out, t.displayedText(r, c));
+    }
+    out += ']';
+    ends.push_back(out.size());
+  }
+  out += ']';
+}
+
+nlohmann::json TableUser::snapshot(const ZkTableView& t, bool withRows) {
   nlohmann::json columns = nlohmann::json::array();
   for (const auto& c : t.tableColumns()) {
     columns.push_back({{"identifier", c->identifier},
@@ -362,12 +398,14 @@ nlohmann::json TableUser::snapshot(const ZkTableView& t) {
                                                   : nlohmann::json(nullptr)}});
   }
   nlohmann::json rows = nlohmann::json::array();
-  rows.get_ref<nlohmann::json::array_t&>().reserve(static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0)));
-  for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
-    nlohmann::json cells = nlohmann::json::array();
-    for (std::int64_t c = 0; c < static_cast<std::int64_t>(t.tableColumns().size()); ++c)
-      cells.push_back(t.displayedText(r, c));
-    rows.push_back(std::move(cells));
+  if (withRows) {
+    rows.get_ref<nlohmann::json::array_t&>().reserve(static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0)));
+    for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
+      nlohmann::json cells = nlohmann::json::array();
+      for (std::int64_t c = 0; c < static_cast<std::int64_t>(t.tableColumns().size()); ++c)
+        cells.push_back(t.displayedText(r, c));
+      rows.push_back(std::move(cells));
+    }
   }
   nlohmann::json selection = nlohmann::json::array();
   for (std::size_t i : t.selectedRowIndexes().indexes()) selection.push_back(i);
@@ -376,13 +414,14 @@ nlohmann::json TableUser::snapshot(const ZkTableView& t) {
   if (im.editing)
     editing = {{"row", im.editRow}, {"column", im.editColumn}, {"text", im.field->stringValue}, {"changed", im.changed}};
   // Moved in, not copied: a long table's rows are most of a snapshot's cost.
-  return {{"columns", std::move(columns)},
-          {"rows", std::move(rows)},
-          {"selection", std::move(selection)},
-          {"selectedRow", t.selectedRow()},
-          {"multipleSelection", t.allowsMultipleSelection},
-          {"editing", std::move(editing)},
-          {"draggedTypes", t.registeredDraggedTypes()}};
+  nlohmann::json j = {{"columns", std::move(columns)},
+                      {"selection", std::move(selection)},
+                      {"selectedRow", t.selectedRow()},
+                      {"multipleSelection", t.allowsMultipleSelection},
+                      {"editing", std::move(editing)},
+                      {"draggedTypes", t.registeredDraggedTypes()}};
+  if (withRows) j["rows"] = std::move(rows);
+  return j;
 }
 
 }  // namespace zkhost::ui::detail

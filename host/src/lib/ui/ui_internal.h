@@ -22,7 +22,8 @@ nlohmann::json frameJson(const ZkRect& r);
 nlohmann::json textJson(const std::optional<std::string>& text);
 
 // Listeners and the revision counter.
-void notify(const nlohmann::json& event);
+// Tells the listeners that hear kind (a Heard) of the event.
+void notify(unsigned kind, const nlohmann::json& event);
 void notifyChange(const ChangeEvent& event);
 bool hasChangeObservers();
 void setLastInterfaceError(std::string error);
@@ -66,7 +67,10 @@ struct TableUser {
                              std::int64_t row, int operation,
                              const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& pasteboard,
                              bool replacePasteboard);
-  static nlohmann::json snapshot(const ZkTableView& t);
+  // The table as a snapshot shows it; without "rows" unless withRows.
+  static nlohmann::json snapshot(const ZkTableView& t, bool withRows);
+  // Appends the rows' texts as JSON, [["cell", ...], ...], and where each row ends.
+  static void writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends);
 };
 
 // The controller's side the window modal needs.

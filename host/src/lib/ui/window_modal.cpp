@@ -61,19 +61,11 @@ class WindowModal : public Modal {
   std::string name() const override { return ui().name; }
   ZkWindow* window() const { return mC.window(); }
 
-  nlohmann::json snapshot() const override {
-    nlohmann::json views = nlohmann::json::object();
-    snapshotViews(*window()->contentView(), views);
-    nlohmann::json menus = nlohmann::json::object();
-    for (const auto& m : ui().menus)
-      menus[m->identifier] = {{"autoenablesItems", m->autoenablesItems()}, {"items", menuItemsJson(*m)}};
-    return {{"kind", "window"},
-            {"interface", ui().name},
-            {"title", window()->title()},
-            {"helpTag", mC.dlgHelpTag()},
-            {"frame", frameJson(window()->frame())},
-            {"views", std::move(views)},
-            {"menus", std::move(menus)}};
+  nlohmann::json snapshot() const override { return describe(nullptr); }
+
+  nlohmann::json snapshotApart(std::size_t index, std::vector<RowsPart>& parts) const override {
+    Apart apart{parts, "rows " + std::to_string(index) + " "};
+    return describe(&apart);
   }
 
   nlohmann::json apply(const std::string& act, const nlohmann::json& e) override {
@@ -146,6 +138,27 @@ class WindowModal : public Modal {
   }
 
  private:
+  // Where a snapshot that keeps rows apart puts them.
+  struct Apart {
+    std::vector<RowsPart>& parts;
+    std::string prefix;  // of the parts' names, before the table's name
+  };
+
+  nlohmann::json describe(Apart* apart) const {
+    nlohmann::json views = nlohmann::json::object();
+    snapshotViews(*window()->contentView(), views, apart);
+    nlohmann::json menus = nlohmann::json::object();
+    for (const auto& m : ui().menus)
+      menus[m->identifier] = {{"autoenablesItems", m->autoenablesItems()}, {"items", menuItemsJson(*m)}};
+    return {{"kind", "window"},
+            {"interface", ui().name},
+            {"title", window()->title()},
+            {"helpTag", mC.dlgHelpTag()},
+            {"frame", frameJson(window()->frame())},
+            {"views", std::move(views)},
+            {"menus", std::move(menus)}};
+  }
+
   const LoadedInterface& ui() const { return *ZkToolkitAccess::impl(mC).ui; }
 
   ZkView* find(const nlohmann::json& name) const {
@@ -261,21 +274,27 @@ class WindowModal : public Modal {
     return TableUser::drag(dest, source, rows, row, operation, pasteboard, replace);
   }
 
-  static void snapshotViews(const ZkView& parent, nlohmann::json& out) {
+  static void snapshotViews(const ZkView& parent, nlohmann::json& out, Apart* apart) {
     for (const auto& child : parent.subviews()) {
       const ZkView& v = *child;
-      if (!v.identifier().empty()) out[v.identifier()] = viewJson(v);
-      snapshotViews(v, out);
+      if (!v.identifier().empty()) out[v.identifier()] = viewJson(v, apart);
+      snapshotViews(v, out, apart);
     }
   }
 
-  static nlohmann::json viewJson(const ZkView& v) {
+  static nlohmann::json viewJson(const ZkView& v, Apart* apart) {
     nlohmann::json j = {{"frame", frameJson(v.frame())}, {"hidden", v.isHidden()}};
     if (auto* c = dynamic_cast<const ZkControl*>(&v)) j["enabled"] = c->isEnabled();
     if (auto* t = dynamic_cast<const ZkTableView*>(&v)) {
       j["class"] = "ZkTableView";
-      nlohmann::json table = TableUser::snapshot(*t);
+      nlohmann::json table = TableUser::snapshot(*t, !apart);
       for (auto& [key, value] : table.items()) j[key] = std::move(value);
+      if (apart) {
+        RowsPart part{apart->prefix + v.identifier(), {}, {}};
+        TableUser::writeRows(*t, part.json, part.ends);
+        j["rowsPart"] = part.name;
+        apart->parts.push_back(std::move(part));
+      }
     } else if (auto* s = dynamic_cast<const ZkSegmentedControl*>(&v)) {
       j["class"] = "ZkSegmentedControl";
       nlohmann::json segs = nlohmann::json::array();

@@ -297,8 +297,9 @@ class BrowserHost {
     return result;
   }
 
-  nlohmann::json describe() {
-    nlohmann::json state;
+  BrowserSession::State describe() {
+    BrowserSession::State published;
+    nlohmann::json& state = published.members;
     state["language"] = mLanguage;
     db::Database* d = db::Database::current();
     state["drawing"] = d ? mView.refresh(*d) : nlohmann::json::object();
@@ -321,26 +322,33 @@ class BrowserHost {
         variables[name] = std::get<std::int16_t>(value);
     }
     state["variables"] = variables;
-    state["ui"] = ui::snapshot();
-    markProtectedScales(state["ui"], d);
-    return state;
+    // A table's rows go out as parts of their own: an act that only moves
+    // the selection sends the snapshot without them.
+    std::vector<ui::RowsPart> rows;
+    state["ui"] = ui::snapshot(rows);
+    for (auto& part : rows) published.texts.push_back({std::move(part.name), std::move(part.json), std::move(part.ends)});
+    if (markProtectedScales(state["ui"], d)) published.texts.push_back({"protection", *mProtection, {}});
+    return published;
   }
 
   // The drawing's scale-list editor gets, for each scale that cannot be
   // deleted, why: the unit scale, its uses, an external reference. Worked
   // out when the editor opens and kept while it is open, so the rows keep
-  // what the dialog first showed (the drawing changes only after OK).
-  void markProtectedScales(nlohmann::json& ui, const db::Database* d) {
+  // what the dialog first showed (the drawing changes only after OK). It
+  // goes out as the part "protection", once. True when the editor is open.
+  bool markProtectedScales(nlohmann::json& ui, const db::Database* d) {
     nlohmann::json* editor = nullptr;
     if (ui.contains("stack"))
       for (auto& m : ui["stack"])
         if (m.value("helpTag", "") == "ScaleListEditDialog") editor = &m;
     if (!editor || !d) {
       mProtection.reset();
-      return;
+      return false;
     }
-    if (!mProtection) mProtection = web::scaleProtection(*d);
-    (*editor)["protection"] = *mProtection;
+    if (!mProtection)
+      mProtection = web::scaleProtection(*d).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    (*editor)["protectionPart"] = "protection";
+    return true;
   }
 
   // Moves when a window opens, closes or changes, or a line is printed: what
@@ -473,7 +481,7 @@ class BrowserHost {
   InterruptGuard& mInterrupt;
   ConsoleLog mLog;
   web::DrawingView mView;
-  std::optional<nlohmann::json> mProtection;  // why the open scale-list editor's scales are kept
+  std::optional<std::string> mProtection;  // why the open scale-list editor's scales are kept (JSON)
 };
 
 }  // namespace
@@ -549,7 +557,7 @@ int serve(const ServeOptions& options) {
     std::string names;
     for (const auto& name : event["cancelledStack"]) names += (names.empty() ? "" : ", ") + name.get<std::string>();
     std::cout << "zkhost: stopping; cancelled " << names << "\n" << std::flush;
-  });
+  }, ui::kHearCancelled);
   {
     DriverScope scope(&session);
     while (session.step()) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "zkhost/core/console.h"
+#include "zkhost/ui/ui.h"
 
 namespace zkhost::web {
 
@@ -31,15 +33,46 @@ void BrowserSession::resolve(const std::shared_ptr<Pending>& pending, bool accep
   mChanged.notify_all();
 }
 
+namespace {
+
+// Element i of an array's text, given where each element ends.
+std::string_view element(const std::string& text, const std::vector<std::size_t>& ends, std::size_t i) {
+  const std::size_t begin = i == 0 ? 1 : ends[i - 1] + 1;  // past '[' or ','
+  return std::string_view(text).substr(begin, ends[i] - begin);
+}
+
+// The splice that turns the array before into after: the elements between
+// their common beginning and end. Empty when it would be no shorter.
+std::string spliceText(const std::string& before, const std::vector<std::size_t>& beforeEnds, const std::string& after,
+                       const std::vector<std::size_t>& afterEnds) {
+  const std::size_t n = beforeEnds.size(), m = afterEnds.size();
+  std::size_t head = 0, tail = 0;
+  while (head < n && head < m && element(before, beforeEnds, head) == element(after, afterEnds, head)) ++head;
+  while (tail < n - head && tail < m - head &&
+         element(before, beforeEnds, n - 1 - tail) == element(after, afterEnds, m - 1 - tail))
+    ++tail;
+  std::string text = "{\"splice\":[" + std::to_string(head) + "," + std::to_string(n - head - tail) + ",[";
+  if (head < m - tail) {
+    const std::size_t from = head == 0 ? 1 : afterEnds[head - 1] + 1;
+    text.append(after, from, afterEnds[m - tail - 1] - from);
+  }
+  text += "]]}";
+  if (text.size() >= after.size()) return {};
+  return text;
+}
+
+}  // namespace
+
 void BrowserSession::publish() {
-  std::vector<std::pair<std::string, std::string>> members;
+  std::vector<Text> members;
   mMarkPublished.reset();
   const std::optional<std::uint64_t> mark = mMark ? std::optional(mMark()) : std::nullopt;
   try {
-    nlohmann::json state = mBuildState();
-    if (!state.is_object()) throw std::runtime_error("the state is not a JSON object");
-    for (auto& [key, value] : state.items())
-      members.emplace_back(key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    State state = mBuildState();
+    if (!state.members.is_object()) throw std::runtime_error("the state is not a JSON object");
+    for (auto& [key, value] : state.members.items())
+      members.push_back({key, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}});
+    for (auto& text : state.texts) members.push_back(std::move(text));
   } catch (const std::exception& e) {
     // A state that cannot be described is a host fault; keep the last one.
     std::cerr << "zkhost: cannot describe the state for the browser: " << e.what() << "\n";
@@ -49,19 +82,26 @@ void BrowserSession::publish() {
   std::lock_guard lock(mMutex);
   const std::uint64_t next = mVersion + 1;
   bool changed = false;
-  auto store = [&](Member& member, std::string text) {
+  auto store = [&](Member& member, std::string text, std::vector<std::size_t> ends) {
     if (member.text == text) return;
+    member.splice.clear();
+    member.spliceBase = 0;
+    if (!member.ends.empty() && !ends.empty()) {
+      member.splice = spliceText(member.text, member.ends, text, ends);
+      if (!member.splice.empty()) member.spliceBase = member.changed;
+    }
     member.text = std::move(text);
+    member.ends = std::move(ends);
     member.changed = next;
     changed = true;
   };
   // A member that is gone is published as null, so that followers drop it.
   for (auto& entry : mState) {
     const auto& key = entry.first;
-    bool kept = std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
-    if (!kept) store(entry.second, "null");
+    bool kept = std::any_of(members.begin(), members.end(), [&](const Text& m) { return m.name == key; });
+    if (!kept) store(entry.second, "null", {});
   }
-  for (auto& [key, text] : members) store(mState[key], std::move(text));
+  for (auto& m : members) store(mState[m.name], std::move(m.json), std::move(m.ends));
   if (!changed) return;
   mVersion = next;
   mChanged.notify_all();
@@ -74,17 +114,20 @@ std::string BrowserSession::stateSince(std::uint64_t since) const {
     if (text.size() > 1) text += ',';
     text += nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text += ':';
-    text += member.text;
+    // A follower that has the member's previous version gets the splice.
+    const bool splice = member.spliceBase != 0 && since >= member.spliceBase;
+    text += splice ? member.splice : member.text;
   }
   return text + "}";
 }
 
 bool BrowserSession::step() {
   // Being asked for input again means the event in flight was taken: it
-  // opened a nested modal window or a prompt, which waits for the next one.
+  // opened a nested modal window or a prompt, which waits for the next one,
+  // or it ended a modal's run and what followed it is done.
   if (auto inFlight = std::exchange(mUnanswered, nullptr)) {
     publish();
-    resolve(inFlight, true, {});
+    resolve(inFlight, true, {}, std::move(inFlight->result.result));
   } else if (!mMark || mMark() != mMarkPublished) {
     publish();
   }
@@ -137,6 +180,13 @@ bool BrowserSession::step() {
     console().print(std::string("error: ") + e.what());
   }
   if (mUnanswered == next) {
+    // An act that ended the top modal's run (OK, Cancel) is answered at the
+    // next step, once the modal has left the stack and what follows it has
+    // run: the state the page gets then no longer shows the closed modal.
+    if (ui::Modal* top = ui::top(); top && top->isDone()) {
+      next->result.result = std::move(result);
+      return !isShutDown();
+    }
     mUnanswered = nullptr;
     publish();
     resolve(next, true, {}, std::move(result));
