@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "drawing_fields.h"
 #include "json_reader.h"
 
 namespace zkhost::files {
@@ -26,25 +27,11 @@ using zkhost::VarType;
 
 namespace {
 
+using namespace drawing_fields;
+
 std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::string handleText(std::uint64_t h) { return ZkDbHandle(h).text(); }
-
-constexpr unsigned bit(int field) { return 1u << field; }
-
-// The fields an object of one kind may hold, in the bit order of the masks
-// that record which were seen.
-template <std::size_t N>
-struct FieldTable {
-  std::array<std::string_view, N> names;
-  const char* unknownSuffix = "";  // after "unknown field "x""
-
-  int find(std::string_view key) const {
-    for (std::size_t i = 0; i < N; ++i)
-      if (key == names[i]) return static_cast<int>(i);
-    return -1;
-  }
-};
 
 // Reads the fields of one object: read(field) reads the value of each; an
 // unknown field or one given twice is refused. Returns the fields seen.
@@ -71,25 +58,6 @@ void requireFields(const JsonReader& r, const FieldTable<N>& table, unsigned see
     if ((required & bit(static_cast<int>(f))) && !(seen & bit(static_cast<int>(f))))
       r.failAt(at, r.path(), "missing field " + inQuotes(table.names[f]));
 }
-
-enum LayerField { lHandle, lName, lLocked, lFrozen };
-const FieldTable<4> kLayerFields{{"handle", "name", "locked", "frozen"}};
-
-enum ScaleField { sHandle, sName, sPaperUnits, sDrawingUnits, sUnit, sXref };
-const FieldTable<6> kScaleFields{{"handle", "name", "paperUnits", "drawingUnits", "unit", "xref"}};
-
-enum BlockField { bHandle, bName, bEntities };
-const FieldTable<3> kBlockFields{{"handle", "name", "entities"}};
-
-enum EntityField {
-  fHandle, fType, fLayer, fPosition, fText, fAnnotative, fScales, fErased, fBlock, fAttributes, fTag, fConstant
-};
-const FieldTable<12> kEntityFields{{"handle", "type", "layer", "position", "text", "annotative", "scales", "erased",
-                                    "block", "attributes", "tag", "constant"}};
-
-enum AttributeField { aHandle, aTag, aLayer, aPosition, aText, aAnnotative, aScales, aErased };
-const FieldTable<8> kAttributeFields{
-    {"handle", "tag", "layer", "position", "text", "annotative", "scales", "erased"}, " of an attribute"};
 
 struct AttributeTemp {
   std::uint64_t handle = 0;
