@@ -15,7 +15,6 @@
 namespace zkhost::files {
 
 using db::Database;
-using db::EntityFields;
 using db::Kind;
 using db::kNoIndex;
 using db::parseHandleText;
@@ -59,26 +58,17 @@ void requireFields(const JsonReader& r, const FieldTable<N>& table, unsigned see
       r.failAt(at, r.path(), "missing field " + inQuotes(table.names[f]));
 }
 
+using Checked = Database::CheckedEntity;
+
+// An attribute as read: the record it becomes, and the start of the object.
 struct AttributeTemp {
-  std::uint64_t handle = 0;
+  Checked record;
   const char* at = nullptr;
-  const char* scalesAt = nullptr;
-  std::uint32_t layer = kNoIndex;
-  double x = 0, y = 0;
-  std::string text, tag;
-  bool annotative = false, erased = false;
-  std::vector<std::uint32_t> scales;
 };
 
 struct EntityTemp {
-  std::uint64_t handle = 0;
+  Checked record;            // owner and shown are set when it is added
   const char* at = nullptr;  // start of the object
-  Kind kind = Kind::Text;
-  std::uint32_t layer = kNoIndex;
-  double x = 0, y = 0;
-  std::string text, tag;
-  bool annotative = false, erased = false, constant = false;
-  std::vector<std::uint32_t> scales;
   std::uint64_t blockHandle = 0;
   const char* blockAt = nullptr;
   std::vector<AttributeTemp> attributes;
@@ -227,23 +217,49 @@ class DrawingReader {
     if (n != 2) r.fail("a position is two numbers [x, y]");
   }
 
-  void readScaleList(std::vector<std::uint32_t>& scales) {
-    scales.clear();
+  void readScaleList(db::ScaleSet& scales) {
     r.beginArray();
     while (r.nextElement()) {
       std::uint32_t s = readReference(Kind::Scale);
-      if (std::find(scales.begin(), scales.end(), s) != scales.end())
-        r.fail("the scale " + handleText(db->record(s).handle) + " is listed twice");
-      scales.push_back(s);
+      if (!scales.add(s)) r.fail("the scale " + handleText(db->record(s).handle) + " is listed twice");
     }
   }
 
-  // Scales carried by an object that may not carry them; path names the object.
-  template <class Path>
-  void checkScales(Kind kind, bool annotative, const char* at, const Path& path) {
-    if (!annotative) r.failAt(at, path() + ".scales", "a non-annotative object cannot carry scales");
-    if (!db::canCarryScales(kind))
-      r.failAt(at, path() + ".scales", "a proxy entity has no context extension and cannot carry scales");
+  // A record to be read afresh.
+  static void restart(Checked& c, Kind kind) {
+    c.kind = kind;
+    c.flags = 0;
+    c.text.clear();
+    c.tag.clear();
+    c.scales.clear();
+  }
+
+  // The fields entities and attributes share (at the same places of their
+  // tables); false for another field.
+  bool readShared(int f, Checked& c) {
+    switch (f) {
+      case fLayer: c.layer = readReference(Kind::Layer); return true;
+      case fPosition: readPosition(c.position.x, c.position.y); return true;
+      case fText: r.readString(c.text); return true;
+      case fAnnotative:
+        if (r.readBool()) c.flags |= db::kAnnotative;
+        return true;
+      case fScales: readScaleList(c.scales); return true;
+      case fErased:
+        if (r.readBool()) c.flags |= db::kErased;
+        return true;
+    }
+    return false;
+  }
+
+  // Scales carried by an object that may not carry them (scalesAt: where
+  // they start); path names the object.
+  void checkScales(const Checked& c, const char* scalesAt) {
+    if (c.scales.empty()) return;
+    if (!(c.flags & db::kAnnotative))
+      r.failAt(scalesAt, r.path() + ".scales", "a non-annotative object cannot carry scales");
+    if (!db::canCarryScales(c.kind))
+      r.failAt(scalesAt, r.path() + ".scales", "a proxy entity has no context extension and cannot carry scales");
   }
 
   // --- Sections ---
@@ -354,55 +370,50 @@ class DrawingReader {
   void readEntity(EntityTemp& t, bool inBlock) {
     t.at = (r.peek(), r.valueStart());
     const char* fieldAt[kEntityFields.names.size()] = {};
-    t.text.clear();
-    t.tag.clear();
-    t.annotative = t.erased = t.constant = false;
-    t.scales.clear();
+    Checked& c = t.record;
+    restart(c, Kind::Text);
     t.blockHandle = 0;
     t.attributeCount = 0;
     unsigned seen = readFields(r, kEntityFields, [&](int f) {
       fieldAt[f] = r.valueStart();
+      if (readShared(f, c)) return;
       switch (f) {
-        case fHandle: t.handle = readNewHandle(inBlock ? kNoIndex : db->recordCount()); break;
+        case fHandle: c.handle = readNewHandle(inBlock ? kNoIndex : db->recordCount()); break;
         case fType: {
           std::string_view type = r.readString();
           auto k = db::entityKindFromName(type);
           if (!k) r.fail("unknown entity type " + inQuotes(type));
           if (*k == Kind::Attribute) r.fail("attributes belong in the \"attributes\" of a block reference");
           if (*k == Kind::AttributeDefinition && !inBlock) r.fail("attribute definitions belong in the entities of a block");
-          t.kind = *k;
+          c.kind = *k;
           break;
         }
-        case fLayer: t.layer = readReference(Kind::Layer); break;
-        case fPosition: readPosition(t.x, t.y); break;
-        case fText: r.readString(t.text); break;
-        case fAnnotative: t.annotative = r.readBool(); break;
-        case fScales: readScaleList(t.scales); break;
-        case fErased: t.erased = r.readBool(); break;
         case fBlock:
           t.blockHandle = readHandle();
           t.blockAt = r.valueStart();
           break;
-        case fTag: r.readString(t.tag); break;
-        case fConstant: t.constant = r.readBool(); break;
+        case fTag: r.readString(c.tag); break;
+        case fConstant:
+          if (r.readBool()) c.flags |= db::kConstant;
+          break;
         case fAttributes: readAttributes(t); break;
       }
     });
     requireFields(r, kEntityFields, seen, bit(fHandle) | bit(fType) | bit(fLayer) | bit(fPosition), t.at);
     // Fields that belong to one type only.
     auto only = [&](int f, Kind k, const char* owner) {
-      if ((seen & bit(f)) && t.kind != k)
+      if ((seen & bit(f)) && c.kind != k)
         r.failAt(fieldAt[f], r.path() + "." + std::string(kEntityFields.names[f]),
                  "the field " + inQuotes(kEntityFields.names[f]) + " belongs to " + owner + ", not to " +
-                     db::describeKind(t.kind));
+                     db::describeKind(c.kind));
     };
     only(fBlock, Kind::BlockReference, "block references");
     only(fAttributes, Kind::BlockReference, "block references");
     only(fTag, Kind::AttributeDefinition, "attribute definitions");
     only(fConstant, Kind::AttributeDefinition, "attribute definitions");
-    if (t.kind == Kind::BlockReference && !(seen & bit(fBlock))) r.failAt(t.at, r.path(), "missing field \"block\"");
-    if (t.kind == Kind::AttributeDefinition && !(seen & bit(fTag))) r.failAt(t.at, r.path(), "missing field \"tag\"");
-    if (!t.scales.empty()) checkScales(t.kind, t.annotative, fieldAt[fScales], [&] { return r.path(); });
+    if (c.kind == Kind::BlockReference && !(seen & bit(fBlock))) r.failAt(t.at, r.path(), "missing field \"block\"");
+    if (c.kind == Kind::AttributeDefinition && !(seen & bit(fTag))) r.failAt(t.at, r.path(), "missing field \"tag\"");
+    checkScales(c, fieldAt[fScales]);
   }
 
   void readAttributes(EntityTemp& t) {
@@ -411,69 +422,44 @@ class DrawingReader {
       if (t.attributeCount == t.attributes.size()) t.attributes.emplace_back();
       AttributeTemp& a = t.attributes[t.attributeCount++];
       a.at = (r.peek(), r.valueStart());
-      a.scalesAt = nullptr;
-      a.text.clear();
-      a.tag.clear();
-      a.annotative = a.erased = false;
-      a.scales.clear();
+      Checked& c = a.record;
+      restart(c, Kind::Attribute);
+      const char* scalesAt = nullptr;
       unsigned seen = readFields(r, kAttributeFields, [&](int f) {
+        if (f == aScales) scalesAt = r.valueStart();
+        if (readShared(f, c)) return;
         switch (f) {
           case aHandle:
-            a.handle = readNewHandle(mInBlocks ? kNoIndex
+            c.handle = readNewHandle(mInBlocks ? kNoIndex
                                                : db->recordCount() + static_cast<std::uint32_t>(t.attributeCount));
             break;
-          case aTag: r.readString(a.tag); break;
-          case aLayer: a.layer = readReference(Kind::Layer); break;
-          case aPosition: readPosition(a.x, a.y); break;
-          case aText: r.readString(a.text); break;
-          case aAnnotative: a.annotative = r.readBool(); break;
-          case aScales:
-            a.scalesAt = r.valueStart();
-            readScaleList(a.scales);
-            break;
-          case aErased: a.erased = r.readBool(); break;
+          case aTag: r.readString(c.tag); break;
         }
       });
       requireFields(r, kAttributeFields, seen, bit(aHandle) | bit(aTag) | bit(aLayer) | bit(aPosition), a.at);
-      if (!a.scales.empty()) checkScales(Kind::Attribute, a.annotative, a.scalesAt, [&] { return r.path(); });
+      checkScales(c, scalesAt);
     }
   }
 
   // Adds a read entity (and its attributes) to model space or a block. path
   // gives the entity's path in the file, for messages.
+  // Every rule is checked by now, so records are built as read, their texts
+  // and scales taken over.
   template <class Path>
-  void addEntity(const EntityTemp& t, std::uint32_t shownBlock, ZkDbObjectId block, Path&& path) {
-    mFields.kind = t.kind;
-    mFields.layer = db->idOf(t.layer);
-    mFields.x = t.x;
-    mFields.y = t.y;
-    mFields.text = t.text;
-    mFields.annotative = t.annotative;
-    mFields.erased = t.erased;
-    mFields.tag = t.tag;
-    mFields.constant = t.constant;
-    mFields.block = shownBlock == kNoIndex ? ZkDbObjectId() : db->idOf(shownBlock);
-    mFields.scales.clear();
-    for (std::uint32_t s : t.scales) mFields.scales.push_back(db->idOf(s));
-    ZkDbObjectId id;
+  void addEntity(EntityTemp& t, std::uint32_t shownBlock, std::uint32_t block, Path&& path) {
+    t.record.owner = block;
+    t.record.shown = shownBlock;
+    std::uint32_t reference = kNoIndex;
     try {
-      id = db->addEntity(mFields, block, t.handle);
+      reference = db->addChecked(t.record);
     } catch (const std::invalid_argument& e) {
       r.failAt(t.at, path(), e.what());
     }
     for (std::size_t i = 0; i < t.attributeCount; ++i) {
-      const AttributeTemp& a = t.attributes[i];
-      mFields.layer = db->idOf(a.layer);
-      mFields.x = a.x;
-      mFields.y = a.y;
-      mFields.text = a.text;
-      mFields.tag = a.tag;
-      mFields.annotative = a.annotative;
-      mFields.erased = a.erased;
-      mFields.scales.clear();
-      for (std::uint32_t s : a.scales) mFields.scales.push_back(db->idOf(s));
+      AttributeTemp& a = t.attributes[i];
+      a.record.owner = reference;
       try {
-        db->addAttribute(id, mFields, a.handle);
+        db->addChecked(a.record);
       } catch (const std::invalid_argument& e) {
         r.failAt(a.at, path() + ".attributes[" + std::to_string(i) + "]", e.what());
       }
@@ -487,12 +473,12 @@ class DrawingReader {
       mLocalHandles.clear();
       readEntity(t, false);
       std::uint32_t shown = kNoIndex;
-      if (t.kind == Kind::BlockReference) {
+      if (t.record.kind == Kind::BlockReference) {
         shown = db->indexOfHandle(t.blockHandle);
         if (shown == kNoIndex || db->record(shown).kind != Kind::Block)
           r.failAt(t.blockAt, r.path() + ".block", "no block has the handle " + handleText(t.blockHandle));
       }
-      addEntity(t, shown, ZkDbObjectId(), [&] { return r.path(); });
+      addEntity(t, shown, kNoIndex, [&] { return r.path(); });
     }
   }
 
@@ -535,7 +521,7 @@ class DrawingReader {
       shows[i].assign(blocks[i].entities.size(), kNone);
       for (std::size_t k = 0; k < blocks[i].entities.size(); ++k) {
         const EntityTemp& t = blocks[i].entities[k];
-        if (t.kind != Kind::BlockReference) continue;
+        if (t.record.kind != Kind::BlockReference) continue;
         auto it = byHandle.find(t.blockHandle);
         if (it == byHandle.end())
           r.failAt(t.blockAt, entityPath(i, k) + ".block", "no block has the handle " + handleText(t.blockHandle));
@@ -552,7 +538,7 @@ class DrawingReader {
       BlockTemp& b = blocks[i];
       for (std::size_t k = 0; k < b.entities.size(); ++k) {
         std::uint32_t shown = shows[i][k] == kNone ? kNoIndex : blocks[shows[i][k]].index;
-        addEntity(b.entities[k], shown, db->idOf(b.index), [&] { return entityPath(i, k); });
+        addEntity(b.entities[k], shown, b.index, [&] { return entityPath(i, k); });
       }
     }
   }
@@ -623,7 +609,6 @@ class DrawingReader {
 
   JsonReader r;
   std::unique_ptr<Database> db;
-  EntityFields mFields;
   std::unordered_set<std::uint64_t> mPendingHandles;
   LocalHandles mLocalHandles;  // handles of the top-level entity being read
   struct Reference {
