@@ -63,7 +63,7 @@ double addScaleThroughTheDialog(BenchDrawing& drawing) {
     driver.then([] {
       const nlohmann::json rows = zkhost::ui::snapshot().at("stack").back().at("views").at("scaleTable").at("rows");
       for (std::size_t r = 0; r < rows.size(); ++r)
-        if (rows[r][0] == scaleName(10)) zkhost::ui::apply({{"select", {r}}});
+        if (rows[r][0] == scaleName(10)) playStep({{"select", {r}}});
     });
     driver.then({{"ok", true}});
     driver.then({{"ok", true}});

@@ -1,6 +1,8 @@
 #include "dialogs/ObjectScaleWindowController.h"
 
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "dialogs/AddScalesWindowController.h"
 #include "model/ZkOCScaleListUtils.h"
@@ -19,11 +21,6 @@ ZkDbObjectContextCollection* annotationScaleCollection() {
   ZkDbDatabase* db = currentDatabase();
   ZkDbObjectContextManager* manager = db ? db->objectContextManager() : nullptr;
   return manager ? manager->contextCollection(zkdbAnnotationScaleCollectionName()) : nullptr;
-}
-
-bool isAnnotative(const ZkDbObject* object) {
-  auto* pe = ZkDbAnnotativeObjectPE::cast(object->queryX(ZkDbAnnotativeObjectPE::desc()));
-  return pe && pe->annotative(object);
 }
 
 // The attribute that an attribute pick names: attributes counted from 1, an
@@ -105,35 +102,18 @@ bool ObjectScaleWindowController::createScaleListArrays() {
   ReadableZkDbObject<ZkDbLayerTableRecord> layer(db->clayer());
   if (!layer || layer->isLocked() || layer->isFrozen()) return false;
 
+  // The objects and their scales are read in one host call, not in several
+  // per object: large selections are read at close to the speed of memory.
   mSelectedObjectIds.removeAll();
-  ZkOCNameFilter filter;
-  bool firstObject = true;
   ZkDbObjectIdArray candidates;
-  for (std::int32_t i = 0; i < n; ++i) {
-    candidates.removeAll();
-    std::int32_t picks = 0;
-    if (zkedSSSubentLength(mSelSet, i, &picks) == ZKRTNORM && picks >= 1) {
-      // Attributes picked inside block references: only they are candidates.
-      ZkDbFullSubentPath path;
-      for (std::int32_t j = 0; j < picks; ++j) {
-        if (zkedSSSubentName(mSelSet, i, j, path) != ZKRTNORM || path.objectIds().isEmpty()) continue;
-        ReadableZkDbObject<ZkDbBlockReference> ref(path.objectIds()[0]);
-        if (!ref) continue;
-        ZkDbObjectId attribute = pickedAttribute(ref.object(), path.subentId().index());
-        if (attribute.isValid()) candidates.append(attribute);
-      }
-    } else {
-      zkds_name entityName = {0, 0};
-      if (zkedSSName(mSelSet, i, entityName) == ZKRTNORM) {
-        ZkDbObjectId id;
-        zkdbGetObjectId(id, entityName);
-        candidates.append(id);
-      }
-    }
-    for (const ZkDbObjectId& id : candidates) examineCandidate(id, filter, &firstObject);
+  ZkDbAnnotativeObjectScales found;
+  if (!readCandidates(candidates) || zkdbGetAnnotativeObjectScales(candidates, found) != Zenk::eOk) {
+    ZkRunAlertPanel(hostProductName(), scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_OBJECTS_NOT_READ"),
+                    scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_YES"), std::nullopt, std::nullopt);
+    return false;
   }
-
-  mMetScales.clear();  // the filter's views of the names are gone by now
+  mSelectedObjectIds = std::move(found.ids);
+  recordScales(found);
 
   if (mSelectedObjectIds.isEmpty()) {
     ZkRunAlertPanel(hostProductName(),
@@ -144,91 +124,108 @@ bool ObjectScaleWindowController::createScaleListArrays() {
   return true;
 }
 
-void ObjectScaleWindowController::recordObject(const ZkDbObject* object, ZkOCNameFilter& filter,
-                                               bool* ifFirstObject) {
-  mSelectedObjectIds.append(object->objectId());
-  getScalesFromAnnotativeObjectFilterIfFirstObject(object, filter, ifFirstObject);
-  // Common are the scales that every object carries: each object reduces
-  // them by itself, attributes and definitions of one reference included,
-  // so that the order of the selection does not matter.
-  if (!filter.empty()) {
-    mCommonScales.retainOnly(filter);
-    filter.clear();
+bool ObjectScaleWindowController::readCandidates(ZkDbObjectIdArray& candidates) const {
+  ZkDbObjectIdArray entities;
+  if (zkedSSObjectIds(mSelSet, entities) != ZKRTNORM) return false;
+  if (!entities.contains(ZkDbObjectId::kNull)) {  // every entry picked whole
+    candidates = std::move(entities);
+    return true;
   }
-}
-
-void ObjectScaleWindowController::examineCandidate(const ZkDbObjectId& id, ZkOCNameFilter& filter,
-                                                   bool* ifFirstObject) {
-  ReadableZkDbObject<ZkDbObject> object(id);
-  if (!object) return;
-  if (isAnnotative(object.object())) recordObject(object.object(), filter, ifFirstObject);
-
-  const ZkDbBlockReference* ref = ZkDbBlockReference::cast(object.object());
-  if (!ref) return;
-  // A reference without attributes gives no iterator; its block definition
-  // may still hold constant definitions (a north arrow).
-  std::unique_ptr<ZkDbObjectIterator> attributes(ref->attributeIterator());
-  for (; attributes && !attributes->done(); attributes->step(false, true)) {
-    ZkDbObjectId attributeId = attributes->objectId();
-    if (attributeId.isNull()) continue;
-    ReadableZkDbObject<ZkDbObject> attribute(attributeId);
-    if (attribute && isAnnotative(attribute.object())) recordObject(attribute.object(), filter, ifFirstObject);
-  }
-  attributes.reset();
-
-  // Constant attribute definitions live in the block definition only.
-  ReadableZkDbObject<ZkDbBlockTableRecord> block(ref->blockTableRecord());
-  if (!block) return;
-  ZkDbBlockTableRecordIterator* raw = nullptr;
-  Zenk::ErrorStatus es = block->newIterator(raw, true, true);
-  std::unique_ptr<ZkDbBlockTableRecordIterator> entities(raw);
-  if (es != Zenk::eOk || !entities) return;
-  for (; !entities->done(); entities->step(true, true)) {
-    ZkDbObjectId entityId;
-    if (entities->getEntityId(entityId) != Zenk::eOk) continue;
-    ReadableZkDbObject<ZkDbAttributeDefinition> definition(entityId);
-    if (definition && definition->isConstant() && isAnnotative(definition.object()))
-      recordObject(definition.object(), filter, ifFirstObject);
-  }
-}
-
-void ObjectScaleWindowController::getScalesFromAnnotativeObjectFilterIfFirstObject(const ZkDbObject* object,
-                                                                                    ZkOCNameFilter& filter,
-                                                                                    bool* ifFirstObject) {
-  ZkDbObjectContextPE* pe = ZkDbObjectContextPE::getObjectContextPE(object);
-  if (!pe) return;
-  ZkArray<ZkDbObjectContext*> contexts;
-  pe->getContexts(object, zkdbAnnotationScaleCollectionName(), contexts);
-  bool carriesAScale = false;
-  for (ZkDbObjectContext* context : contexts) {
-    const ZkDbAnnotationScale* scale = ZkDbAnnotationScale::cast(context);
-    if (!scale) continue;
-    carriesAScale = true;
-    // A scale's name is read and converted once, when the scale is first
-    // met; every other object carrying it costs one lookup by identity.
-    auto [met, isNew] = mMetScales.try_emplace(scale->uniqueIdentifier());
-    MetScale& known = met->second;
-    if (isNew) {
-      ZkString hostName;
-      scale->getName(hostName);
-      known.name = wcharToNSString(hostName.kwszPtr());
+  candidates = ZkDbObjectIdArray(entities.length());
+  ZkDbFullSubentPath path;
+  for (std::int32_t i = 0; i < entities.length(); ++i) {
+    if (!entities[i].isNull()) {
+      candidates.append(entities[i]);
+      continue;
     }
-    if (*ifFirstObject) {
-      auto entry = std::make_shared<ZkOCScaleEntry>(scale);
-      mAllScales.set(known.name, entry);
-      mCommonScales.set(known.name, std::move(entry));
-      known.inAllScales = true;
-    } else {
-      // An entry is built only where it is stored: the first one of a name stays.
-      if (!known.inAllScales && !mAllScales.contains(known.name))
-        mAllScales.set(known.name, std::make_shared<ZkOCScaleEntry>(scale));
-      known.inAllScales = true;
-      filter.push_back(known.name);
+    // Attributes picked inside block references: only they are candidates.
+    std::int32_t picks = 0;
+    if (zkedSSSubentLength(mSelSet, i, &picks) != ZKRTNORM) continue;
+    for (std::int32_t j = 0; j < picks; ++j) {
+      if (zkedSSSubentName(mSelSet, i, j, path) != ZKRTNORM || path.objectIds().isEmpty()) continue;
+      ReadableZkDbObject<ZkDbBlockReference> ref(path.objectIds()[0]);
+      if (!ref) continue;
+      ZkDbObjectId attribute = pickedAttribute(ref.object(), path.subentId().index());
+      if (attribute.isValid()) candidates.append(attribute);
     }
   }
-  // An object that carries no scale takes no part in the common scales: the
-  // next one that carries any fills them.
-  if (carriesAScale) *ifFirstObject = false;
+  return true;
+}
+
+void ObjectScaleWindowController::recordScales(const ZkDbAnnotativeObjectScales& found) {
+  // Each scale's name is read and converted once; the objects are then
+  // counted per set of scales, with no name looked up per object.
+  std::vector<std::string> names;  // by the number of a name
+  std::unordered_map<std::string, std::uint32_t> numberOfName;
+  std::vector<std::uint32_t> nameOfMark(static_cast<std::size_t>(found.scales.length()));
+  for (std::int32_t m = 0; m < found.scales.length(); ++m) {
+    ZkString hostName;
+    found.scales[m]->getName(hostName);
+    auto [it, isNew] = numberOfName.try_emplace(wcharToNSString(hostName.kwszPtr()),
+                                                static_cast<std::uint32_t>(names.size()));
+    if (isNew) names.push_back(it->first);
+    nameOfMark[static_cast<std::size_t>(m)] = it->second;
+  }
+
+  // The first object that carries a scale fills both dictionaries; every
+  // other one that carries any counts for its set. Sets are numbered in the
+  // order first met, so going through them in that order meets the names in
+  // the order the objects show them.
+  const std::int32_t setCount = found.setStarts.length() - 1;
+  std::vector<std::uint32_t> objectsOfSet(static_cast<std::size_t>(setCount > 0 ? setCount : 0), 0);
+  std::int32_t firstSet = -1;
+  std::uint32_t others = 0;  // objects after the first that carry a scale
+  for (const std::int32_t set : found.scaleSets) {
+    if (set < 0 || found.setStarts[set] == found.setStarts[set + 1]) continue;
+    if (firstSet < 0) {
+      firstSet = set;
+      continue;
+    }
+    ++objectsOfSet[static_cast<std::size_t>(set)];
+    ++others;
+  }
+  if (firstSet < 0) return;
+
+  std::vector<ZkOCScaleEntryRef> entries(nameOfMark.size());  // by mark, built where first stored
+  auto entryOf = [&](std::int32_t mark) -> const ZkOCScaleEntryRef& {
+    ZkOCScaleEntryRef& entry = entries[static_cast<std::size_t>(mark)];
+    if (!entry) entry = std::make_shared<ZkOCScaleEntry>(found.scales[mark]);
+    return entry;
+  };
+  std::vector<char> inAllScales(names.size(), 0);
+  auto marksOf = [&](std::int32_t set) {
+    const std::int32_t* scales = found.setScales.asArrayPtr();
+    return std::pair(scales + found.setStarts[set], scales + found.setStarts[set + 1]);
+  };
+  for (auto [mark, end] = marksOf(firstSet); mark != end; ++mark) {
+    const std::string& name = names[nameOfMark[static_cast<std::size_t>(*mark)]];
+    mAllScales.set(name, entryOf(*mark));
+    mCommonScales.set(name, entryOf(*mark));
+    inAllScales[nameOfMark[static_cast<std::size_t>(*mark)]] = 1;
+  }
+  // carriers[name]: the other objects that carry it (a set names it once).
+  std::vector<std::uint32_t> carriers(names.size(), 0);
+  std::vector<std::int32_t> countedIn(names.size(), -1);
+  for (std::int32_t set = 0; set < setCount; ++set) {
+    if (objectsOfSet[static_cast<std::size_t>(set)] == 0) continue;
+    for (auto [mark, end] = marksOf(set); mark != end; ++mark) {
+      const std::uint32_t name = nameOfMark[static_cast<std::size_t>(*mark)];
+      if (!inAllScales[name]) {
+        mAllScales.set(names[name], entryOf(*mark));
+        inAllScales[name] = 1;
+      }
+      if (countedIn[name] != set) {
+        countedIn[name] = set;
+        carriers[name] += objectsOfSet[static_cast<std::size_t>(set)];
+      }
+    }
+  }
+  // Common are the scales that every object carrying any carries, whatever
+  // the order: attributes and definitions of one reference count each.
+  std::vector<std::string_view> common;
+  for (const auto& slot : mCommonScales)
+    if (carriers[numberOfName.at(slot.key)] == others) common.push_back(slot.key);
+  mCommonScales.retainOnly(common);
 }
 
 // --- Editing -------------------------------------------------------------------

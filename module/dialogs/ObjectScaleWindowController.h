@@ -8,7 +8,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -16,14 +15,12 @@
 #include "model/ZkOCScaleEntry.h"
 #include "zk/zkarray.h"
 #include "zk/zkdb.h"
+#include "zk/zkdbanno.h"
 #include "zk/zkdialog.h"
 #include "zk/zkedss.h"
 #include "zk/zkui.h"
 
 using ZkOCScaleDictionary = ZkOCOrderedDictionary<ZkOCScaleEntryRef>;
-// The names that one gathered object carries (views of the names the
-// gathering keeps per scale); the common scales are reduced to them.
-using ZkOCNameFilter = std::vector<std::string_view>;
 
 // Why a gathered object kept the scales OK was to add to it or take from it.
 enum class ZkOCUnchangedReason { kLockedLayer, kNoScaleSupport, kOther };
@@ -62,9 +59,6 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
 
   // The gathering, run once by the constructor.
   bool createScaleListArrays();
-  // Records the scales of one annotative object open for read.
-  void getScalesFromAnnotativeObjectFilterIfFirstObject(const ZkDbObject* object, ZkOCNameFilter& filter,
-                                                        bool* ifFirstObject);
 
   // The table's rows: key "scaleList".
   std::optional<ZkObjectArray> arrayForKey(std::string_view key) const override;
@@ -77,8 +71,12 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   const ZkOCNameList& deletedScales() const { return mDeletedScales; }
 
  private:
-  void examineCandidate(const ZkDbObjectId& id, ZkOCNameFilter& filter, bool* ifFirstObject);
-  void recordObject(const ZkDbObject* object, ZkOCNameFilter& filter, bool* ifFirstObject);
+  // The objects the selection names, in order: the entity of an entry
+  // picked whole, the picked attributes of an entry of sub-entity picks.
+  // False when the selection could not be read.
+  bool readCandidates(ZkDbObjectIdArray& candidates) const;
+  // Fills both dictionaries from the objects found and their scales.
+  void recordScales(const ZkDbAnnotativeObjectScales& found);
   // Enables the delete segment for the rows selected now.
   void updateDeleteSegment();
   void noteUnchanged(const ZkDbObjectId& id, ZkOCUnchangedReason reason);
@@ -97,13 +95,6 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   std::unordered_set<std::string, ZkOCNameHash, std::equal_to<>> mReaddedScales;
   // Objects that OK could not change as asked, each with its first reason.
   std::map<ZkDbObjectId, ZkOCUnchangedReason> mUnchangedObjects;
-  // While gathering: each scale met so far by its identity, with its name
-  // read and converted once, and whether mAllScales holds it yet.
-  struct MetScale {
-    std::string name;
-    bool inAllScales = false;
-  };
-  std::unordered_map<std::int64_t, MetScale> mMetScales;
   std::shared_ptr<ZkTableView> mScaleTable;
   std::shared_ptr<ZkSegmentedControl> mSegControl;
   std::shared_ptr<ZkMatrix> mRadioGroup;

@@ -76,6 +76,7 @@ ScaleListWindowController::~ScaleListWindowController() {
 
 void ScaleListWindowController::setUnitScaleName(std::optional<std::string> name) {
   mUnitScaleNameFolded = name ? std::optional<std::string>(zkFoldCase(*name)) : std::nullopt;
+  mUnitScaleNameHash = mUnitScaleNameFolded ? ZkOCFoldedNameCounts::hashOf(*mUnitScaleNameFolded) : 0;
   mUnitScaleName = std::move(name);
 }
 
@@ -212,6 +213,8 @@ void ScaleListWindowController::initReferencedScaleList() {
   } else if (db) {
     ZkOCNameArray names;
     getReferencedScaleNames(db, mScaleReferencedIds, names);
+    mScaleReferencedStr.reserve(names.size());
+    mScaleReferencedFolded.reserve(names.size());
     for (auto& name : names) appendReferencedName(name);
   }
   setUnitScaleName(db ? getUnitScaleName(db) : std::nullopt);
@@ -301,7 +304,7 @@ ZkOCHostAnswer ScaleListWindowController::writeDefaultLists() const {
     const std::optional<std::string> unitFolded = unitName ? std::optional(zkFoldCase(*unitName)) : std::nullopt;
     for (const auto& entry : *list->scales()) {
       scales.push_back(entry);
-      const bool isUnit = unitFolded && entry->scaleName() && zkFoldCase(*entry->scaleName()) == *unitFolded;
+      const bool isUnit = unitFolded && entry->foldedName() && *entry->foldedName() == *unitFolded;
       flags.append(static_cast<std::int32_t>(2 * i + 2) + (isUnit ? 1 : 0));
     }
   }
@@ -318,11 +321,11 @@ void ScaleListWindowController::clearReferencedNames() {
 void ScaleListWindowController::appendReferencedName(const std::optional<std::string>& name) {
   if (!name) return;
   mScaleReferencedStr.push_back(name);
-  ++mScaleReferencedFolded[zkFoldCase(*name)];
+  mScaleReferencedFolded.add(zkFoldCase(*name));
 }
 
 void ScaleListWindowController::appendXrefName(std::string name) {
-  mXrefScaleFolded.insert(zkFoldCase(name));
+  mXrefScaleFolded.add(zkFoldCase(name));
   mXrefScale.push_back(std::move(name));
 }
 
@@ -330,21 +333,26 @@ bool ScaleListWindowController::isXrefScale(const std::optional<std::string>& na
   return name && mXrefScaleFolded.count(zkFoldCase(*name)) != 0;
 }
 
+bool ScaleListWindowController::isReferencedFolded(std::string_view folded, std::size_t hash) const {
+  return (mUnitScaleNameFolded && hash == mUnitScaleNameHash && folded == *mUnitScaleNameFolded) ||
+         mScaleReferencedFolded.count(folded, hash) != 0;
+}
+
 bool ScaleListWindowController::isReferencedScale(const std::optional<std::string>& name) const {
   if (!name) return false;
   const std::string folded = zkFoldCase(*name);
-  return (mUnitScaleNameFolded && folded == *mUnitScaleNameFolded) || mScaleReferencedFolded.count(folded) != 0;
+  return isReferencedFolded(folded, ZkOCFoldedNameCounts::hashOf(folded));
 }
 
-std::int32_t ScaleListWindowController::scaleTypeOfFolded(const std::string& folded) const {
-  if (mXrefScaleFolded.count(folded)) return kScaleTypeXref;
-  if ((mUnitScaleNameFolded && folded == *mUnitScaleNameFolded) || mScaleReferencedFolded.count(folded))
-    return kScaleTypeReferenced;
+std::int32_t ScaleListWindowController::scaleTypeOfFolded(std::string_view folded, std::size_t hash) const {
+  if (mXrefScaleFolded.count(folded, hash)) return kScaleTypeXref;
+  if (isReferencedFolded(folded, hash)) return kScaleTypeReferenced;
   return kScaleTypeNormal;
 }
 
-std::int32_t ScaleListWindowController::scaleTypeOf(const std::optional<std::string>& name) const {
-  return name ? scaleTypeOfFolded(zkFoldCase(*name)) : kScaleTypeNormal;
+std::int32_t ScaleListWindowController::scaleTypeOf(const ZkOCScaleEntry& entry) const {
+  const std::string* folded = entry.foldedName();
+  return folded ? scaleTypeOfFolded(*folded, entry.foldedHash()) : kScaleTypeNormal;
 }
 
 ZkOCScaleEntry* ScaleListWindowController::entryAt(std::int64_t row) const {
@@ -467,7 +475,8 @@ void ScaleListWindowController::onDelete() {
   bool any = false;
   for (std::size_t i : selection.indexes()) {
     if (i >= marked.size()) break;
-    if (!isReferencedScale((*mCurrentScaleList)[i]->scaleName())) marked[i] = any = true;
+    const ZkOCScaleEntry& entry = *(*mCurrentScaleList)[i];
+    if (!entry.foldedName() || !isReferencedFolded(*entry.foldedName(), entry.foldedHash())) marked[i] = any = true;
   }
   if (any) {
     removeMarked(*mCurrentScaleList, marked);
@@ -509,7 +518,7 @@ void ScaleListWindowController::updateSelectionState() {
   std::int32_t lastFlag = 0;
   for (std::size_t i : selection.indexes()) {
     if (i >= mCurrentScaleList->size()) break;
-    lastFlag = scaleTypeOf((*mCurrentScaleList)[i]->scaleName());
+    lastFlag = scaleTypeOf(*(*mCurrentScaleList)[i]);
     mSelectionType |= lastFlag;
   }
   if (!(mSelectionType & kScaleTypeXref) && (mSelectionType & kScaleTypeNormal) && mSegControl)
@@ -526,7 +535,7 @@ bool ScaleListWindowController::tableViewShouldEditTableColumnRow(ZkTableView* t
   if (!entry) return false;
   // The row's own kind; the selection state stays that of the selection, so
   // that asking about one cell never changes what a delete of several does.
-  const std::int32_t type = scaleTypeOf(entry->scaleName());
+  const std::int32_t type = scaleTypeOf(*entry);
   if (type == kScaleTypeXref) return false;
   if (type == kScaleTypeNormal) return true;
   ZkTableView* t = table ? table : mScaleTable.get();
@@ -579,15 +588,16 @@ bool ScaleListWindowController::isExistingScalePaperUnitDrawingUnit(const std::o
                                                                     double paperUnits, double drawingUnits) const {
   if (!name) return false;
   const std::string folded = zkFoldCase(*name);
-  const auto matches = [&folded](const ZkOCScaleEntryRef& e) {
-    return e->scaleName() && zkFoldCase(*e->scaleName()) == folded;
+  const std::size_t hash = ZkOCFoldedNameCounts::hashOf(folded);
+  const auto matches = [&](const ZkOCScaleEntryRef& e) {
+    return e->foldedName() && e->foldedHash() == hash && *e->foldedName() == folded;
   };
   for (std::size_t i = 0; i < mCurrentScaleList->size(); ++i)
     if (static_cast<std::int64_t>(i) != mEditedRow && matches((*mCurrentScaleList)[i])) return true;
   // Drawing mode: an external-reference scale hidden from the rows holds its
   // name too. Taking it would make the row count as that scale, and the host
   // would refuse the whole list on OK for two scales of one name.
-  if (!mEditDefaultScales) return mXrefScaleFolded.count(folded) != 0;
+  if (!mEditDefaultScales) return mXrefScaleFolded.count(folded, hash) != 0;
   if (!mScaleLists) return false;
   const auto differs = [](double a, double b) {
     const double d = a - b;
@@ -609,13 +619,13 @@ void ScaleListWindowController::updateReferencedScaleNameByNewScaleName(const st
   if (sameName(mListUnitScaleName, oldName)) mListUnitScaleName = newName;
   if (!oldName) return;
   const std::string oldFolded = zkFoldCase(*oldName);
-  auto counted = mScaleReferencedFolded.find(oldFolded);
-  if (counted == mScaleReferencedFolded.end()) return;
+  const std::size_t oldHash = ZkOCFoldedNameCounts::hashOf(oldFolded);
+  if (mScaleReferencedFolded.count(oldFolded, oldHash) == 0) return;
   for (auto& element : mScaleReferencedStr) {
     if (!element || zkFoldCase(*element) != oldFolded) continue;
     element = newName;
-    if (--counted->second == 0) mScaleReferencedFolded.erase(counted);
-    if (newName) ++mScaleReferencedFolded[zkFoldCase(*newName)];
+    mScaleReferencedFolded.remove(oldFolded, oldHash);
+    if (newName) mScaleReferencedFolded.add(zkFoldCase(*newName));
     return;
   }
 }

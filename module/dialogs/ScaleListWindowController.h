@@ -7,10 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "model/ZkOCFoldedNames.h"
 #include "model/ZkOCScaleEntry.h"
 #include "model/ZkOCScaleListUtils.h"
 #include "zk/zkarray.h"
@@ -106,9 +105,10 @@ class ScaleListWindowController : public ZkOCModalWindowController,
                                            int operation) override;
 
  private:
-  // The kind of one scale name, already case-folded.
-  std::int32_t scaleTypeOfFolded(const std::string& folded) const;
-  std::int32_t scaleTypeOf(const std::optional<std::string>& name) const;
+  // The kind of one scale name, already case-folded, with its hash.
+  std::int32_t scaleTypeOfFolded(std::string_view folded, std::size_t hash) const;
+  std::int32_t scaleTypeOf(const ZkOCScaleEntry& entry) const;
+  bool isReferencedFolded(std::string_view folded, std::size_t hash) const;
   // mScaleReferencedStr and its folded counts change only through these.
   void clearReferencedNames();
   void appendReferencedName(const std::optional<std::string>& name);
@@ -158,8 +158,9 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   // Case-folded companions of the name lists, so that a selection change
   // over many rows looks each name up once instead of searching the lists.
   std::optional<std::string> mUnitScaleNameFolded;
-  std::unordered_map<std::string, int> mScaleReferencedFolded;  // folded name -> occurrences
-  std::unordered_set<std::string> mXrefScaleFolded;
+  std::size_t mUnitScaleNameHash = 0;
+  ZkOCFoldedNameCounts mScaleReferencedFolded;
+  ZkOCFoldedNameCounts mXrefScaleFolded;
   // The text field of the edit whose begin was reported, taken by its end.
   // An end without a begin (the toolkit reports the begin only at the first
   // change of the text), or the end of another field than the one begun

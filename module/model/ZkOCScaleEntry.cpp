@@ -1,6 +1,11 @@
 #include "model/ZkOCScaleEntry.h"
 
+#include <atomic>
+#include <new>
+
+#include "model/ZkOCFoldedNames.h"
 #include "zk/zkdbanno.h"
+#include "zk/zkfoundation.h"
 #include "zk/zkstring.h"
 
 ZkOCScaleEntry::ZkOCScaleEntry() : ZkOCScaleEntry(std::string("Scale 1"), 1.0, 1.0) {}
@@ -52,6 +57,26 @@ ZkOCScaleEntryRef ZkOCScaleEntry::copy() const {
   return entry;
 }
 
+const ZkOCScaleEntry::Folded* ZkOCScaleEntry::folded() const {
+  if (!mScaleName) return nullptr;
+  if (!mFolded) {
+    std::string name = zkFoldCase(*mScaleName);
+    const std::size_t hash = ZkOCFoldedNameCounts::hashOf(name);
+    mFolded = Folded{std::move(name), hash};
+  }
+  return &*mFolded;
+}
+
+const std::string* ZkOCScaleEntry::foldedName() const {
+  const Folded* f = folded();
+  return f ? &f->name : nullptr;
+}
+
+std::size_t ZkOCScaleEntry::foldedHash() const {
+  const Folded* f = folded();
+  return f ? f->hash : 0;
+}
+
 ZkValue ZkOCScaleEntry::valueForKey(std::string_view key) const {
   if (key == "scaleName") return mScaleName ? ZkValue(*mScaleName) : ZkValue();
   if (key == "paperUnits") return mPaperUnits;
@@ -90,3 +115,67 @@ bool ZkOCScaleEntry::setValueForKey(std::string_view key, const ZkValue& value) 
 }
 
 ZkOCScaleList::ZkOCScaleList() : mScales(std::make_shared<ZkOCScaleEntryArray>()), mUnitScaleName(std::string()) {}
+
+namespace {
+
+// The memory of the entries made from one host array, as many equal slots.
+// It lives while the maker or any entry made in it lives.
+class EntryBlock {
+ public:
+  explicit EntryBlock(std::size_t slots) : mSlots(slots) {}
+  EntryBlock(const EntryBlock&) = delete;
+  EntryBlock& operator=(const EntryBlock&) = delete;
+  ~EntryBlock() { ::operator delete(mBuffer); }
+
+  void* take(std::size_t bytes) {
+    if (!mBuffer) {
+      mSlotSize = bytes;
+      mBuffer = static_cast<char*>(::operator new(mSlots * bytes));
+    }
+    if (bytes != mSlotSize || mUsed == mSlots) throw std::bad_alloc();  // more than the block was made for
+    ++mLive;
+    return mBuffer + mSlotSize * mUsed++;
+  }
+  void release() noexcept {
+    if (--mLive == 0) delete this;
+  }
+
+ private:
+  std::size_t mSlots;
+  std::size_t mSlotSize = 0;
+  std::size_t mUsed = 0;
+  std::atomic<std::size_t> mLive{1};  // the maker and every entry not yet freed
+  char* mBuffer = nullptr;
+};
+
+template <class T>
+struct BlockAllocator {
+  using value_type = T;
+  explicit BlockAllocator(EntryBlock* b) noexcept : block(b) {}
+  template <class U>
+  BlockAllocator(const BlockAllocator<U>& other) noexcept : block(other.block) {}
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    return static_cast<T*>(block->take(n * sizeof(T)));
+  }
+  void deallocate(T*, std::size_t) noexcept { block->release(); }
+  template <class U>
+  bool operator==(const BlockAllocator<U>& other) const noexcept {
+    return block == other.block;
+  }
+  EntryBlock* block;
+};
+
+}  // namespace
+
+void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
+  if (count <= 0 || !records) return;
+  auto* block = new EntryBlock(static_cast<std::size_t>(count));
+  struct Maker {
+    EntryBlock* block;
+    ~Maker() { block->release(); }
+  } maker{block};
+  list.reserve(list.size() + static_cast<std::size_t>(count));
+  const BlockAllocator<ZkOCScaleEntry> allocator(block);
+  for (std::int32_t i = 0; i < count; ++i) list.push_back(std::allocate_shared<ZkOCScaleEntry>(allocator, records[i]));
+}

@@ -2,6 +2,7 @@
 // paper units to drawing units) and a scale list with its unit scale name.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,12 +34,21 @@ class ZkOCScaleEntry : public ZkObject {
   ZkOCScaleEntryRef copy() const;
 
   const std::optional<std::string>& scaleName() const { return mScaleName; }
-  void setScaleName(std::optional<std::string> name) { mScaleName = std::move(name); }
+  void setScaleName(std::optional<std::string> name) {
+    mScaleName = std::move(name);
+    mFolded.reset();
+  }
   double paperUnits() const { return mPaperUnits; }
   void setPaperUnits(double v) { mPaperUnits = v; }
   double drawingUnits() const { return mDrawingUnits; }
   void setDrawingUnits(double v) { mDrawingUnits = v; }
   const std::string& equalMark() const { return mEqualMark; }
+  // The name folded for comparisons without regard to case, and its hash
+  // (ZkOCFoldedNameCounts::hashOf); null for an absent name. Folded once and
+  // kept until the name changes, so that long lists are not folded again
+  // at every selection change.
+  const std::string* foldedName() const;
+  std::size_t foldedHash() const;
 
   // Keys: "scaleName", "paperUnits", "drawingUnits" (read and write), "equalMark" (read).
   ZkValue valueForKey(std::string_view key) const override;
@@ -49,7 +59,18 @@ class ZkOCScaleEntry : public ZkObject {
   double mPaperUnits = 0;
   double mDrawingUnits = 0;
   std::string mEqualMark;
+  struct Folded {
+    std::string name;
+    std::size_t hash;
+  };
+  mutable std::optional<Folded> mFolded;
+  const Folded* folded() const;
 };
+
+// Appends an entry for each of count host records, in record order. The
+// entries share one block of memory (a long list costs one allocation, not
+// one per entry), which goes when the last of them does.
+void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count);
 
 // A list of scales with the name of its unit scale.
 class ZkOCScaleList : public ZkObject {

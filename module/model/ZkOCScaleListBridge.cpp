@@ -14,7 +14,11 @@
 
 namespace {
 
-wchar_t* copyName(const std::optional<std::string>& name) { return zkNewScaleName(stdWString(name)); }
+// The conversion of stdWString (an absent name gives the empty name), written
+// straight into the record's buffer.
+wchar_t* copyName(const std::optional<std::string>& name) {
+  return zkNewScaleNameFromText(name ? std::string_view(*name) : std::string_view());
+}
 
 void fillRecord(ZkScaleEntry& record, const ZkOCScaleEntry& entry) {
   record.name = copyName(entry.scaleName());
@@ -55,7 +59,7 @@ ZkOCHostAnswer answerOf(int status, const ZkString& reason) {
 }
 
 std::int32_t appendEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) list.push_back(std::make_shared<ZkOCScaleEntry>(records[i]));
+  appendScaleEntries(list, records, count);
   return count;
 }
 
@@ -79,13 +83,10 @@ std::optional<std::string> getDefaultScaleList(ZkOCScaleEntryArray& list, std::i
   const Zenk::ErrorStatus es =
       zkdbGetDefaultScaleList(array.records(), array.count(), unitIndex, measurement, reset, nullptr);
   if (delivered) *delivered = es == Zenk::eOk;
-  std::optional<std::string> unitName;
-  for (std::int32_t i = 0; i < array.count(); ++i) {
-    auto entry = std::make_shared<ZkOCScaleEntry>(array.records()[i]);
-    list.push_back(entry);
-    if (i == unitIndex) unitName = entry->scaleName();
-  }
-  return unitName;
+  const std::size_t first = list.size();
+  appendScaleEntries(list, array.records(), array.count());
+  if (unitIndex < 0 || unitIndex >= array.count()) return std::nullopt;
+  return list[first + static_cast<std::size_t>(unitIndex)]->scaleName();
 }
 
 ZkOCHostAnswer setDefaultScaleList(const ZkOCScaleEntryArray& scales, const ZkArray<std::int32_t>& flags) {

@@ -6,6 +6,10 @@
 import { t } from './texts.js';
 let gridCount = 0;
 const ROW_HEIGHT = 26;
+// A table longer than this draws only the rows in and around its view (rows
+// are of one height, so the rest is room kept above and below them).
+const WINDOWED_ABOVE = 300;
+const WINDOW_MARGIN = 60;
 
 export class Grid {
   constructor(fileView, { send, toast, inScroll }) {
@@ -61,7 +65,13 @@ export class Grid {
       if (!root.contains(e.relatedTarget)) root.classList.remove('has-focus');
     });
     this.body.addEventListener('pointerdown', (e) => this.pointerdown(e));
-    new ResizeObserver(() => this.alignHead()).observe(this.body);
+    this.body.addEventListener('scroll', () => {
+      if (this.drawn && this.drawn.windowed && !this.covers(this.drawn, this.viewRange())) this.drawWindow();
+    });
+    new ResizeObserver(() => {
+      this.alignHead();
+      if (this.drawn && this.drawn.windowed && !this.covers(this.drawn, this.viewRange())) this.drawWindow();
+    }).observe(this.body);
   }
 
   // While the body shows a scrollbar, the header leaves the same room at its
@@ -222,11 +232,102 @@ export class Grid {
       ? { value: this.input.value, start: this.input.selectionStart, end: this.input.selectionEnd } : null;
     this.keptSelection = kept;
     this.editKey = key;
-    [...this.body.querySelectorAll('.grid-row, .grid-empty')].forEach((n) => n.remove());
     const rows = this.state.rows || [];
     const selected = new Set(this.state.selection || []);
     const template = this.template();
-    rows.forEach((cells, r) => {
+    if (!this.redrawSelection(rows, selected, template)) this.drawRows(rows, selected, template, editing, kept);
+    this.body.scrollTop = scroll;
+    this.alignHead();
+    if (this.cursor >= 0) this.root.setAttribute('aria-activedescendant', `${this.domId}-row-${this.cursor}`);
+    else this.root.removeAttribute('aria-activedescendant');
+    if (editing) this.focusEditor();
+    else if (hadFocus && !this.root.contains(document.activeElement)) this.root.focus();
+    this.scrollToCursor();
+  }
+
+  // When only the selection or the keyboard's row moved (the same rows,
+  // columns and reasons, no edit), marks the rows that changed instead of
+  // drawing them all again: a long table's rows are thousands of nodes.
+  redrawSelection(rows, selected, template) {
+    const last = this.drawn;
+    const identity = this.identity || [];
+    const same = last && !this.state.editing && !last.editing && rows.length && last.rows === rows &&
+      (!last.windowed || this.covers(last, this.viewRange())) &&
+      last.template === template && last.protection === this.protection &&
+      last.identity.length === identity.length && last.identity.every((id, i) => id === identity[i]);
+    if (!same) return false;
+    const mark = (r, on) => this.rowNodes[r]?.setAttribute('aria-selected', String(on));
+    for (const r of last.selected) if (!selected.has(r)) mark(r, false);
+    for (const r of selected) if (!last.selected.has(r)) mark(r, true);
+    if (last.cursor !== this.cursor) {
+      this.rowNodes[last.cursor]?.classList.remove('is-cursor');
+      this.rowNodes[this.cursor]?.classList.add('is-cursor');
+    }
+    this.drawn = { ...last, selected, cursor: this.cursor };
+    return true;
+  }
+
+  // The rows the body's view shows: [first, end). Before the dialog is laid
+  // out the body may stand as tall as all its rows; no view is taller than
+  // the page's.
+  viewRange() {
+    const first = Math.floor(this.body.scrollTop / ROW_HEIGHT);
+    const height = Math.min(this.body.clientHeight || window.innerHeight, window.innerHeight);
+    return [first, first + Math.ceil(height / ROW_HEIGHT) + 1];
+  }
+
+  covers(drawn, [first, end]) {
+    return first >= drawn.start && Math.min(end, drawn.rows.length) <= drawn.end;
+  }
+
+  // Draws the rows around the view again (after a scroll), keeping the
+  // edit's text and, when it had it, the focus.
+  drawWindow() {
+    const editing = this.state.editing;
+    const old = this.input;
+    let kept = null;
+    if (editing && old) kept = { value: old.value, start: old.selectionStart, end: old.selectionEnd };
+    else if (editing && this.typed !== null) kept = { value: this.typed, start: this.typed.length, end: this.typed.length };
+    const focused = old && document.activeElement === old;
+    const hadFocus = this.root.contains(document.activeElement);
+    this.drawRows(this.state.rows || [], new Set(this.state.selection || []), this.template(), editing, kept);
+    if (focused && this.input) {
+      this.input.focus({ preventScroll: true });
+      this.input.setSelectionRange(kept.start, kept.end);
+    } else if (hadFocus && !this.root.contains(document.activeElement)) {
+      this.root.focus({ preventScroll: true });
+    }
+  }
+
+  drawRows(rows, selected, template, editing, kept) {
+    // A long table: the rows around the view, from an even row so that the
+    // stripes stay on the same rows.
+    const windowed = rows.length > WINDOWED_ABOVE;
+    let start = 0, end = rows.length;
+    if (windowed) {
+      const [first, last] = this.viewRange();
+      start = Math.max(0, first - WINDOW_MARGIN) & ~1;
+      end = Math.min(rows.length, last + WINDOW_MARGIN);
+    }
+    const scroll = this.body.scrollTop;  // lost while the rows are out
+    [...this.body.querySelectorAll('.grid-row, .grid-empty, .grid-spacer')].forEach((n) => n.remove());
+    this.rowNodes = [];
+    this.input = null;
+    // Room for the rows not drawn; the drop marker goes last, so that the
+    // first row drawn is the body's second child, as row 0 is otherwise.
+    const spacer = (rowCount) => {
+      const room = document.createElement('div');
+      room.className = 'grid-spacer';
+      room.style.height = `${rowCount * ROW_HEIGHT}px`;
+      return room;
+    };
+    if (windowed) this.body.appendChild(spacer(start));
+    this.drawn = {
+      rows, template, selected, cursor: this.cursor, editing: !!editing, windowed, start, end,
+      protection: this.protection, identity: (this.identity || []).slice(),
+    };
+    rows.slice(start, end).forEach((cells, i) => {
+      const r = start + i;
       const row = document.createElement('div');
       row.className = 'grid-row';
       row.id = `${this.domId}-row-${r}`;
@@ -272,21 +373,16 @@ export class Grid {
         row.appendChild(cell);
       });
       this.body.appendChild(row);
+      this.rowNodes[r] = row;
     });
+    if (windowed) this.body.append(spacer(rows.length - end), this.marker);
+    this.body.scrollTop = scroll;
     if (!rows.length) {
       const empty = document.createElement('div');
       empty.className = 'grid-empty';
       empty.textContent = t('No scales');
       this.body.appendChild(empty);
     }
-    if (!editing) this.input = null;
-    this.body.scrollTop = scroll;
-    this.alignHead();
-    if (this.cursor >= 0) this.root.setAttribute('aria-activedescendant', `${this.domId}-row-${this.cursor}`);
-    else this.root.removeAttribute('aria-activedescendant');
-    if (editing) this.focusEditor();
-    else if (hadFocus && !this.root.contains(document.activeElement)) this.root.focus();
-    this.scrollToCursor();
   }
 
   // Focuses the cell being edited; true when there is one.
@@ -304,11 +400,15 @@ export class Grid {
   }
 
   scrollToCursor() {
+    const windowed = this.drawn && this.drawn.windowed;
     const row = this.body.querySelector(`[data-row="${this.cursor}"]`);
-    if (!row) return;
-    const top = row.offsetTop, bottom = top + row.offsetHeight;
+    if (!row && !(windowed && this.cursor >= 0)) return;
+    const top = row ? row.offsetTop : this.cursor * ROW_HEIGHT;
+    const bottom = top + (row ? row.offsetHeight : ROW_HEIGHT);
     if (top < this.body.scrollTop) this.body.scrollTop = top;
     else if (bottom > this.body.scrollTop + this.body.clientHeight) this.body.scrollTop = bottom - this.body.clientHeight;
+    // The keyboard's row is drawn at once, not only when the scroll arrives.
+    if (windowed && !this.covers(this.drawn, this.viewRange())) this.drawWindow();
   }
 
   // --- Editing ---------------------------------------------------------------------

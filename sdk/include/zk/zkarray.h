@@ -15,11 +15,9 @@ class ZkArray {
   int logicalLength() const { return length(); }
   int growLength() const { return mGrowLength; }
   bool isEmpty() const { return mData.empty(); }
-  int append(const T& value) {
-    // At least growLength more, and at least double: appending stays linear
-    // for arrays of millions of elements.
-    if (mData.size() == mData.capacity())
-      mData.reserve(std::max(mData.size() + static_cast<std::size_t>(mGrowLength), mData.size() * 2));
+  [[gnu::always_inline]] int append(const T& value) {
+    if (mData.size() == mData.capacity()) [[unlikely]]
+      grow();
     mData.push_back(value);
     return length() - 1;
   }
@@ -42,6 +40,10 @@ class ZkArray {
   typename std::vector<T>::const_iterator end() const { return mData.end(); }
 
  private:
+  // At least growLength more, and at least double: appending stays linear
+  // for arrays of millions of elements.
+  [[gnu::noinline]] void grow() { mData.reserve(std::max(mData.size() + static_cast<std::size_t>(mGrowLength), mData.size() * 2)); }
+
   std::vector<T> mData;
   int mGrowLength;
 };

@@ -58,6 +58,11 @@ int zkedSSName(const zkds_name ss, std::int32_t i, zkds_name entityName);
 int zkedSSSubentLength(const zkds_name ss, std::int32_t i, std::int32_t* length);
 // Sub-entity path of pick j of entry i; ZKRTERROR when out of range.
 int zkedSSSubentName(const zkds_name ss, std::int32_t i, std::int32_t j, ZkDbFullSubentPath& path);
+// Fills ids (after emptying it) with the object of every entry in one call:
+// ids[i] is the entity of entry i, or null when entry i is made of sub-entity
+// picks (read those with zkedSSSubentName). ZKRTERROR (no ids) for an
+// unknown or freed set.
+int zkedSSObjectIds(const zkds_name ss, ZkDbObjectIdArray& ids);
 // Sets the implied selection to pickSet (null: clears it). unused must be null.
 int zkedSSSetFirst(const zkds_name pickSet, const zkds_name unused);
 // Frees a set; ZKRTERROR for an unknown or already freed set.

@@ -40,6 +40,9 @@ inline wchar_t* zkNewScaleName(std::wstring_view name) {
   buffer[name.size()] = L'\0';
   return buffer;
 }
+// The same for a UTF-8 name, converted as stdWString converts it, in one step
+// (no wide string in between).
+wchar_t* zkNewScaleNameFromText(std::string_view name);
 
 // The default list of a measurement index (0 imperial, 1 metric): the current
 // one, or the factory list when reset is set. unitIndex receives the index of

@@ -40,6 +40,15 @@ const Case kCases[] = {
        ASSERT_EQ(Zenk::eOk, d.db().variables().set("MEASUREMENT", VarValue(std::int16_t{0})));
        ASSERT_EQ(Zenk::eOk, d.db().variables().set("CLAYER", VarValue(std::string("Walls"))));
      }},
+    {"attributes added, one with a tag the drawing did not have",
+     [](OpenDrawing& d) {
+       db::EntityFields attribute;
+       for (const char* tag : {"NAME", "NOTE", "AREA"}) {
+         attribute.tag = tag;
+         attribute.text = std::string("new ") + tag;
+         d.db().addAttribute(d.id(0x110), attribute);
+       }
+     }},
     {"the unit scale cleared and an entity added",
      [](OpenDrawing& d) {
        d.db().setUnitScale({});

@@ -278,6 +278,20 @@ TEST(Database, ScalesAreFoundByNameWithoutRegardToCaseThroughRenamesAndErasures)
   EXPECT_THROW(db->addScale("été 1:10", 1, 10), std::invalid_argument);
 }
 
+TEST(Database, ScalesAreFoundByNameAfterMostOfTheListGoesAtOnce) {
+  auto db = Database::newDrawing();
+  std::vector<std::uint32_t> staying;
+  for (int i = 0; i < 300; ++i) {
+    const std::uint32_t s = db->addScale("Scale " + std::to_string(i), 1, i + 1).index();
+    if (i % 3 == 0) staying.push_back(s);
+  }
+  db->setScaleList(staying);
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(db->findScale("SCALE " + std::to_string(i)), i % 3 == 0 ? staying[i / 3] : db::kNoIndex) << i;
+  EXPECT_NO_THROW(db->addScale("Scale 1", 1, 1)) << "an erased scale's name is free again";
+  EXPECT_THROW(db->addScale("scale 3", 1, 1), std::invalid_argument);
+}
+
 TEST(Database, NewHandlesNeverRepeatOnesInUse) {
   auto db = std::make_unique<Database>();
   db->addLayer("0", false, false, 0x20);
@@ -328,6 +342,8 @@ TEST(Database, ScaleSetsKeepTheirOrderInlineAndOnTheHeap) {
     if (n > 0) {
       EXPECT_FALSE(set.add(1)) << "a scale is there once";
     }
+    EXPECT_FALSE(set.contains(db::kNoIndex));
+    EXPECT_THROW(set.add(db::kNoIndex), std::invalid_argument);
     same(set);
     db::ScaleSet copy = set;
     same(copy);

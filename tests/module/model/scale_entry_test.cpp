@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "model/ZkOCFoldedNames.h"
 #include "model/ZkOCScaleEntry.h"
+#include "zk/zkfoundation.h"
 
 namespace {
 
@@ -65,6 +67,59 @@ TEST(ScaleEntry, KeysReadAndWriteTheProperties) {
   expectEntry(e, "1:5", 2.5, 10);
   EXPECT_TRUE(e.setValueForKey("scaleName", ZkValue()));
   EXPECT_EQ(e.valueForKey("scaleName"), ZkValue());
+}
+
+TEST(ScaleEntry, TheFoldedNameFollowsEveryChangeOfTheName) {
+  ZkOCScaleEntry e(std::string("Maßstab A"), 1, 2);
+  const auto expectFolded = [&e](const std::string& name) {
+    ASSERT_NE(e.foldedName(), nullptr);
+    EXPECT_EQ(*e.foldedName(), zkFoldCase(name));
+    EXPECT_EQ(e.foldedHash(), ZkOCFoldedNameCounts::hashOf(zkFoldCase(name)));
+  };
+  expectFolded("Maßstab A");
+  e.setScaleName(std::string("Second"));
+  expectFolded("Second");
+  EXPECT_TRUE(e.setValueForKey("scaleName", std::string("THIRD")));
+  expectFolded("THIRD");
+  e.setScaleName(std::nullopt);
+  EXPECT_EQ(e.foldedName(), nullptr);
+  EXPECT_TRUE(e.setValueForKey("scaleName", std::string("")));
+  expectFolded("");
+}
+
+TEST(ScaleEntry, EntriesMadeFromOneHostArrayLiveAsLongAsAnyHolderEach) {
+  std::wstring a = L"1:1", b = L"Maßstab 1:2", c;
+  const ZkScaleEntry records[] = {{a.data(), 1, 1}, {b.data(), 1, 2}, {c.data(), 3, 1}};
+  ZkOCScaleEntryArray list{std::make_shared<ZkOCScaleEntry>()};
+  appendScaleEntries(list, records, 3);
+  appendScaleEntries(list, records, 0);
+  ASSERT_EQ(list.size(), 4u);
+  expectEntry(*list[2], "Maßstab 1:2", 1, 2);
+  expectEntry(*list[3], "", 3, 1);
+  EXPECT_EQ(list[1]->weak_from_this().lock(), list[1]);
+  ZkOCScaleEntryRef kept = list[2];
+  list.clear();
+  kept->setScaleName(std::string("still here"));
+  expectEntry(*kept, "still here", 1, 2);
+}
+
+TEST(FoldedNameCounts, CountsEachNameAcrossGrowthAndRemoval) {
+  ZkOCFoldedNameCounts names;
+  EXPECT_EQ(names.count("a"), 0);
+  EXPECT_FALSE(names.remove("a", ZkOCFoldedNameCounts::hashOf("a")));
+  for (int i = 0; i < 1000; ++i) names.add("n" + std::to_string(i));
+  names.add("n7");
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(names.count("n" + std::to_string(i)), i == 7 ? 2 : 1) << i;
+  EXPECT_EQ(names.count("n1000"), 0);
+  EXPECT_TRUE(names.remove("n7", ZkOCFoldedNameCounts::hashOf("n7")));
+  EXPECT_EQ(names.count("n7"), 1);
+  EXPECT_TRUE(names.remove("n7", ZkOCFoldedNameCounts::hashOf("n7")));
+  EXPECT_EQ(names.count("n7"), 0);
+  EXPECT_FALSE(names.remove("n7", ZkOCFoldedNameCounts::hashOf("n7")));
+  names.add("n7");
+  EXPECT_EQ(names.count("n7"), 1);
+  names.clear();
+  EXPECT_EQ(names.count("n1"), 0);
 }
 
 TEST(ScaleList, StartsEmptyWithAnEmptyUnitScaleName) {

@@ -19,6 +19,7 @@
 #include "zk/zkstatus.h"
 #include "zkhost/db/db.h"
 #include "zkhost/core/documents.h"
+#include "zkhost/core/faults.h"
 #include "zkhost/db/selection.h"
 #include "zkhost/ui/ui.h"
 
@@ -196,6 +197,22 @@ TEST_F(Gathering, NothingAnnotativeShowsTheAlertAndNoDialog) {
   Gathered none = gather(d, {});
   EXPECT_FALSE(none.invokeDialog);
   EXPECT_TRUE(none.alerts.empty());
+}
+
+// The objects are read in one host call; when it (or reading the selection
+// at once) fails, the user is told and no dialog opens on a partial reading.
+TEST_F(Gathering, ObjectsThatCannotBeReadAreExplainedAndOpenNoDialog) {
+  for (const char* call : {"zkedSSObjectIds", "zkdbGetAnnotativeObjectScales"}) {
+    SCOPED_TRACE(call);
+    GatherDrawing d;
+    ZkDbObjectId e = d.entity({d.A});
+    zkhost::faults::HookScope failing([call](const std::string& op, int) { return op == call ? 1 : 0; });
+    Gathered g = gather(d, {whole(e)});
+    EXPECT_FALSE(g.invokeDialog);
+    EXPECT_EQ(g.recorded, Names{});
+    EXPECT_EQ(g.alerts, (Names{"The selected objects could not be read, so their scales cannot be shown. Select "
+                               "them again and repeat the command."}));
+  }
 }
 
 TEST_F(Gathering, ObjectWithoutContextExtensionIsRecordedAndTheNextCountsAsFirst) {

@@ -6,7 +6,10 @@
 // browser) and counting open views.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,10 +45,10 @@ enum class Kind : std::uint8_t {
   AttributeDefinition,
 };
 
-bool isEntity(Kind kind);
+inline bool isEntity(Kind kind) { return kind >= Kind::Text; }
 // Entities that may be annotative and carry scales (every entity; a proxy may
 // be annotative but carries none).
-bool canCarryScales(Kind kind);
+inline bool canCarryScales(Kind kind) { return isEntity(kind) && kind != Kind::Proxy; }
 // The type name used in drawing files and messages ("text", "insert", ...).
 const char* kindName(Kind kind);
 std::optional<Kind> entityKindFromName(std::string_view name);
@@ -72,8 +75,13 @@ class ScaleSet {
   const std::uint32_t* begin() const { return onHeap() ? heap() : mWords; }
   const std::uint32_t* end() const { return begin() + size(); }
   std::uint32_t operator[](std::uint32_t i) const { return begin()[i]; }
-  bool contains(std::uint32_t v) const;
-  // False (and nothing changes) when v is there already.
+  bool contains(std::uint32_t v) const {
+    if (onHeap()) return std::find(heap(), heap() + mWords[1], v) != heap() + mWords[1];
+    // Unused words hold a mark that no record index equals.
+    return v < kOnHeap && (mWords[0] == v || mWords[1] == v || mWords[2] == v || mWords[3] == v);
+  }
+  // False (and nothing changes) when v is there already. v is a record index
+  // (kNoIndex is refused: std::invalid_argument).
   bool add(std::uint32_t v);
   // False when v is not there.
   bool remove(std::uint32_t v);
@@ -88,7 +96,11 @@ class ScaleSet {
   static constexpr std::uint32_t kUnused = 0xFFFFFFFFu, kOnHeap = 0xFFFFFFFEu;
   static std::uint32_t roomFor(std::uint32_t n);
   bool onHeap() const { return mWords[0] == kOnHeap; }
-  std::uint32_t* heap() const;
+  std::uint32_t* heap() const {
+    std::uint32_t* values;
+    std::memcpy(&values, mWords + 2, sizeof values);
+    return values;
+  }
   void setHeap(std::uint32_t* values, std::uint32_t count);
   std::uint32_t mWords[kInline] = {kUnused, kUnused, kUnused, kUnused};
 };
@@ -223,7 +235,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   // Marks an object erased (it stays in the database; its id reports erased).
   // An erased scale leaves the scale list and every object that carried it.
   void erase(ZkDbObjectId id);
-  // Reserves room for about n more records.
+  // Reserves room for about n more records, and for as many in model space,
+  // where most entities are: growing that list would briefly hold it twice.
   void reserve(std::size_t n);
   // For loaders, which check a handle where they read it and add its record
   // later: the record that has the handle, or kNoIndex when none has. Then the
@@ -338,7 +351,15 @@ class Database : public ZkDbDatabase, public VariableHolder {
     std::vector<std::uint32_t> attributes;
   };
   std::vector<Reference> mReferences;  // per block reference (record.aux)
-  std::vector<std::string> mTags;      // per attribute or definition (record.aux)
+  std::vector<std::string> mTags;      // of attributes and definitions (record.aux)
+  // Attributes mostly repeat the tags of their block's definitions, so a tag
+  // met lately is shared: the latest index of a tag by its hash.
+  std::array<std::uint32_t, 64> mRecentTags = [] {
+    std::array<std::uint32_t, 64> none;
+    none.fill(kNoIndex);
+    return none;
+  }();
+  std::uint32_t tagIndex(const std::string& tag);
   std::vector<std::unique_ptr<ZkDbAnnotationScale>> mContexts;  // per scale (record.aux)
   std::unique_ptr<ZkDbObjectContextManager> mContextManager;
   // Live scales by case-folded name, so that a lookup by name costs one fold

@@ -1,6 +1,7 @@
 // Annotation scales: the context manager and its collection, the contexts of
 // the scale records, the scale objects, and the protocol extensions that tell
 // whether an object is annotative and change the scales it carries.
+#include <algorithm>
 #include <cwchar>
 #include <limits>
 
@@ -379,4 +380,161 @@ ZkDbAnnotationScale* zkdbGetUnitScaleContext(const ZkDbDatabase* db) {
   Database* d = db ? Database::of(db) : Database::current();
   if (!d || d->unitScale() == kNoIndex) return nullptr;
   return new zkhost::db::ScaleContextCopy(*d, d->unitScale());
+}
+
+// --- Many objects at once ---------------------------------------------------------------
+
+namespace {
+
+// Finds annotative objects as opening each one for read would, straight from
+// the records: the same objects in the same order, without a view per object.
+class AnnotativeObjectReader {
+ public:
+  explicit AnnotativeObjectReader(ZkDbAnnotativeObjectScales& found) : mFound(found) {
+    mFound.setStarts.append(0);
+  }
+
+  // Asks the memory for the scales of a candidate still to come: they sit
+  // apart from the records, and waiting for them one by one is most of the cost.
+  void prefetch(const ZkDbObjectId& id) {
+    Database* db = databaseOf(id);
+    if (db && id.index() < db->recordCount()) __builtin_prefetch(db->record(id.index()).scales.begin());
+  }
+
+  void candidate(const ZkDbObjectId& id) {
+    Database* db = databaseOf(id);
+    if (!db || id.index() >= db->recordCount()) return;
+    const Record& r = db->record(id.index());
+    if (r.erased()) return;
+    take(*db, id.index(), r);
+    if (r.kind != Kind::BlockReference) return;
+    for (std::uint32_t a : db->attributes(id.index())) {
+      const Record& attribute = db->record(a);
+      if (!attribute.erased()) take(*db, a, attribute);
+    }
+    const std::uint32_t block = db->referencedBlock(id.index());
+    if (block == kNoIndex || db->record(block).erased()) return;
+    for (std::uint32_t e : db->blockEntities(block)) {
+      const Record& entity = db->record(e);
+      if (!entity.erased() && entity.kind == Kind::AttributeDefinition && entity.has(zkhost::db::kConstant))
+        take(*db, e, entity);
+    }
+  }
+
+ private:
+  Database* databaseOf(const ZkDbObjectId& id) {
+    if (id.database() != mLastAsked) {
+      mLastAsked = id.database();
+      mLastFound = Database::of(id);
+    }
+    return mLastFound;
+  }
+
+  void take(Database& db, std::uint32_t index, const Record& r) {
+    if (!zkhost::db::isEntity(r.kind) || !r.has(zkhost::db::kAnnotative)) return;
+    mFound.ids.append(db.idOf(index));
+    if (!zkhost::db::canCarryScales(r.kind)) {
+      mFound.scaleSets.append(-1);
+      return;
+    }
+    mMarksOfObject.clear();
+    for (std::uint32_t s : r.scales) {
+      const std::int32_t mark = markOf(db, s);
+      if (mark >= 0) mMarksOfObject.push_back(mark);
+    }
+    // Neighbours often carry the same scales.
+    if (mLastSet < 0 || !sameMarks(mLastSet, mMarksOfObject)) mLastSet = setOf(mMarksOfObject);
+    mFound.scaleSets.append(mLastSet);
+  }
+
+  // Scales are told apart by their context number within one drawing; -1
+  // for a record that is no scale.
+  std::int32_t markOf(const Database& db, std::uint32_t s) {
+    if (mDb != &db) {
+      if (mDb) return markInOtherDrawing(db.scaleContext(s));
+      mDb = &db;
+    }
+    const Record& scale = db.record(s);
+    if (scale.kind != Kind::Scale) return -1;
+    if (scale.aux >= mMarks.size()) mMarks.resize(scale.aux + 1, -1);
+    std::int32_t& mark = mMarks[scale.aux];
+    if (mark < 0) mark = mFound.scales.append(db.scaleContext(s));
+    return mark;
+  }
+  // Objects of another drawing: rare, their scales are looked up one by one.
+  std::int32_t markInOtherDrawing(ZkDbAnnotationScale* scale) {
+    if (!scale) return -1;
+    const int known = mFound.scales.find(scale);
+    return known >= 0 ? known : mFound.scales.append(scale);
+  }
+
+  // The number of a set of marks: the same list, the same number. Sets sit
+  // in a small open-addressing table of their hashes.
+  std::int32_t setOf(const std::vector<std::int32_t>& marks) {
+    std::uint64_t hash = marks.size();
+    for (std::int32_t m : marks) hash = (hash + static_cast<std::uint32_t>(m) + 1) * 0x9E3779B97F4A7C15ull;
+    if (mSlots.size() < 4 * mSetHashes.size() + 4) rehash(mSlots.empty() ? 64 : 2 * mSlots.size());
+    const std::size_t mask = mSlots.size() - 1;
+    for (std::size_t i = slotOf(hash);; i = (i + 1) & mask) {
+      const std::int32_t set = mSlots[i] - 1;
+      if (set < 0) break;
+      if (mSetHashes[static_cast<std::size_t>(set)] == hash && sameMarks(set, marks)) return set;
+    }
+    const auto set = static_cast<std::int32_t>(mSetHashes.size());
+    mSetHashes.push_back(hash);
+    for (std::int32_t m : marks) mFound.setScales.append(m);
+    mFound.setStarts.append(mFound.setScales.length());
+    place(set);
+    return set;
+  }
+  bool sameMarks(std::int32_t set, const std::vector<std::int32_t>& marks) const {
+    const std::int32_t* begin = mFound.setScales.asArrayPtr() + mFound.setStarts[set];
+    const std::int32_t* end = mFound.setScales.asArrayPtr() + mFound.setStarts[set + 1];
+    if (end - begin != static_cast<std::ptrdiff_t>(marks.size())) return false;
+    for (std::size_t i = 0; begin != end; ++begin, ++i)
+      if (*begin != marks[i]) return false;
+    return true;
+  }
+  void rehash(std::size_t size) {
+    mSlots.assign(size, 0);
+    mShift = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+    for (std::size_t set = 0; set < mSetHashes.size(); ++set) place(static_cast<std::int32_t>(set));
+  }
+  void place(std::int32_t set) {
+    const std::uint64_t hash = mSetHashes[static_cast<std::size_t>(set)];
+    const std::size_t mask = mSlots.size() - 1;
+    std::size_t i = slotOf(hash);
+    while (mSlots[i] != 0) i = (i + 1) & mask;
+    mSlots[i] = set + 1;
+  }
+  // The top bits, which the multiplications mix best.
+  std::size_t slotOf(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> mShift); }
+
+  ZkDbAnnotativeObjectScales& mFound;
+  const ZkDbDatabase* mLastAsked = nullptr;
+  Database* mLastFound = nullptr;
+  const Database* mDb = nullptr;             // the drawing whose marks mMarks holds
+  std::vector<std::int32_t> mMarks;          // by context number; -1 until met
+  std::vector<std::int32_t> mMarksOfObject;  // the object being read
+  std::int32_t mLastSet = -1;                // the set of the object read before
+  std::vector<std::uint64_t> mSetHashes;     // by set
+  std::vector<std::int32_t> mSlots;          // set + 1; 0 for a free slot (a power of two)
+  unsigned mShift = 64;                      // 64 - log2 of the number of slots
+};
+
+}  // namespace
+
+Zenk::ErrorStatus zkdbGetAnnotativeObjectScales(const ZkDbObjectIdArray& candidates, ZkDbAnnotativeObjectScales& found) {
+  found = ZkDbAnnotativeObjectScales();
+  if (zkhost::faults::injectedFault("zkdbGetAnnotativeObjectScales")) return Zenk::eNotApplicable;
+  found.ids = ZkDbObjectIdArray(candidates.length());
+  found.scaleSets = ZkArray<std::int32_t>(candidates.length());
+  AnnotativeObjectReader reader(found);
+  constexpr int kAhead = 32;
+  const int count = candidates.length();
+  for (int i = 0; i < count; ++i) {
+    if (i + kAhead < count) reader.prefetch(candidates[i + kAhead]);
+    reader.candidate(candidates[i]);
+  }
+  return Zenk::eOk;
 }

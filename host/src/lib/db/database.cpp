@@ -37,10 +37,6 @@ std::uint64_t parseHandleText(std::string_view s) {
 
 // --- Kinds -------------------------------------------------------------------
 
-bool isEntity(Kind kind) { return kind >= Kind::Text; }
-
-bool canCarryScales(Kind kind) { return isEntity(kind) && kind != Kind::Proxy; }
-
 const char* kindName(Kind kind) {
   switch (kind) {
     case Kind::Layer: return "layer";
@@ -88,12 +84,6 @@ std::optional<Kind> entityKindFromName(std::string_view name) {
 
 std::uint32_t ScaleSet::roomFor(std::uint32_t n) { return std::max<std::uint32_t>(8, std::bit_ceil(n)); }
 
-std::uint32_t* ScaleSet::heap() const {
-  std::uint32_t* values;
-  std::memcpy(&values, mWords + 2, sizeof values);
-  return values;
-}
-
 void ScaleSet::setHeap(std::uint32_t* values, std::uint32_t count) {
   static_assert(sizeof values == 2 * sizeof(std::uint32_t));
   mWords[0] = kOnHeap;
@@ -126,9 +116,8 @@ ScaleSet::~ScaleSet() {
   if (onHeap()) delete[] heap();
 }
 
-bool ScaleSet::contains(std::uint32_t v) const { return std::find(begin(), end(), v) != end(); }
-
 bool ScaleSet::add(std::uint32_t v) {
+  if (v >= kOnHeap) throw std::invalid_argument("a scale set holds record indexes");
   if (contains(v)) return false;
   const std::uint32_t n = size();
   if (!onHeap() && n < kInline) {
@@ -304,6 +293,7 @@ void Database::endClaims(std::uint32_t index, bool taken) {
 void Database::reserve(std::size_t n) {
   mRecords.reserve(mRecords.size() + n);
   mHandles->reserve(mHandles->size() + n);
+  mModelSpace.reserve(mModelSpace.size() + n);
 }
 
 std::string Database::roomFor(std::size_t n) const {
@@ -494,8 +484,7 @@ std::uint32_t Database::addChecked(CheckedEntity& e) {
     r.aux = static_cast<std::uint32_t>(mReferences.size());
     mReferences.push_back({e.shown, {}});
   } else if (e.kind == Kind::AttributeDefinition || e.kind == Kind::Attribute) {
-    r.aux = static_cast<std::uint32_t>(mTags.size());
-    mTags.push_back(std::move(e.tag));
+    r.aux = tagIndex(e.tag);
   }
   if (e.kind == Kind::Attribute)
     mReferences[mRecords[e.owner].aux].attributes.push_back(i);
@@ -565,6 +554,11 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
     if (s < staying.size()) staying[s] = true;
   std::vector<bool> gone(mRecords.size(), false);
   bool anyGone = false;
+  // When many scales go, building the name index afresh at the next lookup
+  // is quicker than taking each name out of it.
+  const auto going = static_cast<std::size_t>(
+      std::count_if(mScaleList.begin(), mScaleList.end(), [&](std::uint32_t s) { return !staying[s]; }));
+  if (going > 64 && going * 4 > mScaleList.size()) mScaleIndexStale = true;
   for (std::uint32_t s : mScaleList) {
     if (staying[s]) continue;
     gone[s] = anyGone = true;
@@ -658,6 +652,14 @@ const std::vector<std::uint32_t>& Database::attributes(std::uint32_t blockRefere
 std::uint32_t Database::referencedBlock(std::uint32_t blockReference) const {
   if (blockReference >= mRecords.size() || mRecords[blockReference].kind != Kind::BlockReference) return kNoIndex;
   return mReferences[mRecords[blockReference].aux].block;
+}
+
+std::uint32_t Database::tagIndex(const std::string& tag) {
+  std::uint32_t& recent = mRecentTags[nameHash(tag) % mRecentTags.size()];
+  if (recent < mTags.size() && mTags[recent] == tag) return recent;
+  recent = static_cast<std::uint32_t>(mTags.size());
+  mTags.push_back(tag);
+  return recent;
 }
 
 const std::string& Database::tag(std::uint32_t index) const {

@@ -12,6 +12,7 @@
 #include "zk/zkstring.h"
 #include "zk/zkvars.h"
 #include "zkhost/core/console.h"
+#include "zkhost/core/strings.h"
 #include "zkhost/db/db.h"
 #include "zkhost/core/faults.h"
 #include "zkhost/core/application.h"
@@ -21,21 +22,34 @@ using zkhost::db::kNoIndex;
 
 namespace {
 
-wchar_t* newName(const std::string& utf8) { return zkNewScaleName(NSStringToWstring(utf8)); }
-
-struct Item {
-  std::string name;
-  double paper, drawing;
-};
-
-void deliver(const std::vector<Item>& items, ZkScaleEntry*& scales, std::int32_t& count) {
-  scales = zkAllocScaleList(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    scales[i].name = newName(items[i].name);
-    scales[i].paperUnits = items[i].paper;
-    scales[i].drawingUnits = items[i].drawing;
+// Records are filled straight from the names they describe: no copy of the
+// list in between, and an ASCII name (most are) goes into its buffer at once.
+template <class Scales, class Fields>
+void deliver(const Scales& source, ZkScaleEntry*& scales, std::int32_t& count, Fields&& fields) {
+  scales = zkAllocScaleList(source.size());
+  std::int32_t filled = 0;
+  try {
+    for (const auto& s : source) {
+      ZkScaleEntry& record = scales[filled];
+      record.name = zkNewScaleNameFromText(fields(s, record));
+      ++filled;
+    }
+  } catch (...) {
+    zkedFreeScaleList(scales, filled);
+    scales = nullptr;
+    throw;
   }
-  count = static_cast<std::int32_t>(items.size());
+  count = filled;
+}
+
+void deliverDrawing(const Database& db, const std::vector<std::uint32_t>& order, ZkScaleEntry*& scales,
+                    std::int32_t& count) {
+  deliver(order, scales, count, [&](std::uint32_t s, ZkScaleEntry& record) -> const std::string& {
+    const auto& r = db.record(s);
+    record.paperUnits = r.paperUnits();
+    record.drawingUnits = r.drawingUnits();
+    return r.text;
+  });
 }
 
 Database* target(ZkDbDatabase* db) { return db ? Database::of(db) : Database::current(); }
@@ -57,13 +71,17 @@ int refuse(int status, const char* what, const std::string& why, ZkString* reaso
   return status;
 }
 
-std::vector<Item> drawingItems(const Database& db, const std::vector<std::uint32_t>& order) {
-  std::vector<Item> items;
-  for (std::uint32_t s : order) items.push_back({db.record(s).text, db.record(s).paperUnits(), db.record(s).drawingUnits()});
-  return items;
-}
-
 }  // namespace
+
+wchar_t* zkNewScaleNameFromText(std::string_view text) {
+  std::size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  if (ascii < text.size()) return zkNewScaleName(zkhost::utf8ToWide(text));
+  auto* buffer = new wchar_t[text.size() + 1];
+  for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = static_cast<wchar_t>(text[i]);
+  buffer[text.size()] = L'\0';
+  return buffer;
+}
 
 void zkedFreeScaleList(ZkScaleEntry* scales, std::int32_t count) {
   if (!scales) return;
@@ -81,9 +99,11 @@ Zenk::ErrorStatus zkdbGetDefaultScaleList(ZkScaleEntry*& scales, std::int32_t& c
   if (measurement != 0 && measurement != 1) return Zenk::eInvalidInput;
   const zkhost::DefaultScaleList& list =
       reset ? zkhost::factoryScaleList(measurement) : zkhost::appSettings().defaultScaleList(measurement);
-  std::vector<Item> items;
-  for (const auto& s : list.scales) items.push_back({s.name, s.paperUnits, s.drawingUnits});
-  deliver(items, scales, count);
+  deliver(list.scales, scales, count, [](const zkhost::DefaultScale& s, ZkScaleEntry& record) -> const std::string& {
+    record.paperUnits = s.paperUnits;
+    record.drawingUnits = s.drawingUnits;
+    return s.name;
+  });
   unitIndex = list.unitIndex;
   return Zenk::eOk;
 }
@@ -128,7 +148,7 @@ int zkedLoadScaleList(ZkScaleEntry*& scales, std::int32_t& count, ZkDbDatabase* 
   if (zkhost::faults::injectedFault("zkedLoadScaleList")) return ZKRTERROR;
   Database* d = target(db);
   if (!d) return ZKRTERROR;
-  deliver(drawingItems(*d, d->scaleList()), scales, count);
+  deliverDrawing(*d, d->scaleList(), scales, count);
   return ZKRTNORM;
 }
 
@@ -139,13 +159,21 @@ int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bo
   if (zkhost::faults::injectedFault("zkedLoadAndFilterRefScaleList")) return ZKRTERROR;
   Database* d = target(db);
   if (!d) return ZKRTERROR;
+  // Referenced scales as marks, so that many of them cost one pass.
+  std::vector<bool> referenced;
+  if (hideXref && keepReferenced) {
+    referenced.assign(d->recordCount(), false);
+    for (int i = 0; i < referencedIds.length(); ++i)
+      if (referencedIds[i] == d->idOf(referencedIds[i].index()) && referencedIds[i].index() < referenced.size())
+        referenced[referencedIds[i].index()] = true;
+  }
   std::vector<std::uint32_t> order;
+  order.reserve(d->scaleList().size());
   for (std::uint32_t s : d->scaleList()) {
-    bool hidden = hideXref && d->record(s).has(zkhost::db::kXref) &&
-                  !(keepReferenced && referencedIds.contains(d->idOf(s)));
+    bool hidden = hideXref && d->record(s).has(zkhost::db::kXref) && !(keepReferenced && referenced[s]);
     if (!hidden) order.push_back(s);
   }
-  deliver(drawingItems(*d, order), scales, count);
+  deliverDrawing(*d, order, scales, count);
   return ZKRTNORM;
 }
 
@@ -159,7 +187,21 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   if (count < 0 || (count > 0 && (!oldScales || !newScales)))
     return refuse(ZKRTREJ, refusal, "the list of scales is missing.", reason);
   // Which scale of the drawing each record describes (kNoIndex: a new one).
-  // Old names are looked up in the drawing's folded index, so long lists stay linear.
+  // The records mostly keep the drawing's order: each old name is first
+  // compared with the scale after the last one found, and looked up in the
+  // drawing's folded index only when that is not it. Names are unique without
+  // regard to case, so both ways find the same scale; long lists stay linear
+  // and mostly walk the drawing's scales in order.
+  const std::vector<std::uint32_t>& list = d->scaleList();
+  std::vector<std::uint32_t> placeInList(d->recordCount(), kNoIndex);
+  for (std::uint32_t k = 0; k < list.size(); ++k) placeInList[list[k]] = k;
+  std::size_t next = 0;
+  const auto findOld = [&](const std::string& oldName) {
+    if (next < list.size() && zkCaseInsensitiveEqual(d->record(list[next]).text, oldName)) return list[next++];
+    const std::uint32_t s = d->findScale(oldName);
+    if (s != kNoIndex) next = placeInList[s] + std::size_t{1};
+    return s;
+  };
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
   std::vector<bool> isMatched(d->recordCount(), false);
   std::vector<std::string> names(static_cast<std::size_t>(count));
@@ -170,7 +212,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
       return refuse(ZKRTREJ, refusal,
                     "the scale \"" + names[i] + "\" has a ratio that is not a finite number greater than 0.", reason);
     std::string oldName = recordName(oldScales[i]);
-    std::uint32_t s = oldName.empty() ? kNoIndex : d->findScale(oldName);
+    std::uint32_t s = oldName.empty() ? kNoIndex : findOld(oldName);
     if (s != kNoIndex) {
       if (isMatched[s]) return refuse(ZKRTREJ, refusal, "the old name \"" + oldName + "\" is given twice.", reason);
       isMatched[s] = true;
@@ -181,7 +223,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   // unit scale or when they come from an external reference; else erased.
   std::vector<std::uint32_t> counts = d->scaleUseCounts();
   std::vector<std::uint32_t> kept;
-  for (std::uint32_t s : d->scaleList()) {
+  for (std::uint32_t s : list) {
     if (isMatched[s]) continue;
     if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
   }

@@ -186,6 +186,17 @@ int zkedSSSubentName(const zkds_name ss, std::int32_t i, std::int32_t j, ZkDbFul
   return ZKRTNORM;
 }
 
+int zkedSSObjectIds(const zkds_name ss, ZkDbObjectIdArray& ids) {
+  ids.removeAll();
+  if (zkhost::faults::injectedFault("zkedSSObjectIds")) return ZKRTERROR;
+  Database* db = nullptr;
+  Set* set = findSet(ss, &db);
+  if (!set) return ZKRTERROR;
+  ids = ZkDbObjectIdArray(static_cast<int>(set->entries.size()));
+  for (const Entry& e : set->entries) ids.append(e.attributes.empty() ? db->idOf(e.index) : ZkDbObjectId());
+  return ZKRTNORM;
+}
+
 int zkedSSSetFirst(const zkds_name pickSet, const zkds_name unused) {
   if (zkhost::faults::injectedFault("zkedSSSetFirst")) return ZKRTERROR;
   if (unused) return ZKRTREJ;
