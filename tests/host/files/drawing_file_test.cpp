@@ -185,6 +185,8 @@ TEST(DrawingFile, DamagedFilesAreRefusedWithFilePlaceAndRule) {
        "", "scales[0]", "names a layer, not a scale"},
       {"duplicate handle", [] { return replaced("\"handle\": \"102\"", "\"handle\": \"101\""); }, "",
        "entities[2].handle", "the handle 101 is used twice"},
+      {"handle of a layer", [] { return replaced("\"handle\": \"102\"", "\"handle\": \"12\""); }, "",
+       "entities[2].handle", "the handle 12 is used twice: it is also the handle of a layer \"Annotation\""},
       {"duplicate handle inside a block reference",
        [] { return replaced("\"handle\": \"112\"", "\"handle\": \"111\""); }, "", "attributes[1].handle",
        "the handle 111 is used twice"},

@@ -14,6 +14,7 @@
 #include "internal.h"
 #include "zk/zkdocs.h"
 #include "zk/zkfoundation.h"
+#include "zkhost/core/bundle.h"
 
 namespace zkhost::db {
 
@@ -298,12 +299,11 @@ void Database::reserve(std::size_t n) {
 
 std::string Database::roomFor(std::size_t n) const {
   if (n == 0) return {};
-  if (n > kNoIndex - 1 - mRecords.size()) return "the drawing holds too many objects";
+  if (n > kNoIndex - 1 - mRecords.size()) return hostLocalizedString("IDS_ZKHOST_REASON_TOO_MANY_OBJECTS");
   // Handles are given out upwards from the largest in use; 0 is no handle.
   if (mNextHandle == 0 || n - 1 > std::numeric_limits<std::uint64_t>::max() - mNextHandle)
-    return "the drawing has no free handle left for " + std::to_string(n) + (n == 1 ? " new object" : " new objects") +
-           " (handles are given out above the largest in use, and " +
-           ZkDbHandle(std::numeric_limits<std::uint64_t>::max()).text() + " is the last)";
+    return withArguments(hostCountString("IDS_ZKHOST_REASON_NO_FREE_HANDLE", n),
+                         {ZkDbHandle(std::numeric_limits<std::uint64_t>::max()).text()});
   return {};
 }
 
