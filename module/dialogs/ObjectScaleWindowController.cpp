@@ -1,7 +1,6 @@
 #include "dialogs/ObjectScaleWindowController.h"
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "dialogs/AddScalesWindowController.h"
@@ -21,19 +20,6 @@ ZkDbObjectContextCollection* annotationScaleCollection() {
   ZkDbDatabase* db = currentDatabase();
   ZkDbObjectContextManager* manager = db ? db->objectContextManager() : nullptr;
   return manager ? manager->contextCollection(zkdbAnnotationScaleCollectionName()) : nullptr;
-}
-
-// The attribute that an attribute pick names: attributes counted from 1, an
-// erased first one stepped over. Null when there is none.
-ZkDbObjectId pickedAttribute(const ZkDbBlockReference* ref, std::int64_t subentIndex) {
-  std::unique_ptr<ZkDbObjectIterator> it(ref->attributeIterator());
-  if (!it) return ZkDbObjectId::kNull;
-  const auto wanted = static_cast<std::int32_t>(static_cast<std::uint32_t>(subentIndex));
-  if (!it->done() && it->objectId().isErased()) it->step(false, true);
-  for (std::int32_t count = 1; !it->done(); it->step(false, true), ++count) {
-    if (count == wanted) return it->objectId();
-  }
-  return ZkDbObjectId::kNull;
 }
 
 const std::string& nameOf(const ZkOCScaleEntryRef& entry) {
@@ -105,9 +91,8 @@ bool ObjectScaleWindowController::createScaleListArrays() {
   // The objects and their scales are read in one host call, not in several
   // per object: large selections are read at close to the speed of memory.
   mSelectedObjectIds.removeAll();
-  ZkDbObjectIdArray candidates;
   ZkDbAnnotativeObjectScales found;
-  if (!readCandidates(candidates) || zkdbGetAnnotativeObjectScales(candidates, found) != Zenk::eOk) {
+  if (zkedSSAnnotativeObjectScales(mSelSet, found) != ZKRTNORM) {
     ZkRunAlertPanel(hostProductName(), scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_OBJECTS_NOT_READ"),
                     scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_YES"), std::nullopt, std::nullopt);
     return false;
@@ -124,107 +109,38 @@ bool ObjectScaleWindowController::createScaleListArrays() {
   return true;
 }
 
-bool ObjectScaleWindowController::readCandidates(ZkDbObjectIdArray& candidates) const {
-  ZkDbObjectIdArray entities;
-  if (zkedSSObjectIds(mSelSet, entities) != ZKRTNORM) return false;
-  if (!entities.contains(ZkDbObjectId::kNull)) {  // every entry picked whole
-    candidates = std::move(entities);
-    return true;
-  }
-  candidates = ZkDbObjectIdArray(entities.length());
-  ZkDbFullSubentPath path;
-  for (std::int32_t i = 0; i < entities.length(); ++i) {
-    if (!entities[i].isNull()) {
-      candidates.append(entities[i]);
-      continue;
-    }
-    // Attributes picked inside block references: only they are candidates.
-    std::int32_t picks = 0;
-    if (zkedSSSubentLength(mSelSet, i, &picks) != ZKRTNORM) continue;
-    for (std::int32_t j = 0; j < picks; ++j) {
-      if (zkedSSSubentName(mSelSet, i, j, path) != ZKRTNORM || path.objectIds().isEmpty()) continue;
-      ReadableZkDbObject<ZkDbBlockReference> ref(path.objectIds()[0]);
-      if (!ref) continue;
-      ZkDbObjectId attribute = pickedAttribute(ref.object(), path.subentId().index());
-      if (attribute.isValid()) candidates.append(attribute);
-    }
-  }
-  return true;
-}
-
 void ObjectScaleWindowController::recordScales(const ZkDbAnnotativeObjectScales& found) {
-  // Each scale's name is read and converted once; the objects are then
-  // counted per set of scales, with no name looked up per object.
-  std::vector<std::string> names;  // by the number of a name
-  std::unordered_map<std::string, std::uint32_t> numberOfName;
-  std::vector<std::uint32_t> nameOfMark(static_cast<std::size_t>(found.scales.length()));
-  for (std::int32_t m = 0; m < found.scales.length(); ++m) {
+  // Each scale's name is read and converted once, and an entry is built
+  // only for a scale stored.
+  const auto count = static_cast<std::size_t>(found.scales.length());
+  std::vector<std::string> names(count);
+  for (std::size_t m = 0; m < count; ++m) {
     ZkString hostName;
-    found.scales[m]->getName(hostName);
-    auto [it, isNew] = numberOfName.try_emplace(wcharToNSString(hostName.kwszPtr()),
-                                                static_cast<std::uint32_t>(names.size()));
-    if (isNew) names.push_back(it->first);
-    nameOfMark[static_cast<std::size_t>(m)] = it->second;
+    found.scales[static_cast<int>(m)]->getName(hostName);
+    names[m] = wcharToNSString(hostName.kwszPtr());
   }
-
-  // The first object that carries a scale fills both dictionaries; every
-  // other one that carries any counts for its set. Sets are numbered in the
-  // order first met, so going through them in that order meets the names in
-  // the order the objects show them.
-  const std::int32_t setCount = found.setStarts.length() - 1;
-  std::vector<std::uint32_t> objectsOfSet(static_cast<std::size_t>(setCount > 0 ? setCount : 0), 0);
-  std::int32_t firstSet = -1;
-  std::uint32_t others = 0;  // objects after the first that carry a scale
-  for (const std::int32_t set : found.scaleSets) {
-    if (set < 0 || found.setStarts[set] == found.setStarts[set + 1]) continue;
-    if (firstSet < 0) {
-      firstSet = set;
-      continue;
-    }
-    ++objectsOfSet[static_cast<std::size_t>(set)];
-    ++others;
-  }
-  if (firstSet < 0) return;
-
-  std::vector<ZkOCScaleEntryRef> entries(nameOfMark.size());  // by mark, built where first stored
+  std::vector<ZkOCScaleEntryRef> entries(count);
   auto entryOf = [&](std::int32_t mark) -> const ZkOCScaleEntryRef& {
     ZkOCScaleEntryRef& entry = entries[static_cast<std::size_t>(mark)];
     if (!entry) entry = std::make_shared<ZkOCScaleEntry>(found.scales[mark]);
     return entry;
   };
-  std::vector<char> inAllScales(names.size(), 0);
-  auto marksOf = [&](std::int32_t set) {
-    const std::int32_t* scales = found.setScales.asArrayPtr();
-    return std::pair(scales + found.setStarts[set], scales + found.setStarts[set + 1]);
-  };
-  for (auto [mark, end] = marksOf(firstSet); mark != end; ++mark) {
-    const std::string& name = names[nameOfMark[static_cast<std::size_t>(*mark)]];
-    mAllScales.set(name, entryOf(*mark));
-    mCommonScales.set(name, entryOf(*mark));
-    inAllScales[nameOfMark[static_cast<std::size_t>(*mark)]] = 1;
+
+  // The first object that carries a scale fills both dictionaries; the
+  // others add, in the order first met, the names not stored yet.
+  for (const std::int32_t mark : found.firstScales) {
+    mAllScales.set(names[static_cast<std::size_t>(mark)], entryOf(mark));
+    mCommonScales.set(names[static_cast<std::size_t>(mark)], entryOf(mark));
   }
-  // carriers[name]: the other objects that carry it (a set names it once).
-  std::vector<std::uint32_t> carriers(names.size(), 0);
-  std::vector<std::int32_t> countedIn(names.size(), -1);
-  for (std::int32_t set = 0; set < setCount; ++set) {
-    if (objectsOfSet[static_cast<std::size_t>(set)] == 0) continue;
-    for (auto [mark, end] = marksOf(set); mark != end; ++mark) {
-      const std::uint32_t name = nameOfMark[static_cast<std::size_t>(*mark)];
-      if (!inAllScales[name]) {
-        mAllScales.set(names[name], entryOf(*mark));
-        inAllScales[name] = 1;
-      }
-      if (countedIn[name] != set) {
-        countedIn[name] = set;
-        carriers[name] += objectsOfSet[static_cast<std::size_t>(set)];
-      }
-    }
-  }
+  for (std::int32_t mark = 0; mark < found.scales.length(); ++mark)
+    if (!mAllScales.contains(names[static_cast<std::size_t>(mark)]))
+      mAllScales.set(names[static_cast<std::size_t>(mark)], entryOf(mark));
+
   // Common are the scales that every object carrying any carries, whatever
   // the order: attributes and definitions of one reference count each.
   std::vector<std::string_view> common;
-  for (const auto& slot : mCommonScales)
-    if (carriers[numberOfName.at(slot.key)] == others) common.push_back(slot.key);
+  for (const std::int32_t mark : found.firstScales)
+    if (found.carriers[mark] == found.laterCarriers) common.push_back(names[static_cast<std::size_t>(mark)]);
   mCommonScales.retainOnly(common);
 }
 

@@ -15,7 +15,6 @@
 #include "model/ZkOCScaleEntry.h"
 #include "zk/zkarray.h"
 #include "zk/zkdb.h"
-#include "zk/zkdbanno.h"
 #include "zk/zkdialog.h"
 #include "zk/zkedss.h"
 #include "zk/zkui.h"
@@ -71,10 +70,6 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   const ZkOCNameList& deletedScales() const { return mDeletedScales; }
 
  private:
-  // The objects the selection names, in order: the entity of an entry
-  // picked whole, the picked attributes of an entry of sub-entity picks.
-  // False when the selection could not be read.
-  bool readCandidates(ZkDbObjectIdArray& candidates) const;
   // Fills both dictionaries from the objects found and their scales.
   void recordScales(const ZkDbAnnotativeObjectScales& found);
   // Enables the delete segment for the rows selected now.

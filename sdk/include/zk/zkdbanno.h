@@ -107,26 +107,6 @@ class ZkDbObjectContextPE : public ZkRxObject {
   virtual Zenk::ErrorStatus removeContext(ZkDbObject* obj, const ZkDbObjectContext& context) = 0;
 };
 
-// The annotative objects among many candidates and the scales they carry,
-// read in one call, in flat arrays. Objects that carry the same scales in the
-// same order share one set of scales.
-struct ZkDbAnnotativeObjectScales {
-  ZkDbObjectIdArray ids;                 // the annotative objects, in the order found
-  ZkArray<std::int32_t> scaleSets;       // per object: the number of its set of scales; -1 without a context extension
-  ZkArray<std::int32_t> setStarts;       // set k holds setScales[setStarts[k]] up to setScales[setStarts[k + 1]]
-  ZkArray<std::int32_t> setScales;       // the sets one after another, in the order first met: indexes into scales
-  ZkArray<ZkDbAnnotationScale*> scales;  // each scale met, once, in the order first met (host-owned)
-};
-
-// Fills found (after emptying it) with what reading the candidates one by one
-// would find: for each candidate in order, the candidate when it is
-// annotative; then, when it is a block reference, its annotative attributes,
-// then the annotative constant attribute definitions of its block. An object
-// can be found more than once. Null, erased and unknown ids are passed over.
-// Scales and sets are told apart by their numbers, without reading names.
-// eNotApplicable (nothing found) when the objects could not be read.
-Zenk::ErrorStatus zkdbGetAnnotativeObjectScales(const ZkDbObjectIdArray& candidates, ZkDbAnnotativeObjectScales& found);
-
 // Fills ids (after emptying it) with the scales that objects of db carry.
 Zenk::ErrorStatus zkdbGetReferencedScales(const ZkDbDatabase* db, ZkDbObjectIdArray& ids);
 

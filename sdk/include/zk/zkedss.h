@@ -7,6 +7,7 @@
 #include "zk/zkdb.h"
 
 struct resbuf;
+class ZkDbAnnotationScale;
 
 using zkds_name = std::int64_t[2];
 
@@ -58,11 +59,28 @@ int zkedSSName(const zkds_name ss, std::int32_t i, zkds_name entityName);
 int zkedSSSubentLength(const zkds_name ss, std::int32_t i, std::int32_t* length);
 // Sub-entity path of pick j of entry i; ZKRTERROR when out of range.
 int zkedSSSubentName(const zkds_name ss, std::int32_t i, std::int32_t j, ZkDbFullSubentPath& path);
-// Fills ids (after emptying it) with the object of every entry in one call:
-// ids[i] is the entity of entry i, or null when entry i is made of sub-entity
-// picks (read those with zkedSSSubentName). ZKRTERROR (no ids) for an
-// unknown or freed set.
-int zkedSSObjectIds(const zkds_name ss, ZkDbObjectIdArray& ids);
+// The annotative objects of a selection set and what the scales they carry
+// have in common, read in one call.
+struct ZkDbAnnotativeObjectScales {
+  ZkDbObjectIdArray ids;                 // the annotative objects, in the order found
+  ZkArray<ZkDbAnnotationScale*> scales;  // each scale they carry, once, in the order first met (host-owned)
+  ZkArray<std::int32_t> firstScales;     // the scales of the first object that carries any: indexes into scales
+  ZkArray<std::int32_t> carriers;        // per scale: how many objects after that one carry it
+  std::int32_t laterCarriers = 0;        // how many objects after that one carry any scale
+};
+
+// Fills found (after emptying it) with what opening the objects of ss one by
+// one finds. For each entry in order, the candidates are the entity, or for
+// an entry of sub-entity picks, the attributes picked (the n-th attribute of
+// the block reference that is not erased, n the low 32 bits of the index);
+// for each candidate, the candidate when it is annotative, then, when it is a
+// block reference, its annotative attributes, then the annotative constant
+// attribute definitions of its block. An object can be found more than once;
+// erased objects are passed over. Scales are told apart by their identity,
+// without reading their names. ZKRTERROR (nothing found) for an unknown or
+// freed set, or when the objects could not be read.
+int zkedSSAnnotativeObjectScales(const zkds_name ss, ZkDbAnnotativeObjectScales& found);
+
 // Sets the implied selection to pickSet (null: clears it). unused must be null.
 int zkedSSSetFirst(const zkds_name pickSet, const zkds_name unused);
 // Frees a set; ZKRTERROR for an unknown or already freed set.

@@ -2,11 +2,6 @@
 // extensions, referenced scales and the unit scale.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
-#include <set>
-#include <vector>
-
 #include "drawing_fixture.h"
 #include "zk/zkdbanno.h"
 
@@ -217,89 +212,6 @@ TEST_F(AnnotationTest, ErasingAScaleTakesItFromEveryObject) {
   EXPECT_TRUE(id(0x24).isErased());
   ReadableZkDbObject<ZkDbScale> gone(id(0x24));
   EXPECT_EQ(Zenk::eWasErased, gone.openStatus());
-}
-
-// What opening each candidate for read finds: the candidate when annotative,
-// then a block reference's annotative attributes and its block's annotative
-// constant definitions; per object the scale contexts, or none without a
-// context extension.
-struct OneByOne {
-  std::vector<ZkDbObjectId> ids;
-  std::vector<std::optional<std::vector<ZkDbObjectContext*>>> scales;
-
-  void take(const ZkDbObject* object) {
-    auto* pe = ZkDbAnnotativeObjectPE::cast(object->queryX(ZkDbAnnotativeObjectPE::desc()));
-    if (!pe || !pe->annotative(object)) return;
-    ids.push_back(object->objectId());
-    ZkDbObjectContextPE* contexts = ZkDbObjectContextPE::getObjectContextPE(object);
-    if (!contexts) {
-      scales.emplace_back();
-      return;
-    }
-    ZkArray<ZkDbObjectContext*> carried;
-    contexts->getContexts(object, zkdbAnnotationScaleCollectionName(), carried);
-    scales.emplace_back(std::vector<ZkDbObjectContext*>(carried.begin(), carried.end()));
-  }
-  void candidate(const ZkDbObjectId& id) {
-    ReadableZkDbObject<ZkDbObject> object(id);
-    if (!object) return;
-    take(object.object());
-    const ZkDbBlockReference* ref = ZkDbBlockReference::cast(object.object());
-    if (!ref) return;
-    std::unique_ptr<ZkDbObjectIterator> attributes(ref->attributeIterator());
-    for (; attributes && !attributes->done(); attributes->step(false, true)) {
-      ReadableZkDbObject<ZkDbObject> attribute(attributes->objectId());
-      if (attribute) take(attribute.object());
-    }
-    ReadableZkDbObject<ZkDbBlockTableRecord> block(ref->blockTableRecord());
-    ZkDbBlockTableRecordIterator* raw = nullptr;
-    if (!block || block->newIterator(raw) != Zenk::eOk) return;
-    std::unique_ptr<ZkDbBlockTableRecordIterator> entities(raw);
-    for (; !entities->done(); entities->step()) {
-      ZkDbObjectId entity;
-      entities->getEntityId(entity);
-      ReadableZkDbObject<ZkDbAttributeDefinition> definition(entity);
-      if (definition && definition->isConstant()) take(definition.object());
-    }
-  }
-};
-
-TEST_F(AnnotationTest, ManyObjectsAreReadAtOnceAsOneByOne) {
-  db::Database& d = drawing->db();
-  d.erase(id(0x102));
-  ZkDbObjectIdArray candidates;
-  for (std::uint32_t i : d.modelSpace()) candidates.append(d.idOf(i));
-  candidates.append(id(0x110));  // a reference met twice yields its objects twice
-  candidates.append(ZkDbObjectId());
-  candidates.append(ZkDbObjectId(&d, d.recordCount()));  // no such object
-  candidates.append(drawing->scale("1:50"));             // no entity
-  OneByOne expected;
-  for (const ZkDbObjectId& c : candidates) expected.candidate(c);
-  ASSERT_GT(expected.ids.size(), 3u);
-
-  ZkDbAnnotativeObjectScales found;
-  ASSERT_EQ(Zenk::eOk, zkdbGetAnnotativeObjectScales(candidates, found));
-  EXPECT_EQ(expected.ids, std::vector<ZkDbObjectId>(found.ids.begin(), found.ids.end()));
-  ASSERT_EQ(found.scaleSets.length(), found.ids.length());
-  std::set<const ZkDbObjectContext*> distinct;
-  for (int k = 0; k < found.ids.length() && k < static_cast<int>(expected.scales.size()); ++k) {
-    SCOPED_TRACE(found.ids[k].handle().text());
-    const int set = found.scaleSets[k];
-    ASSERT_EQ(set >= 0, expected.scales[k].has_value());
-    if (set < 0) continue;
-    std::vector<ZkDbObjectContext*> scales;
-    for (int i = found.setStarts[set]; i < found.setStarts[set + 1]; ++i)
-      scales.push_back(found.scales[found.setScales[i]]);
-    EXPECT_EQ(*expected.scales[k], scales);
-    distinct.insert(scales.begin(), scales.end());
-  }
-  // Each scale and each set of scales once.
-  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(found.scales.length()));
-  std::set<std::vector<int>> sets;
-  for (int set = 0; set + 1 < found.setStarts.length(); ++set)
-    sets.insert(std::vector<int>(found.setScales.asArrayPtr() + found.setStarts[set],
-                                 found.setScales.asArrayPtr() + found.setStarts[set + 1]));
-  EXPECT_EQ(sets.size(), static_cast<std::size_t>(found.setStarts.length() - 1));
 }
 
 }  // namespace

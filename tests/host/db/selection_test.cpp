@@ -2,7 +2,14 @@
 // and sub-entity picks, freeing, and entity names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "drawing_fixture.h"
+#include "zk/zkdbanno.h"
 #include "zk/zkedss.h"
 #include "zkhost/core/console.h"
 #include "zkhost/db/selection.h"
@@ -135,6 +142,106 @@ TEST_F(SelectionTest, AnEmptyPickIsNormalAndAnImpossiblePickIsRefused) {
   }
 }
 
+// What the module would find opening each candidate of a set for read: the
+// candidate when annotative, then a block reference's annotative attributes
+// and its block's annotative constant definitions; per object the scale
+// contexts it carries.
+struct OneByOne {
+  std::vector<ZkDbObjectId> ids;
+  std::vector<std::vector<ZkDbObjectContext*>> scales;
+
+  void take(const ZkDbObject* object) {
+    auto* pe = ZkDbAnnotativeObjectPE::cast(object->queryX(ZkDbAnnotativeObjectPE::desc()));
+    if (!pe || !pe->annotative(object)) return;
+    ids.push_back(object->objectId());
+    ZkArray<ZkDbObjectContext*> carried;
+    if (ZkDbObjectContextPE* contexts = ZkDbObjectContextPE::getObjectContextPE(object))
+      contexts->getContexts(object, zkdbAnnotationScaleCollectionName(), carried);
+    scales.emplace_back(carried.begin(), carried.end());
+  }
+  void candidate(const ZkDbObjectId& id) {
+    ReadableZkDbObject<ZkDbObject> object(id);
+    if (!object) return;
+    take(object.object());
+    const ZkDbBlockReference* ref = ZkDbBlockReference::cast(object.object());
+    if (!ref) return;
+    std::unique_ptr<ZkDbObjectIterator> attributes(ref->attributeIterator());
+    for (; attributes && !attributes->done(); attributes->step(false, true)) {
+      ReadableZkDbObject<ZkDbObject> attribute(attributes->objectId());
+      if (attribute) take(attribute.object());
+    }
+    ReadableZkDbObject<ZkDbBlockTableRecord> block(ref->blockTableRecord());
+    ZkDbBlockTableRecordIterator* raw = nullptr;
+    if (!block || block->newIterator(raw) != Zenk::eOk) return;
+    std::unique_ptr<ZkDbBlockTableRecordIterator> entities(raw);
+    for (; !entities->done(); entities->step()) {
+      ZkDbObjectId entity;
+      entities->getEntityId(entity);
+      ReadableZkDbObject<ZkDbAttributeDefinition> definition(entity);
+      if (definition && definition->isConstant()) take(definition.object());
+    }
+  }
+  // Attribute n of a reference, counted from 1, an erased first one stepped over.
+  void pick(const ZkDbObjectId& refId, std::int64_t n) {
+    ReadableZkDbObject<ZkDbBlockReference> ref(refId);
+    std::unique_ptr<ZkDbObjectIterator> it(ref ? ref->attributeIterator() : nullptr);
+    if (!it) return;
+    if (!it->done() && it->objectId().isErased()) it->step(false, true);
+    for (std::int64_t count = 1; !it->done(); it->step(false, true), ++count)
+      if (count == n) return candidate(it->objectId());
+  }
+};
+
+TEST_F(SelectionTest, TheAnnotativeObjectsOfASetAreReadAtOnceAsOneByOne) {
+  std::vector<SelectionPick> picks;
+  for (std::uint32_t i : drawing->db().modelSpace()) picks.push_back({drawing->db().idOf(i), std::nullopt});
+  picks.push_back({id(0x110), 1});  // the first attribute is erased below: the one after it
+  picks.push_back({id(0x113), 2});
+  picks.push_back({id(0x113), 0});  // none
+  SelectionPromptScope hook([&](const SelectionRequest&) { return std::optional(picks); });
+  zkds_name ss;
+  ASSERT_EQ(ZKRTNORM, zkedSSGet(L"_:$:U:C:L", prompts, nullptr, nullptr, ss));
+  drawing->db().erase(id(0x102));
+  drawing->db().erase(id(0x111));
+
+  OneByOne expected;
+  Read r = read(ss);
+  for (std::size_t i = 0; i < r.entities.size(); ++i) {
+    if (r.subents[i].empty()) expected.candidate(r.entities[i]);
+    for (std::int64_t n : r.subents[i]) expected.pick(r.entities[i], n);
+  }
+  ZkDbAnnotativeObjectScales found;
+  ASSERT_EQ(ZKRTNORM, zkedSSAnnotativeObjectScales(ss, found));
+  EXPECT_EQ(ZKRTNORM, zkedSSFree(ss));
+  EXPECT_EQ(expected.ids, std::vector<ZkDbObjectId>(found.ids.begin(), found.ids.end()));
+
+  // The scales in the order first met, the first carrier's, and per scale
+  // the later objects that carry it.
+  std::vector<ZkDbObjectContext*> scales;
+  std::vector<ZkDbObjectContext*> first;
+  std::map<ZkDbObjectContext*, int> carriers;
+  int later = 0;
+  for (const auto& carried : expected.scales) {
+    for (ZkDbObjectContext* c : carried)
+      if (std::find(scales.begin(), scales.end(), c) == scales.end()) scales.push_back(c);
+    if (carried.empty()) continue;
+    if (first.empty()) {
+      first = carried;
+      continue;
+    }
+    ++later;
+    for (ZkDbObjectContext* c : carried) ++carriers[c];
+  }
+  ASSERT_GT(later, 2);
+  EXPECT_EQ(scales, std::vector<ZkDbObjectContext*>(found.scales.begin(), found.scales.end()));
+  std::vector<ZkDbObjectContext*> foundFirst;
+  for (std::int32_t m : found.firstScales) foundFirst.push_back(found.scales[m]);
+  EXPECT_EQ(first, foundFirst);
+  ASSERT_EQ(found.carriers.length(), found.scales.length());
+  for (int m = 0; m < found.scales.length(); ++m) EXPECT_EQ(carriers[found.scales[m]], found.carriers[m]) << m;
+  EXPECT_EQ(later, found.laterCarriers);
+}
+
 TEST_F(SelectionTest, UnknownAndFreedSetsGiveErrorsNotCrashes) {
   drawing->db().setImpliedSelection({id(0x101)});
   zkds_name ss;
@@ -154,6 +261,9 @@ TEST_F(SelectionTest, UnknownAndFreedSetsGiveErrorsNotCrashes) {
     EXPECT_EQ(ZKRTERROR, zkedSSSubentLength(s, 0, &n));
     EXPECT_EQ(ZKRTERROR, zkedSSSubentName(s, 0, 0, path));
     EXPECT_EQ(ZKRTERROR, zkedSSSetFirst(s, nullptr));
+    ZkDbAnnotativeObjectScales found;
+    EXPECT_EQ(ZKRTERROR, zkedSSAnnotativeObjectScales(s, found));
+    EXPECT_TRUE(found.ids.isEmpty());
     EXPECT_EQ(ZKRTERROR, zkedSSFree(s));
   }
   EXPECT_EQ(ZKRTREJ, zkedSSGet(L"_X", nullptr, nullptr, nullptr, ss));

@@ -199,14 +199,14 @@ TEST_F(Gathering, NothingAnnotativeShowsTheAlertAndNoDialog) {
   EXPECT_TRUE(none.alerts.empty());
 }
 
-// The objects are read in one host call; when it (or reading the selection
-// at once) fails, the user is told and no dialog opens on a partial reading.
+// The objects are read in one host call; when it fails, the user is told and
+// no dialog opens on a partial reading.
 TEST_F(Gathering, ObjectsThatCannotBeReadAreExplainedAndOpenNoDialog) {
-  for (const char* call : {"zkedSSObjectIds", "zkdbGetAnnotativeObjectScales"}) {
-    SCOPED_TRACE(call);
+  {
     GatherDrawing d;
     ZkDbObjectId e = d.entity({d.A});
-    zkhost::faults::HookScope failing([call](const std::string& op, int) { return op == call ? 1 : 0; });
+    zkhost::faults::HookScope failing(
+        [](const std::string& op, int) { return op == "zkedSSAnnotativeObjectScales" ? 1 : 0; });
     Gathered g = gather(d, {whole(e)});
     EXPECT_FALSE(g.invokeDialog);
     EXPECT_EQ(g.recorded, Names{});

@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 
+#include "zk/zkdbanno.h"
 #include "zk/zkedss.h"
 #include "zk/zkstring.h"
 #include "zkhost/core/console.h"
@@ -15,6 +16,7 @@
 using zkhost::db::Database;
 using zkhost::db::Kind;
 using zkhost::db::kNoIndex;
+using zkhost::db::Record;
 
 namespace {
 
@@ -186,17 +188,6 @@ int zkedSSSubentName(const zkds_name ss, std::int32_t i, std::int32_t j, ZkDbFul
   return ZKRTNORM;
 }
 
-int zkedSSObjectIds(const zkds_name ss, ZkDbObjectIdArray& ids) {
-  ids.removeAll();
-  if (zkhost::faults::injectedFault("zkedSSObjectIds")) return ZKRTERROR;
-  Database* db = nullptr;
-  Set* set = findSet(ss, &db);
-  if (!set) return ZKRTERROR;
-  ids = ZkDbObjectIdArray(static_cast<int>(set->entries.size()));
-  for (const Entry& e : set->entries) ids.append(e.attributes.empty() ? db->idOf(e.index) : ZkDbObjectId());
-  return ZKRTNORM;
-}
-
 int zkedSSSetFirst(const zkds_name pickSet, const zkds_name unused) {
   if (zkhost::faults::injectedFault("zkedSSSetFirst")) return ZKRTERROR;
   if (unused) return ZKRTREJ;
@@ -228,4 +219,122 @@ Zenk::ErrorStatus zkdbGetObjectId(ZkDbObjectId& id, const std::int64_t entityNam
   if (entityName[0] < 1 || entityName[0] > static_cast<std::int64_t>(db->recordCount())) return Zenk::eKeyNotFound;
   id = db->idOf(static_cast<std::uint32_t>(entityName[0] - 1));
   return Zenk::eOk;
+}
+
+// --- The annotative objects of a set at once ---------------------------------------
+
+namespace {
+
+// Finds annotative objects as opening each one for read would, straight from
+// the records: the same objects in the same order, without a view per object.
+class AnnotativeObjectReader {
+ public:
+  AnnotativeObjectReader(Database& db, ZkDbAnnotativeObjectScales& found) : mDb(db), mFound(found) {}
+
+  void entry(const Entry& e) {
+    if (e.attributes.empty()) {
+      candidate(e.index);
+      return;
+    }
+    const Record& ref = mDb.record(e.index);
+    if (ref.erased() || ref.kind != Kind::BlockReference) return;
+    for (std::int64_t pick : e.attributes) {
+      const std::uint32_t attribute = pickedAttribute(e.index, pick);
+      if (attribute != kNoIndex) candidate(attribute);
+    }
+  }
+
+ private:
+  // The n-th attribute that is not erased, n the low 32 bits of the pick.
+  std::uint32_t pickedAttribute(std::uint32_t ref, std::int64_t pick) const {
+    const auto wanted = static_cast<std::int32_t>(static_cast<std::uint32_t>(pick));
+    std::int32_t count = 0;
+    for (std::uint32_t a : mDb.attributes(ref))
+      if (!mDb.record(a).erased() && ++count == wanted) return a;
+    return kNoIndex;
+  }
+
+  void candidate(std::uint32_t index) {
+    const Record& r = mDb.record(index);
+    if (r.erased()) return;
+    take(index, r);
+    if (r.kind != Kind::BlockReference) return;
+    for (std::uint32_t a : mDb.attributes(index)) {
+      const Record& attribute = mDb.record(a);
+      if (!attribute.erased()) take(a, attribute);
+    }
+    const std::uint32_t block = mDb.referencedBlock(index);
+    if (block == kNoIndex || mDb.record(block).erased()) return;
+    for (std::uint32_t e : mDb.blockEntities(block)) {
+      const Record& entity = mDb.record(e);
+      if (!entity.erased() && entity.kind == Kind::AttributeDefinition && entity.has(zkhost::db::kConstant)) take(e, entity);
+    }
+  }
+
+  // Records an annotative object: the first that carries a scale gives its
+  // scales; every later one counts for each scale it carries.
+  void take(std::uint32_t index, const Record& r) {
+    if (!zkhost::db::isEntity(r.kind) || !r.has(zkhost::db::kAnnotative)) return;
+    mFound.ids.append(mDb.idOf(index));
+    if (!zkhost::db::canCarryScales(r.kind)) return;
+    bool carries = false;
+    for (std::uint32_t s : r.scales) {
+      const std::int32_t mark = markOf(s);
+      if (mark < 0) continue;
+      carries = true;
+      if (mFirstFound)
+        ++mFound.carriers[mark];
+      else
+        mFound.firstScales.append(mark);
+    }
+    if (!carries) return;
+    if (mFirstFound) ++mFound.laterCarriers;
+    mFirstFound = true;
+  }
+
+  // Scales are told apart by their context number; -1 for a record that is
+  // no scale. The last record seen in each slot of a small cache is answered
+  // without reading the record.
+  std::int32_t markOf(std::uint32_t s) {
+    Recent& recent = mRecent[s % kRecent];
+    if (recent.record == s) return recent.mark;
+    recent = Recent{s, readMark(s)};
+    return recent.mark;
+  }
+  std::int32_t readMark(std::uint32_t s) {
+    const Record& scale = mDb.record(s);
+    if (scale.kind != Kind::Scale) return -1;
+    if (scale.aux >= mMarks.size()) mMarks.resize(scale.aux + 1, -1);
+    std::int32_t& mark = mMarks[scale.aux];
+    if (mark < 0) {
+      mark = mFound.scales.append(mDb.scaleContext(s));
+      mFound.carriers.append(0);
+    }
+    return mark;
+  }
+
+  Database& mDb;
+  ZkDbAnnotativeObjectScales& mFound;
+  std::vector<std::int32_t> mMarks;  // by context number; -1 until met
+  struct Recent {
+    std::uint32_t record = kNoIndex;
+    std::int32_t mark = -1;
+  };
+  static constexpr std::uint32_t kRecent = 64;
+  Recent mRecent[kRecent];
+  bool mFirstFound = false;          // whether an object carrying a scale was met
+};
+
+}  // namespace
+
+int zkedSSAnnotativeObjectScales(const zkds_name ss, ZkDbAnnotativeObjectScales& found) {
+  found = ZkDbAnnotativeObjectScales();
+  if (zkhost::faults::injectedFault("zkedSSAnnotativeObjectScales")) return ZKRTERROR;
+  Database* db = nullptr;
+  Set* set = findSet(ss, &db);
+  if (!set) return ZKRTERROR;
+  found.ids = ZkDbObjectIdArray(static_cast<int>(set->entries.size()));
+  AnnotativeObjectReader reader(*db, found);
+  for (const Entry& e : set->entries) reader.entry(e);
+  return ZKRTNORM;
 }
