@@ -466,7 +466,9 @@ BatchMember::BatchMember(bool on, bool dryRun, const db::Database& drawing) : mO
 void BatchMember::writeChanges(const db::Database& drawing, Transcript& transcript) const {
   if (!mOn) return;
   db::ChangeSummary summary = db::summarizeChanges(mBefore, db::captureScaleState(drawing, appSettings()));
-  transcript.write({{"runChanges", db::changesJson(summary)}, {"runSummary", db::describeChanges(summary)}});
+  // A record for programs: its summary is English whatever the language.
+  transcript.write({{"runChanges", db::changesJson(summary)},
+                    {"runSummary", db::describeChanges(summary, {}, TextLanguage::English)}});
 }
 
 BatchMember::SaveGuard::SaveGuard(const BatchMember& member) : mOn(member.mOn) {

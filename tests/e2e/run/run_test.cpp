@@ -35,7 +35,7 @@ class RunTest : public ::testing::Test {
 
   RunResult run(const std::string& script, const std::string& options = "", const std::string& bundle = kAskingBundle) {
     std::string scriptPath = mDir.write("script.jsonl", script);
-    std::string command = shellQuote(ZK_ZKHOST) + " run " + shellQuote(mDrawing) + " --script " +
+    std::string command = mEnvironment + shellQuote(ZK_ZKHOST) + " run " + shellQuote(mDrawing) + " --script " +
                           shellQuote(scriptPath) + " --settings " + shellQuote(mDir.file("settings.json")) +
                           " --bundle " + shellQuote(bundle) + " " + options;
     ProcessResult p = runProcess("(" + command + " 2>" + shellQuote(mDir.file("stderr.txt")) + ")");
@@ -52,6 +52,7 @@ class RunTest : public ::testing::Test {
   TempDir mDir;
   std::string mDrawing;
   std::string mOriginal;
+  std::string mEnvironment;  // put before the command: "NAME=value "
 };
 
 nlohmann::json records(const RunResult& r) { return nlohmann::json(r.records); }
@@ -249,6 +250,37 @@ TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
       if (afterCommand && record.contains("changes")) lines.push_back(record["changes"]);
     }
     EXPECT_EQ(c.lines, lines) << c.steps;
+  }
+}
+
+// The lines the user reads come in the process's language, as the module's
+// texts do: the change line after a command and after UNDO, singular or
+// plural by the count.
+TEST_F(RunTest, TheChangeLineInTheProcesssLanguage) {
+  const std::string bundle = std::string(ZK_BUNDLE_DIR);
+  auto objectScale = [](const std::string& objects) {
+    return "{\"pickfirst\": [" + objects + "]}\n{\"command\": \"ObjectScale\"}\n"
+           "{\"click\": \"segControl\", \"segment\": 0}\n{\"select\": [1]}\n{\"ok\": true}\n{\"ok\": true}\n";
+  };
+  const struct {
+    const char* language;
+    std::string steps;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"de_DE.UTF-8", objectScale("\"101\", \"102\", \"103\"") + "{\"command\": \"UNDO\"}\n",
+       {"ObjectScale: 1:10 zu 3 Objekten hinzugefügt", "Zurück ObjectScale: 1:10 von 3 Objekten entfernt"}},
+      {"de_DE.UTF-8", objectScale("\"102\""), {"ObjectScale: 1:10 zu 1 Objekt hinzugefügt"}},
+      {"de", "{\"command\": \"TinyPick\"}\n{\"cancel\": true}\n", {"TinyPick: nichts geändert"}},
+      {"C.UTF-8", objectScale("\"102\""), {"ObjectScale: 1:10 added to 1 object"}},
+  };
+  for (const auto& c : cases) {
+    mEnvironment = std::string("LC_ALL= LC_MESSAGES= LANG=") + c.language + " ";
+    RunResult r = run(c.steps, "", c.steps.find("TinyPick") == std::string::npos ? bundle : kAskingBundle);
+    ASSERT_EQ(0, r.exitCode) << c.steps << r.errors;
+    std::vector<std::string> lines;
+    for (const auto& record : r.records)
+      if (record.contains("changes")) lines.push_back(record["changes"]);
+    EXPECT_EQ(c.lines, lines) << c.language << " " << c.steps;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "drawing_fixture.h"
+#include "scoped_env.h"
 
 using namespace zkhost;
 
@@ -115,6 +116,46 @@ TEST(ChangeSummaryTest, JsonNamesEveryChange) {
     "objects": {"added": [{"scale": "1:100", "objects": 1}], "removed": []}
   })");
   EXPECT_EQ(expected, db::changesJson(db::summarizeChanges(before, db::captureScaleState(*d))));
+}
+
+// The line in the process's language, the noun singular or plural by its
+// count; a record for programs asks for English and gets it in any language.
+TEST(ChangeSummaryTest, TheLineInTheProcesssLanguage) {
+  using Count = db::ChangeSummary::ObjectCount;
+  db::ChangeSummary oneEach;
+  oneEach.scaleList.renamed = {{"1:20", "Detail"}};
+  oneEach.scaleList.unitScale = {{"1:1", ""}};
+  oneEach.addedToObjects = {Count{"1:100", 1}};
+  oneEach.removedFromObjects = {Count{"1:50", 1}};
+  db::ChangeSummary several;
+  several.scaleList.added = {"1:5", "1:15"};
+  several.scaleList.moved = 1;
+  several.removedFromObjects = {Count{"1:50", 2}, Count{"1:100", 1}};
+  several.defaultLists.emplace();
+  (*several.defaultLists)[0].erased = {"1/4\" = 1'"};
+  const struct {
+    const char* language;
+    const db::ChangeSummary& summary;
+    TextLanguage asked;
+    const char* line;
+  } cases[] = {
+      {"de_DE.UTF-8", oneEach, TextLanguage::Process,
+       "ScaleListEdit: 1 Maßstab umbenannt (1:20 → Detail), Einheitsmaßstab 1:1 → keiner; 1:100 zu 1 Objekt hinzugefügt, "
+       "1:50 von 1 entfernt"},
+      {"de_DE.UTF-8", several, TextLanguage::Process,
+       "ScaleListEdit: 2 Maßstäbe hinzugefügt, 1 verschoben; 1:50 von 2 Objekten entfernt, 1:100 von 1 entfernt; "
+       "zöllige Liste 1 gelöscht"},
+      {"de_DE.UTF-8", db::ChangeSummary{}, TextLanguage::Process, "ScaleListEdit: nichts geändert"},
+      {"de_DE.UTF-8", several, TextLanguage::English,
+       "ScaleListEdit: 2 scales added, 1 moved; 1:50 removed from 2 objects, 1:100 removed from 1; imperial list 1 erased"},
+      {"C", oneEach, TextLanguage::Process,
+       "ScaleListEdit: 1 scale renamed (1:20 → Detail), unit scale 1:1 → none; 1:100 added to 1 object, 1:50 removed from 1"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    ScopedEnv::language(env, c.language);
+    EXPECT_EQ(c.line, db::describeChanges(c.summary, "ScaleListEdit", c.asked)) << c.language;
+  }
 }
 
 }  // namespace

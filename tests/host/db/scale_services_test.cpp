@@ -7,9 +7,11 @@
 #include <limits>
 
 #include "drawing_fixture.h"
+#include "scoped_env.h"
 #include "zk/zkscalelist.h"
 #include "zk/zkvars.h"
 #include "zkhost/core/console.h"
+#include "zkhost/core/strings.h"
 
 using namespace zkhost;
 
@@ -65,7 +67,7 @@ class ScaleServicesTest : public ::testing::Test {
     return take(a, n);
   }
   // Calls the update with pairs (old name, new record).
-  int update(const std::vector<std::pair<std::string, Scale>>& pairs) {
+  int update(const std::vector<std::pair<std::string, Scale>>& pairs, ZkString* reason = nullptr) {
     std::vector<Scale> olds, news;
     for (const auto& [o, n] : pairs) {
       olds.push_back({o, 0, 0});
@@ -73,7 +75,7 @@ class ScaleServicesTest : public ::testing::Test {
     }
     ZkScaleEntry* oldArray = hostArray(olds);
     ZkScaleEntry* newArray = hostArray(news);
-    int status = zkedUpdateScaleList(oldArray, newArray, static_cast<std::int32_t>(pairs.size()), nullptr);
+    int status = zkedUpdateScaleList(oldArray, newArray, static_cast<std::int32_t>(pairs.size()), nullptr, reason);
     zkedFreeScaleList(oldArray, static_cast<std::int32_t>(olds.size()));
     zkedFreeScaleList(newArray, static_cast<std::int32_t>(news.size()));
     return status;
@@ -263,6 +265,34 @@ TEST_F(ScaleServicesTest, RefusedUpdatesChangeNothingAndSayWhy) {
     ASSERT_EQ(1u, console().lines().size());
     EXPECT_NE(std::string::npos, console().lines()[0].find(c.said)) << console().lines()[0];
     EXPECT_EQ(before, files::drawingText(drawing->db()));
+  }
+}
+
+// In German the reason (which the module puts in a sentence of its own) and
+// the command line's line are German, each naming the scale at fault.
+TEST_F(ScaleServicesTest, RefusalReasonsInTheProcesssLanguage) {
+  ScopedEnv env;
+  ScopedEnv::language(env, "de_DE.UTF-8");
+  auto with = [&](std::size_t i, Scale s) {
+    auto p = unchanged();
+    p[i].second = s;
+    return p;
+  };
+  const struct {
+    std::vector<std::pair<std::string, Scale>> pairs;
+    const char* reason;
+  } cases[] = {
+      {with(1, {"1:20", 1, 10}), "Zwei Maßstäbe hießen „1:20“."},
+      {with(2, {"", 1, 20}), "Maßstab 3 hat keinen Namen."},
+      {with(2, {"1:20", 0, 20}), "Der Maßstab „1:20“ hat ein Verhältnis, das keine endliche Zahl größer als 0 ist."},
+  };
+  for (const auto& c : cases) {
+    console().clear();
+    ZkString reason;
+    EXPECT_EQ(ZKRTREJ, update(c.pairs, &reason));
+    EXPECT_EQ(c.reason, zkhost::wideToUtf8(reason.kwszPtr()));
+    EXPECT_EQ((std::vector<std::string>{std::string("Die Maßstabsliste wurde nicht geändert: ") + c.reason}),
+              console().lines());
   }
 }
 

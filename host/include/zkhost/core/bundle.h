@@ -2,6 +2,8 @@
 // tests and tools), the host's own resources and its texts.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,5 +41,15 @@ std::shared_ptr<ZkBundle> bundleWithResourcePath(const std::string& bundlePath, 
 std::shared_ptr<ZkBundle> hostBundle();
 // A text of the host's own string table; the key itself when it lacks it.
 std::string hostLocalizedString(const std::string& key);
+
+// The language of a host line: the process's (what a person reads), or
+// English always (a record that programs read).
+enum class TextLanguage { Process, English };
+std::string hostLocalizedString(const std::string& key, TextLanguage language);
+// A text that shows a count: KEY_ONE for 1, KEY_MANY otherwise, with %d
+// replaced by the count.
+std::string hostCountString(const std::string& key, std::size_t count, TextLanguage language = TextLanguage::Process);
+// text with its first %@, then the next, and so on, replaced by args in turn.
+std::string withArguments(std::string text, std::initializer_list<std::string_view> args);
 
 }  // namespace zkhost

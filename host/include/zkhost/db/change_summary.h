@@ -27,6 +27,7 @@
 
 #include "zkhost/db/db.h"
 #include "zkhost/core/application.h"
+#include "zkhost/core/bundle.h"
 
 namespace zkhost::db {
 
@@ -88,8 +89,10 @@ struct ChangeSummary {
 ChangeSummary summarizeChanges(const ScaleState& before, const ScaleState& after);
 
 // One line: "LABEL: what changed" (without a label, what changed alone);
-// "nothing changed" when nothing did.
-std::string describeChanges(const ChangeSummary& summary, std::string_view label = {});
+// "nothing changed" when nothing did. In the process's language unless
+// English is asked for (a record read by programs).
+std::string describeChanges(const ChangeSummary& summary, std::string_view label = {},
+                            TextLanguage language = TextLanguage::Process);
 // {"changed": bool, "scaleList": {...}, "objects": {...}[, "defaultLists": {...}]}
 nlohmann::json changesJson(const ChangeSummary& summary);
 

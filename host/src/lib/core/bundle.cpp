@@ -208,6 +208,15 @@ class Bundle : public ZkBundle {
     return value && !value->empty() ? *value : key;
   }
 
+  // The text of key in lang's table (English after it), or key itself.
+  std::string stringIn(const std::string& lang, const std::string& key) const {
+    for (const std::string& l : {lang, std::string("en")}) {
+      const auto& entries = tableFor(l, "Localizable");
+      if (auto it = entries.find(key); it != entries.end()) return it->second;
+    }
+    return key;
+  }
+
   std::string language() const override {
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
       const char* v = std::getenv(var);
@@ -305,6 +314,30 @@ std::shared_ptr<ZkBundle> hostBundle() {
 std::string hostLocalizedString(const std::string& key) {
   auto bundle = hostBundle();
   return bundle ? bundle->localizedStringForKey(key, std::nullopt, std::nullopt) : key;
+}
+
+std::string hostLocalizedString(const std::string& key, TextLanguage language) {
+  if (language == TextLanguage::Process) return hostLocalizedString(key);
+  auto bundle = hostBundle();
+  // Every bundle is a Bundle: bundleWithResourcePath makes them all.
+  return bundle ? static_cast<const Bundle&>(*bundle).stringIn("en", key) : key;
+}
+
+std::string hostCountString(const std::string& key, std::size_t count, TextLanguage language) {
+  std::string text = hostLocalizedString(key + (count == 1 ? "_ONE" : "_MANY"), language);
+  if (auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
+  return text;
+}
+
+std::string withArguments(std::string text, std::initializer_list<std::string_view> args) {
+  std::size_t from = 0;
+  for (std::string_view arg : args) {
+    std::size_t at = text.find("%@", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();
+  }
+  return text;
 }
 
 }  // namespace zkhost

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "zk/zkfoundation.h"
+#include "zkhost/core/bundle.h"
 
 namespace zkhost::db {
 
@@ -174,42 +175,45 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 
 // "1 scale renamed (1:20 → Detail), 1 added, 2 erased": the noun (when
 // given) after the first count only.
-std::string describeList(const ListChanges& c, bool withNoun) {
+std::string describeList(const ListChanges& c, bool withNoun, TextLanguage language) {
+  auto text = [language](const char* key) { return hostLocalizedString(key, language); };
   std::vector<std::string> clauses;
-  auto clause = [&](std::size_t n, const std::string& verb, const std::vector<std::string>& names = {}) {
+  auto clause = [&](std::size_t n, const char* verb, const std::vector<std::string>& names = {}) {
     if (!n) return;
-    std::string text = std::to_string(n);
-    if (withNoun && clauses.empty()) text += n == 1 ? " scale" : " scales";
-    text += " " + verb;
-    if (!names.empty()) text += " (" + joined(names, ", ") + ")";
-    clauses.push_back(text);
+    std::string line =
+        withNoun && clauses.empty() ? hostCountString("IDS_ZKHOST_CHANGE_SCALES", n, language) : std::to_string(n);
+    line += " " + text(verb);
+    if (!names.empty()) line += " (" + joined(names, ", ") + ")";
+    clauses.push_back(line);
   };
   std::vector<std::string> renames, reproportions;
   for (const auto& r : c.renamed) renames.push_back(r.from + " → " + r.to);
   for (const auto& r : c.reproportioned)
     reproportions.push_back(r.name + ": " + number(r.paperBefore) + " : " + number(r.drawingBefore) + " → " +
                             number(r.paperAfter) + " : " + number(r.drawingAfter));
-  clause(c.renamed.size(), "renamed", renames);
-  clause(c.added.size(), "added");
-  clause(c.erased.size(), "erased");
-  clause(c.reproportioned.size(), "re-proportioned", reproportions);
-  clause(c.moved, "moved");
+  clause(c.renamed.size(), "IDS_ZKHOST_CHANGE_RENAMED", renames);
+  clause(c.added.size(), "IDS_ZKHOST_CHANGE_ADDED");
+  clause(c.erased.size(), "IDS_ZKHOST_CHANGE_ERASED");
+  clause(c.reproportioned.size(), "IDS_ZKHOST_CHANGE_REPROPORTIONED", reproportions);
+  clause(c.moved, "IDS_ZKHOST_CHANGE_MOVED");
   if (c.unitScale) {
-    auto name = [](const std::string& n) { return n.empty() ? std::string("none") : n; };
-    clauses.push_back("unit scale " + name(c.unitScale->first) + " → " + name(c.unitScale->second));
+    auto name = [&](const std::string& n) { return n.empty() ? text("IDS_ZKHOST_CHANGE_NO_UNIT_SCALE") : n; };
+    clauses.push_back(
+        withArguments(text("IDS_ZKHOST_CHANGE_UNIT_SCALE"), {name(c.unitScale->first), name(c.unitScale->second)}));
   }
   return joined(clauses, ", ");
 }
 
-std::string describeObjects(const ChangeSummary& s) {
+// "1:100 added to 3 objects, 1:50 removed from 2": the noun after the first count only.
+std::string describeObjects(const ChangeSummary& s, TextLanguage language) {
   std::vector<std::string> clauses;
-  auto clause = [&](const ChangeSummary::ObjectCount& c, const char* verb) {
-    std::string text = c.scale + " " + verb + " " + std::to_string(c.objects);
-    if (clauses.empty()) text += c.objects == 1 ? " object" : " objects";
-    clauses.push_back(text);
+  auto clause = [&](const ChangeSummary::ObjectCount& c, const std::string& key) {
+    clauses.push_back(clauses.empty()
+                          ? withArguments(hostCountString(key + "_OBJECTS", c.objects, language), {c.scale})
+                          : withArguments(hostLocalizedString(key, language), {c.scale, std::to_string(c.objects)}));
   };
-  for (const auto& c : s.addedToObjects) clause(c, "added to");
-  for (const auto& c : s.removedFromObjects) clause(c, "removed from");
+  for (const auto& c : s.addedToObjects) clause(c, "IDS_ZKHOST_CHANGE_ADDED_TO");
+  for (const auto& c : s.removedFromObjects) clause(c, "IDS_ZKHOST_CHANGE_REMOVED_FROM");
   return joined(clauses, ", ");
 }
 
@@ -290,16 +294,19 @@ ChangeSummary summarizeChanges(const ScaleState& before, const ScaleState& after
   return summary;
 }
 
-std::string describeChanges(const ChangeSummary& summary, std::string_view label) {
+std::string describeChanges(const ChangeSummary& summary, std::string_view label, TextLanguage language) {
+  static const char* const kListKeys[2] = {"IDS_ZKHOST_CHANGE_IMPERIAL_LIST", "IDS_ZKHOST_CHANGE_METRIC_LIST"};
   std::vector<std::string> sections;
-  if (!summary.scaleList.empty()) sections.push_back(describeList(summary.scaleList, true));
-  std::string objects = describeObjects(summary);
+  if (!summary.scaleList.empty()) sections.push_back(describeList(summary.scaleList, true, language));
+  std::string objects = describeObjects(summary, language);
   if (!objects.empty()) sections.push_back(objects);
   for (int m = 0; m < 2 && summary.defaultLists; ++m) {
     const ListChanges& list = (*summary.defaultLists)[m];
-    if (!list.empty()) sections.push_back(std::string(kListNames[m]) + " list " + describeList(list, false));
+    if (list.empty()) continue;
+    sections.push_back(withArguments(hostLocalizedString(kListKeys[m], language), {describeList(list, false, language)}));
   }
-  std::string text = sections.empty() ? "nothing changed" : joined(sections, "; ");
+  std::string text =
+      sections.empty() ? hostLocalizedString("IDS_ZKHOST_CHANGE_NOTHING", language) : joined(sections, "; ");
   return label.empty() ? text : std::string(label) + ": " + text;
 }
 

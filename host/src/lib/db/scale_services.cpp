@@ -11,6 +11,7 @@
 #include "zk/zkscalelist.h"
 #include "zk/zkstring.h"
 #include "zk/zkvars.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/core/strings.h"
 #include "zkhost/db/db.h"
@@ -19,6 +20,7 @@
 
 using zkhost::db::Database;
 using zkhost::db::kNoIndex;
+using zkhost::withArguments;
 
 namespace {
 
@@ -63,10 +65,17 @@ std::string recordName(const ZkScaleEntry& e) { return e.name ? wcharToNSString(
 
 void say(const std::string& line) { zkhost::console().print(line); }
 
+// The reasons are the host's own texts, in the process's language: the
+// module shows them inside its own sentence.
+std::string text(const char* key) { return zkhost::hostLocalizedString(key); }
+std::string text(const char* key, std::initializer_list<std::string_view> args) {
+  return withArguments(text(key), args);
+}
+
 // A list not taken: the host says why on its command line, and hands the
 // reason to the caller when it asked for it.
 int refuse(int status, const char* what, const std::string& why, ZkString* reason) {
-  say(what + why);
+  say(withArguments(text(what), {why}));
   if (reason) *reason = ZkString(NSStringToWstring(why));
   return status;
 }
@@ -112,29 +121,29 @@ int zkedSetDefaultScaleList(const ZkScaleEntry* scales, std::int32_t count, cons
                             ZkString* reason) {
   if (reason) reason->setEmpty();
   if (zkhost::faults::injectedFault("zkedSetDefaultScaleList")) return ZKRTERROR;
-  const char* refusal = "The default scale lists were not changed: ";
-  if (count < 0 || (count > 0 && !scales)) return refuse(ZKRTREJ, refusal, "the list of scales is missing.", reason);
+  const char* refusal = "IDS_ZKHOST_DEFAULTS_NOT_CHANGED";
+  if (count < 0 || (count > 0 && !scales)) return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NO_LIST"), reason);
   if (flags.length() < count)
     return refuse(ZKRTREJ, refusal,
-                  std::to_string(count) + " scales came with only " + std::to_string(flags.length()) + " flags.",
+                  withArguments(zkhost::hostCountString("IDS_ZKHOST_REASON_FEW_FLAGS", static_cast<std::size_t>(count)),
+                                {std::to_string(flags.length())}),
                   reason);
   zkhost::DefaultScaleList lists[2];
   for (std::int32_t k = 0; k < count; ++k) {
     std::int32_t flag = flags[k];
     std::string name = recordName(scales[k]);
-    const std::string quoted = name.empty() ? "" : " (\"" + name + "\")";
+    const std::string quoted = name.empty() ? "" : text("IDS_ZKHOST_REASON_QUOTED_NAME", {name});
     if (flag < 2 || flag > 5)
       return refuse(ZKRTREJ, refusal,
-                    "scale " + std::to_string(k + 1) + quoted + " has the flag " + std::to_string(flag) +
-                        ", which is none of 2, 3, 4 and 5.",
-                    reason);
+                    text("IDS_ZKHOST_REASON_BAD_FLAG", {std::to_string(k + 1), quoted, std::to_string(flag)}), reason);
     zkhost::DefaultScaleList& list = lists[(flag - 2) / 2];
     // The user sees each list on its own: name the scale by its row there.
-    const std::string which = "scale " + std::to_string(list.scales.size() + 1) + " of the " +
-                              (flag < 4 ? "imperial" : "metric") + " list" + quoted;
-    if (name.empty()) return refuse(ZKRTREJ, refusal, which + " has no name.", reason);
+    const std::string which =
+        text(flag < 4 ? "IDS_ZKHOST_REASON_IMPERIAL_ROW" : "IDS_ZKHOST_REASON_METRIC_ROW",
+             {std::to_string(list.scales.size() + 1), quoted});
+    if (name.empty()) return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NO_NAME", {which}), reason);
     if (!validRatio(scales[k].paperUnits, scales[k].drawingUnits))
-      return refuse(ZKRTREJ, refusal, which + " has a ratio that is not a finite number greater than 0.", reason);
+      return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_BAD_RATIO", {which}), reason);
     if ((flag & 1) && list.unitIndex < 0) list.unitIndex = static_cast<std::int32_t>(list.scales.size());
     list.scales.push_back({name, scales[k].paperUnits, scales[k].drawingUnits});
   }
@@ -181,11 +190,11 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
                         ZkDbDatabase* db, ZkString* reason) {
   if (reason) reason->setEmpty();
   if (zkhost::faults::injectedFault("zkedUpdateScaleList")) return ZKRTERROR;
-  const char* refusal = "The scale list was not changed: ";
+  const char* refusal = "IDS_ZKHOST_LIST_NOT_CHANGED";
   Database* d = target(db);
-  if (!d) return refuse(ZKRTERROR, refusal, "no drawing is open.", reason);
+  if (!d) return refuse(ZKRTERROR, refusal, text("IDS_ZKHOST_REASON_NO_DRAWING"), reason);
   if (count < 0 || (count > 0 && (!oldScales || !newScales)))
-    return refuse(ZKRTREJ, refusal, "the list of scales is missing.", reason);
+    return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NO_LIST"), reason);
   // Which scale of the drawing each record describes (kNoIndex: a new one).
   // The records mostly keep the drawing's order: each old name is first
   // compared with the scale after the last one found, and looked up in the
@@ -207,14 +216,16 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   std::vector<std::string> names(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     names[i] = recordName(newScales[i]);
-    if (names[i].empty()) return refuse(ZKRTREJ, refusal, "scale " + std::to_string(i + 1) + " has no name.", reason);
+    if (names[i].empty())
+      return refuse(ZKRTREJ, refusal,
+                    text("IDS_ZKHOST_REASON_NO_NAME", {text("IDS_ZKHOST_REASON_ROW", {std::to_string(i + 1)})}), reason);
     if (!validRatio(newScales[i].paperUnits, newScales[i].drawingUnits))
       return refuse(ZKRTREJ, refusal,
-                    "the scale \"" + names[i] + "\" has a ratio that is not a finite number greater than 0.", reason);
+                    text("IDS_ZKHOST_REASON_BAD_RATIO", {text("IDS_ZKHOST_REASON_THE_SCALE", {names[i]})}), reason);
     std::string oldName = recordName(oldScales[i]);
     std::uint32_t s = oldName.empty() ? kNoIndex : findOld(oldName);
     if (s != kNoIndex) {
-      if (isMatched[s]) return refuse(ZKRTREJ, refusal, "the old name \"" + oldName + "\" is given twice.", reason);
+      if (isMatched[s]) return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {oldName}), reason);
       isMatched[s] = true;
     }
     matched[i] = s;
@@ -236,7 +247,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   };
   bool allUnique = std::all_of(names.begin(), names.end(), unique) &&
                    std::all_of(kept.begin(), kept.end(), [&](std::uint32_t s) { return unique(d->record(s).text); });
-  if (!allUnique) return refuse(ZKRTREJ, refusal, "two scales would be named \"" + twice + "\".", reason);
+  if (!allUnique) return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NAME_TWICE", {twice}), reason);
   const auto added = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), kNoIndex));
   if (std::string problem = d->roomFor(added); !problem.empty()) return refuse(ZKRTREJ, refusal, problem + ".", reason);
 
@@ -268,7 +279,7 @@ int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefau
   Database* d = target(db);
   if (!d) return ZKRTERROR;
   if (kind != 0 && kind != 1 && kind != -1 && kind != 2) {
-    say("The scale list was not reset: " + std::to_string(kind) + " is not a kind of reset (0, 1, -1 or 2).");
+    say(text("IDS_ZKHOST_LIST_NOT_RESET", {text("IDS_ZKHOST_REASON_BAD_RESET_KIND", {std::to_string(kind)})}));
     return ZKRTREJ;
   }
   // The drawing's own value, read inside the host (not a call of the module's).
@@ -302,7 +313,7 @@ int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefau
   // Everything is known before anything changes: all of it applies or none.
   if (std::string problem = d->roomFor(additions.size()); !problem.empty()) {
     ids.removeAll();
-    say("The scale list was not reset: " + problem + ".");
+    say(text("IDS_ZKHOST_LIST_NOT_RESET", {problem + "."}));
     return ZKRTREJ;
   }
   d->setScaleList(kept);

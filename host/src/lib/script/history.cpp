@@ -68,11 +68,7 @@ std::string valueText(const VarValue& v) {
   return std::holds_alternative<std::int16_t>(v) ? std::to_string(std::get<std::int16_t>(v))
                                                   : "\"" + std::get<std::string>(v) + "\"";
 }
-std::string withName(const char* key, const std::string& name) {
-  std::string text = hostLocalizedString(key);
-  if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, name);
-  return text;
-}
+std::string withName(const char* key, const std::string& name) { return withArguments(hostLocalizedString(key), {name}); }
 }  // namespace
 
 std::string History::describe(const Step& step, bool backward, const std::string& label) {
