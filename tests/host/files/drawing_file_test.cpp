@@ -122,6 +122,25 @@ TEST(DrawingFile, ALargeDrawingReadsAndNamesFaultsFarIntoItsEntities) {
   EXPECT_NE(std::string::npos, errorOf(damaged).find("pickfirst[3]: expected a text, found null")) << errorOf(damaged);
 }
 
+// The entities are cut into stretches by a scan of the structure alone:
+// quotes, backslashes, brackets and commas inside texts, at every place
+// against the scan's 64-byte blocks, must not mislead it.
+TEST(DrawingFile, TextsFullOfStructureCharactersReadInStretches) {
+  auto db = db::Database::newDrawing();
+  db::EntityFields e;
+  for (int i = 0; i < 6000; ++i) {
+    e.text = std::string(static_cast<std::size_t>(i % 71), '\\') + "\"],{[" + std::string(static_cast<std::size_t>(i % 5), '"') +
+             "\\";
+    e.x = i;
+    db->addEntity(e);
+  }
+  const std::string text = files::drawingText(*db);
+  ASSERT_GT(text.size(), 1000000u);
+  auto again = files::parseDrawing(text, "texts.zkd");
+  EXPECT_EQ(db->recordCount(), again->recordCount());
+  EXPECT_EQ(text, files::drawingText(*again));
+}
+
 TEST(DrawingFile, TextsKeepEveryCharacterAndEscape) {
   auto db = db::Database::newDrawing();
   db::EntityFields e;

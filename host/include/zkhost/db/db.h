@@ -212,6 +212,23 @@ class Database : public ZkDbDatabase, public VariableHolder {
   ZkDbObjectId addEntity(const EntityFields& fields, ZkDbObjectId block = {}, std::uint64_t handle = 0);
   // Adds an attribute (fields.kind is ignored) to a block reference.
   ZkDbObjectId addAttribute(ZkDbObjectId blockReference, const EntityFields& fields, std::uint64_t handle = 0);
+  // An entity or attribute as a loader has read it and checked every rule
+  // that addEntity and addAttribute check: records by index, texts and
+  // scales ready to be taken over.
+  struct CheckedEntity {
+    Kind kind = Kind::Text;
+    std::uint64_t handle = 0;
+    std::uint32_t owner = kNoIndex;  // its block, or none for model space; an attribute's block reference
+    std::uint32_t layer = kNoIndex;
+    std::uint32_t shown = kNoIndex;  // block references: the block shown
+    Position position;
+    std::uint8_t flags = 0;
+    std::string text, tag;  // tag: attributes and attribute definitions
+    ScaleSet scales;
+  };
+  // Adds it as it is, taking over its texts and scales; only the handle is
+  // checked (as by addEntity). Returns the record's index.
+  std::uint32_t addChecked(CheckedEntity& entity);
   void setCurrentLayer(ZkDbObjectId layer);
   // The unit scale; null for none.
   void setUnitScale(ZkDbObjectId scale);

@@ -464,26 +464,35 @@ ZkDbObjectId Database::addEntity(const EntityFields& fields, ZkDbObjectId block,
                                 " cannot carry scales");
 
   checkPositionAndTexts(fields);
-  std::uint32_t i = newRecord(fields.kind, handle);
+  CheckedEntity e{fields.kind, handle, blockIndex, layerIndex, shown, {fields.x, fields.y},
+                  static_cast<std::uint8_t>((fields.annotative ? kAnnotative : 0) | (fields.erased ? kErased : 0) |
+                                            (fields.kind == Kind::AttributeDefinition && fields.constant ? kConstant : 0)),
+                  fields.text, fields.kind == Kind::AttributeDefinition ? fields.tag : std::string(), std::move(scales)};
+  return idOf(addChecked(e));
+}
+
+std::uint32_t Database::addChecked(CheckedEntity& e) {
+  std::uint32_t i = newRecord(e.kind, e.handle);
   Record& r = mRecords[i];
-  r.setPosition({fields.x, fields.y});
-  r.text = fields.text;
-  r.owner = blockIndex;
-  r.layer = layerIndex;
-  r.flags = static_cast<std::uint8_t>((fields.annotative ? kAnnotative : 0) | (fields.erased ? kErased : 0) |
-                                      (fields.kind == Kind::AttributeDefinition && fields.constant ? kConstant : 0));
-  r.scales = std::move(scales);
-  if (fields.kind == Kind::BlockReference) {
+  r.setPosition(e.position);
+  r.text = std::move(e.text);
+  r.owner = e.owner;
+  r.layer = e.layer;
+  r.flags = e.flags;
+  r.scales = std::move(e.scales);
+  if (e.kind == Kind::BlockReference) {
     r.aux = static_cast<std::uint32_t>(mReferences.size());
-    mReferences.push_back({shown, {}});
-  } else if (fields.kind == Kind::AttributeDefinition) {
-    r.aux = tagIndex(fields.tag);
+    mReferences.push_back({e.shown, {}});
+  } else if (e.kind == Kind::AttributeDefinition || e.kind == Kind::Attribute) {
+    r.aux = tagIndex(e.tag);
   }
-  if (blockIndex == kNoIndex)
+  if (e.kind == Kind::Attribute)
+    mReferences[mRecords[e.owner].aux].attributes.push_back(i);
+  else if (e.owner == kNoIndex)
     mModelSpace.push_back(i);
   else
-    mBlockEntities[mRecords[blockIndex].aux].push_back(i);
-  return idOf(i);
+    mBlockEntities[mRecords[e.owner].aux].push_back(i);
+  return i;
 }
 
 ZkDbObjectId Database::addAttribute(ZkDbObjectId blockReference, const EntityFields& fields, std::uint64_t handle) {
@@ -494,17 +503,10 @@ ZkDbObjectId Database::addAttribute(ZkDbObjectId blockReference, const EntityFie
   ScaleSet scales = checkedScales(fields.scales);
   if (!scales.empty() && !fields.annotative) throw std::invalid_argument("a non-annotative object cannot carry scales");
   checkPositionAndTexts(fields);
-  std::uint32_t i = newRecord(Kind::Attribute, handle);
-  Record& r = mRecords[i];
-  r.setPosition({fields.x, fields.y});
-  r.text = fields.text;
-  r.owner = ref;
-  r.layer = layerIndex;
-  r.flags = static_cast<std::uint8_t>((fields.annotative ? kAnnotative : 0) | (fields.erased ? kErased : 0));
-  r.scales = std::move(scales);
-  r.aux = tagIndex(fields.tag);
-  mReferences[mRecords[ref].aux].attributes.push_back(i);
-  return idOf(i);
+  CheckedEntity e{Kind::Attribute, handle, ref, layerIndex, kNoIndex, {fields.x, fields.y},
+                  static_cast<std::uint8_t>((fields.annotative ? kAnnotative : 0) | (fields.erased ? kErased : 0)),
+                  fields.text, fields.tag, std::move(scales)};
+  return idOf(addChecked(e));
 }
 
 void Database::setCurrentLayer(ZkDbObjectId layer) {

@@ -10,13 +10,16 @@
 
 namespace zkhost::db {
 
-// The hash a handle is kept under. Handles are often consecutive; mixing
-// spreads them over the table.
+// The hash a handle is kept under. Handles are often consecutive, and a
+// drawing's records mostly come in the order of their handles: sixteen
+// consecutive handles keep to neighbouring slots, so that loading touches the
+// table in order, and a mix of the rest spreads such runs over the table.
 inline std::uint32_t handleHash(std::uint64_t handle) {
-  handle ^= handle >> 33;
-  handle *= 0xff51afd7ed558ccdULL;
-  handle ^= handle >> 33;
-  return static_cast<std::uint32_t>(handle);
+  std::uint64_t run = handle >> 4;
+  run ^= run >> 33;
+  run *= 0xff51afd7ed558ccdULL;
+  run ^= run >> 33;
+  return static_cast<std::uint32_t>(run << 4 | (handle & 15));
 }
 
 }  // namespace zkhost::db

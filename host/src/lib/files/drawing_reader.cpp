@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "drawing_fields.h"
 #include "json_reader.h"
 
 namespace zkhost::files {
 
 using db::Database;
-using db::EntityFields;
 using db::Kind;
 using db::kNoIndex;
 using db::parseHandleText;
@@ -26,25 +26,11 @@ using zkhost::VarType;
 
 namespace {
 
+using namespace drawing_fields;
+
 std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::string handleText(std::uint64_t h) { return ZkDbHandle(h).text(); }
-
-constexpr unsigned bit(int field) { return 1u << field; }
-
-// The fields an object of one kind may hold, in the bit order of the masks
-// that record which were seen.
-template <std::size_t N>
-struct FieldTable {
-  std::array<const char*, N> names;
-  const char* unknownSuffix = "";  // after "unknown field "x""
-
-  int find(std::string_view key) const {
-    for (std::size_t i = 0; i < N; ++i)
-      if (key == names[i]) return static_cast<int>(i);
-    return -1;
-  }
-};
 
 // Reads the fields of one object: read(field) reads the value of each; an
 // unknown field or one given twice is refused. Returns the fields seen.
@@ -53,8 +39,9 @@ unsigned readFields(JsonReader& r, const FieldTable<N>& table, Read&& read) {
   r.beginObject();
   unsigned seen = 0;
   std::string_view key;
-  while (r.nextKey(key)) {
-    int f = table.find(key);
+  int f = -1;
+  while (r.nextKey(key, table.names, f)) {
+    if (f < 0) f = table.find(key);
     if (f < 0) r.failKey("unknown field " + inQuotes(key) + table.unknownSuffix);
     if (seen & bit(f)) r.failKey("the field " + inQuotes(key) + " is given twice");
     seen |= bit(f);
@@ -71,45 +58,17 @@ void requireFields(const JsonReader& r, const FieldTable<N>& table, unsigned see
       r.failAt(at, r.path(), "missing field " + inQuotes(table.names[f]));
 }
 
-enum LayerField { lHandle, lName, lLocked, lFrozen };
-const FieldTable<4> kLayerFields{{"handle", "name", "locked", "frozen"}};
+using Checked = Database::CheckedEntity;
 
-enum ScaleField { sHandle, sName, sPaperUnits, sDrawingUnits, sUnit, sXref };
-const FieldTable<6> kScaleFields{{"handle", "name", "paperUnits", "drawingUnits", "unit", "xref"}};
-
-enum BlockField { bHandle, bName, bEntities };
-const FieldTable<3> kBlockFields{{"handle", "name", "entities"}};
-
-enum EntityField {
-  fHandle, fType, fLayer, fPosition, fText, fAnnotative, fScales, fErased, fBlock, fAttributes, fTag, fConstant
-};
-const FieldTable<12> kEntityFields{{"handle", "type", "layer", "position", "text", "annotative", "scales", "erased",
-                                    "block", "attributes", "tag", "constant"}};
-
-enum AttributeField { aHandle, aTag, aLayer, aPosition, aText, aAnnotative, aScales, aErased };
-const FieldTable<8> kAttributeFields{
-    {"handle", "tag", "layer", "position", "text", "annotative", "scales", "erased"}, " of an attribute"};
-
+// An attribute as read: the record it becomes, and the start of the object.
 struct AttributeTemp {
-  std::uint64_t handle = 0;
+  Checked record;
   const char* at = nullptr;
-  const char* scalesAt = nullptr;
-  std::uint32_t layer = kNoIndex;
-  double x = 0, y = 0;
-  std::string text, tag;
-  bool annotative = false, erased = false;
-  std::vector<std::uint32_t> scales;
 };
 
 struct EntityTemp {
-  std::uint64_t handle = 0;
+  Checked record;            // owner and shown are set when it is added
   const char* at = nullptr;  // start of the object
-  Kind kind = Kind::Text;
-  std::uint32_t layer = kNoIndex;
-  double x = 0, y = 0;
-  std::string text, tag;
-  bool annotative = false, erased = false, constant = false;
-  std::vector<std::uint32_t> scales;
   std::uint64_t blockHandle = 0;
   const char* blockAt = nullptr;
   std::vector<AttributeTemp> attributes;
@@ -151,12 +110,7 @@ class DrawingReader {
   DrawingReader(const Text& text, const std::string& fileName)
       : r(text, fileName, "entities"), db(std::make_unique<Database>()) {
     // Every object is one JSON object in the text: room for as many records.
-    std::string_view all(text);
-    std::size_t objects = 0;
-    for (const char *p = all.data(), *end = p + all.size();
-         (p = static_cast<const char*>(std::memchr(p, '{', static_cast<std::size_t>(end - p)))); ++p)
-      ++objects;
-    db->reserve(objects);
+    db->reserve(r.objectCount());
   }
 
   std::unique_ptr<Database> read() {
@@ -263,23 +217,49 @@ class DrawingReader {
     if (n != 2) r.fail("a position is two numbers [x, y]");
   }
 
-  void readScaleList(std::vector<std::uint32_t>& scales) {
-    scales.clear();
+  void readScaleList(db::ScaleSet& scales) {
     r.beginArray();
     while (r.nextElement()) {
       std::uint32_t s = readReference(Kind::Scale);
-      if (std::find(scales.begin(), scales.end(), s) != scales.end())
-        r.fail("the scale " + handleText(db->record(s).handle) + " is listed twice");
-      scales.push_back(s);
+      if (!scales.add(s)) r.fail("the scale " + handleText(db->record(s).handle) + " is listed twice");
     }
   }
 
-  // Scales carried by an object that may not carry them; path names the object.
-  template <class Path>
-  void checkScales(Kind kind, bool annotative, const char* at, const Path& path) {
-    if (!annotative) r.failAt(at, path() + ".scales", "a non-annotative object cannot carry scales");
-    if (!db::canCarryScales(kind))
-      r.failAt(at, path() + ".scales", "a proxy entity has no context extension and cannot carry scales");
+  // A record to be read afresh.
+  static void restart(Checked& c, Kind kind) {
+    c.kind = kind;
+    c.flags = 0;
+    c.text.clear();
+    c.tag.clear();
+    c.scales.clear();
+  }
+
+  // The fields entities and attributes share (at the same places of their
+  // tables); false for another field.
+  bool readShared(int f, Checked& c) {
+    switch (f) {
+      case fLayer: c.layer = readReference(Kind::Layer); return true;
+      case fPosition: readPosition(c.position.x, c.position.y); return true;
+      case fText: r.readString(c.text); return true;
+      case fAnnotative:
+        if (r.readBool()) c.flags |= db::kAnnotative;
+        return true;
+      case fScales: readScaleList(c.scales); return true;
+      case fErased:
+        if (r.readBool()) c.flags |= db::kErased;
+        return true;
+    }
+    return false;
+  }
+
+  // Scales carried by an object that may not carry them (scalesAt: where
+  // they start); path names the object.
+  void checkScales(const Checked& c, const char* scalesAt) {
+    if (c.scales.empty()) return;
+    if (!(c.flags & db::kAnnotative))
+      r.failAt(scalesAt, r.path() + ".scales", "a non-annotative object cannot carry scales");
+    if (!db::canCarryScales(c.kind))
+      r.failAt(scalesAt, r.path() + ".scales", "a proxy entity has no context extension and cannot carry scales");
   }
 
   // --- Sections ---
@@ -390,55 +370,50 @@ class DrawingReader {
   void readEntity(EntityTemp& t, bool inBlock) {
     t.at = (r.peek(), r.valueStart());
     const char* fieldAt[kEntityFields.names.size()] = {};
-    t.text.clear();
-    t.tag.clear();
-    t.annotative = t.erased = t.constant = false;
-    t.scales.clear();
+    Checked& c = t.record;
+    restart(c, Kind::Text);
     t.blockHandle = 0;
     t.attributeCount = 0;
     unsigned seen = readFields(r, kEntityFields, [&](int f) {
       fieldAt[f] = r.valueStart();
+      if (readShared(f, c)) return;
       switch (f) {
-        case fHandle: t.handle = readNewHandle(inBlock ? kNoIndex : db->recordCount()); break;
+        case fHandle: c.handle = readNewHandle(inBlock ? kNoIndex : db->recordCount()); break;
         case fType: {
           std::string_view type = r.readString();
           auto k = db::entityKindFromName(type);
           if (!k) r.fail("unknown entity type " + inQuotes(type));
           if (*k == Kind::Attribute) r.fail("attributes belong in the \"attributes\" of a block reference");
           if (*k == Kind::AttributeDefinition && !inBlock) r.fail("attribute definitions belong in the entities of a block");
-          t.kind = *k;
+          c.kind = *k;
           break;
         }
-        case fLayer: t.layer = readReference(Kind::Layer); break;
-        case fPosition: readPosition(t.x, t.y); break;
-        case fText: r.readString(t.text); break;
-        case fAnnotative: t.annotative = r.readBool(); break;
-        case fScales: readScaleList(t.scales); break;
-        case fErased: t.erased = r.readBool(); break;
         case fBlock:
           t.blockHandle = readHandle();
           t.blockAt = r.valueStart();
           break;
-        case fTag: r.readString(t.tag); break;
-        case fConstant: t.constant = r.readBool(); break;
+        case fTag: r.readString(c.tag); break;
+        case fConstant:
+          if (r.readBool()) c.flags |= db::kConstant;
+          break;
         case fAttributes: readAttributes(t); break;
       }
     });
     requireFields(r, kEntityFields, seen, bit(fHandle) | bit(fType) | bit(fLayer) | bit(fPosition), t.at);
     // Fields that belong to one type only.
     auto only = [&](int f, Kind k, const char* owner) {
-      if ((seen & bit(f)) && t.kind != k)
-        r.failAt(fieldAt[f], r.path() + "." + kEntityFields.names[f],
-                 std::string("the field \"") + kEntityFields.names[f] + "\" belongs to " + owner + ", not to " +
-                     db::describeKind(t.kind));
+      if ((seen & bit(f)) && c.kind != k)
+        r.failAt(fieldAt[f], r.path() + "." + std::string(kEntityFields.names[f]),
+                 "the field " + inQuotes(kEntityFields.names[f]) + " belongs to " + owner + ", not to " +
+                     db::describeKind(c.kind));
     };
     only(fBlock, Kind::BlockReference, "block references");
     only(fAttributes, Kind::BlockReference, "block references");
     only(fTag, Kind::AttributeDefinition, "attribute definitions");
     only(fConstant, Kind::AttributeDefinition, "attribute definitions");
-    if (t.kind == Kind::BlockReference && !(seen & bit(fBlock))) r.failAt(t.at, r.path(), "missing field \"block\"");
-    if (t.kind == Kind::AttributeDefinition && !(seen & bit(fTag))) r.failAt(t.at, r.path(), "missing field \"tag\"");
-    if (!t.scales.empty()) checkScales(t.kind, t.annotative, fieldAt[fScales], [&] { return r.path(); });
+    if (c.kind == Kind::BlockReference && !(seen & bit(fBlock))) r.failAt(t.at, r.path(), "missing field \"block\"");
+    if (c.kind == Kind::AttributeDefinition && !(seen & bit(fTag))) r.failAt(t.at, r.path(), "missing field \"tag\"");
+    checkScales(c, fieldAt[fScales]);
   }
 
   void readAttributes(EntityTemp& t) {
@@ -447,69 +422,44 @@ class DrawingReader {
       if (t.attributeCount == t.attributes.size()) t.attributes.emplace_back();
       AttributeTemp& a = t.attributes[t.attributeCount++];
       a.at = (r.peek(), r.valueStart());
-      a.scalesAt = nullptr;
-      a.text.clear();
-      a.tag.clear();
-      a.annotative = a.erased = false;
-      a.scales.clear();
+      Checked& c = a.record;
+      restart(c, Kind::Attribute);
+      const char* scalesAt = nullptr;
       unsigned seen = readFields(r, kAttributeFields, [&](int f) {
+        if (f == aScales) scalesAt = r.valueStart();
+        if (readShared(f, c)) return;
         switch (f) {
           case aHandle:
-            a.handle = readNewHandle(mInBlocks ? kNoIndex
+            c.handle = readNewHandle(mInBlocks ? kNoIndex
                                                : db->recordCount() + static_cast<std::uint32_t>(t.attributeCount));
             break;
-          case aTag: r.readString(a.tag); break;
-          case aLayer: a.layer = readReference(Kind::Layer); break;
-          case aPosition: readPosition(a.x, a.y); break;
-          case aText: r.readString(a.text); break;
-          case aAnnotative: a.annotative = r.readBool(); break;
-          case aScales:
-            a.scalesAt = r.valueStart();
-            readScaleList(a.scales);
-            break;
-          case aErased: a.erased = r.readBool(); break;
+          case aTag: r.readString(c.tag); break;
         }
       });
       requireFields(r, kAttributeFields, seen, bit(aHandle) | bit(aTag) | bit(aLayer) | bit(aPosition), a.at);
-      if (!a.scales.empty()) checkScales(Kind::Attribute, a.annotative, a.scalesAt, [&] { return r.path(); });
+      checkScales(c, scalesAt);
     }
   }
 
   // Adds a read entity (and its attributes) to model space or a block. path
   // gives the entity's path in the file, for messages.
+  // Every rule is checked by now, so records are built as read, their texts
+  // and scales taken over.
   template <class Path>
-  void addEntity(const EntityTemp& t, std::uint32_t shownBlock, ZkDbObjectId block, Path&& path) {
-    mFields.kind = t.kind;
-    mFields.layer = db->idOf(t.layer);
-    mFields.x = t.x;
-    mFields.y = t.y;
-    mFields.text = t.text;
-    mFields.annotative = t.annotative;
-    mFields.erased = t.erased;
-    mFields.tag = t.tag;
-    mFields.constant = t.constant;
-    mFields.block = shownBlock == kNoIndex ? ZkDbObjectId() : db->idOf(shownBlock);
-    mFields.scales.clear();
-    for (std::uint32_t s : t.scales) mFields.scales.push_back(db->idOf(s));
-    ZkDbObjectId id;
+  void addEntity(EntityTemp& t, std::uint32_t shownBlock, std::uint32_t block, Path&& path) {
+    t.record.owner = block;
+    t.record.shown = shownBlock;
+    std::uint32_t reference = kNoIndex;
     try {
-      id = db->addEntity(mFields, block, t.handle);
+      reference = db->addChecked(t.record);
     } catch (const std::invalid_argument& e) {
       r.failAt(t.at, path(), e.what());
     }
     for (std::size_t i = 0; i < t.attributeCount; ++i) {
-      const AttributeTemp& a = t.attributes[i];
-      mFields.layer = db->idOf(a.layer);
-      mFields.x = a.x;
-      mFields.y = a.y;
-      mFields.text = a.text;
-      mFields.tag = a.tag;
-      mFields.annotative = a.annotative;
-      mFields.erased = a.erased;
-      mFields.scales.clear();
-      for (std::uint32_t s : a.scales) mFields.scales.push_back(db->idOf(s));
+      AttributeTemp& a = t.attributes[i];
+      a.record.owner = reference;
       try {
-        db->addAttribute(id, mFields, a.handle);
+        db->addChecked(a.record);
       } catch (const std::invalid_argument& e) {
         r.failAt(a.at, path() + ".attributes[" + std::to_string(i) + "]", e.what());
       }
@@ -523,12 +473,12 @@ class DrawingReader {
       mLocalHandles.clear();
       readEntity(t, false);
       std::uint32_t shown = kNoIndex;
-      if (t.kind == Kind::BlockReference) {
+      if (t.record.kind == Kind::BlockReference) {
         shown = db->indexOfHandle(t.blockHandle);
         if (shown == kNoIndex || db->record(shown).kind != Kind::Block)
           r.failAt(t.blockAt, r.path() + ".block", "no block has the handle " + handleText(t.blockHandle));
       }
-      addEntity(t, shown, ZkDbObjectId(), [&] { return r.path(); });
+      addEntity(t, shown, kNoIndex, [&] { return r.path(); });
     }
   }
 
@@ -571,7 +521,7 @@ class DrawingReader {
       shows[i].assign(blocks[i].entities.size(), kNone);
       for (std::size_t k = 0; k < blocks[i].entities.size(); ++k) {
         const EntityTemp& t = blocks[i].entities[k];
-        if (t.kind != Kind::BlockReference) continue;
+        if (t.record.kind != Kind::BlockReference) continue;
         auto it = byHandle.find(t.blockHandle);
         if (it == byHandle.end())
           r.failAt(t.blockAt, entityPath(i, k) + ".block", "no block has the handle " + handleText(t.blockHandle));
@@ -588,7 +538,7 @@ class DrawingReader {
       BlockTemp& b = blocks[i];
       for (std::size_t k = 0; k < b.entities.size(); ++k) {
         std::uint32_t shown = shows[i][k] == kNone ? kNoIndex : blocks[shows[i][k]].index;
-        addEntity(b.entities[k], shown, db->idOf(b.index), [&] { return entityPath(i, k); });
+        addEntity(b.entities[k], shown, b.index, [&] { return entityPath(i, k); });
       }
     }
   }
@@ -659,7 +609,6 @@ class DrawingReader {
 
   JsonReader r;
   std::unique_ptr<Database> db;
-  EntityFields mFields;
   std::unordered_set<std::uint64_t> mPendingHandles;
   LocalHandles mLocalHandles;  // handles of the top-level entity being read
   struct Reference {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "drawing_fields.h"
 #include "json_writer.h"
 
 namespace zkhost::files {
@@ -14,6 +15,8 @@ using db::kNoIndex;
 using db::Record;
 
 namespace {
+
+using namespace drawing_fields;
 
 class DrawingWriter {
  public:
@@ -38,12 +41,9 @@ class DrawingWriter {
     o += "},\n  \"layers\": [";
     list(db.layers(), [&](std::uint32_t i) {
       const Record& r = db.record(i);
-      o += "{\"handle\": ";
-      appendJsonHandle(o, r.handle);
-      o += ", \"name\": ";
-      appendJsonString(o, r.text);
-      if (r.has(db::kLocked)) o += ", \"locked\": true";
-      if (r.has(db::kFrozen)) o += ", \"frozen\": true";
+      named(kLayerFields, r);
+      flag(kLayerFields, lLocked, r.has(db::kLocked));
+      flag(kLayerFields, lFrozen, r.has(db::kFrozen));
       o += '}';
     });
     o += ",\n  \"currentLayer\": ";
@@ -51,26 +51,20 @@ class DrawingWriter {
     o += ",\n  \"scales\": [";
     list(db.scaleList(), [&](std::uint32_t i) {
       const Record& r = db.record(i);
-      o += "{\"handle\": ";
-      appendJsonHandle(o, r.handle);
-      o += ", \"name\": ";
-      appendJsonString(o, r.text);
-      o += ", \"paperUnits\": ";
+      named(kScaleFields, r);
+      key(kScaleFields, sPaperUnits);
       appendJsonNumber(o, r.paperUnits());
-      o += ", \"drawingUnits\": ";
+      key(kScaleFields, sDrawingUnits);
       appendJsonNumber(o, r.drawingUnits());
-      if (db.unitScale() == i) o += ", \"unit\": true";
-      if (r.has(db::kXref)) o += ", \"xref\": true";
+      flag(kScaleFields, sUnit, db.unitScale() == i);
+      flag(kScaleFields, sXref, r.has(db::kXref));
       o += '}';
     });
     o += ",\n  \"blocks\": [";
     list(db.blocks(), [&](std::uint32_t b) {
-      const Record& r = db.record(b);
-      o += "{\"handle\": ";
-      appendJsonHandle(o, r.handle);
-      o += ", \"name\": ";
-      appendJsonString(o, r.text);
-      o += ", \"entities\": [";
+      named(kBlockFields, db.record(b));
+      key(kBlockFields, bEntities);
+      o += '[';
       const auto& entities = db.blockEntities(b);
       for (std::size_t k = 0; k < entities.size(); ++k) {
         o += k ? ",\n      " : "\n      ";
@@ -89,6 +83,35 @@ class DrawingWriter {
   }
 
  private:
+  // The key of field f of an object, after the field before it ("{" before the first).
+  template <std::size_t N>
+  void key(const FieldTable<N>& table, int f) {
+    o += f == 0 ? "{\"" : ", \"";
+    o += table.names[static_cast<std::size_t>(f)];
+    o += "\": ";
+  }
+  // A field that is written only when true.
+  template <std::size_t N>
+  void flag(const FieldTable<N>& table, int f, bool on) {
+    if (!on) return;
+    key(table, f);
+    o += "true";
+  }
+  // The handle and name that layers, scales and blocks start with.
+  template <std::size_t N>
+  void named(const FieldTable<N>& table, const Record& r) {
+    static_assert(+lHandle == 0 && +sHandle == 0 && +bHandle == 0 && +lName == 1 && +sName == 1 && +bName == 1);
+    key(table, 0);
+    appendJsonHandle(o, r.handle);
+    key(table, 1);
+    appendJsonString(o, r.text);
+  }
+  // The handle of an entity or attribute.
+  template <std::size_t N>
+  void handle(const FieldTable<N>& table, const Record& r) {
+    key(table, 0);
+    appendJsonHandle(o, r.handle);
+  }
   template <class F>
   void list(const std::vector<std::uint32_t>& items, F each) {
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -99,71 +122,77 @@ class DrawingWriter {
     o += items.empty() ? "]" : "\n  ]";
   }
 
-  void common(const Record& r) {
-    o += ", \"layer\": ";
+  // The fields entities and attributes share (in the same places of their tables).
+  template <std::size_t N>
+  void common(const FieldTable<N>& table, const Record& r) {
+    key(table, fLayer);
     appendJsonHandle(o, db.record(r.layer).handle);
-    o += ", \"position\": [";
+    key(table, fPosition);
+    o += '[';
     appendJsonNumber(o, r.position().x);
     o += ", ";
     appendJsonNumber(o, r.position().y);
     o += ']';
   }
 
-  void tail(const Record& r) {
-    if (r.has(db::kAnnotative)) o += ", \"annotative\": true";
+  template <std::size_t N>
+  void text(const FieldTable<N>& table, const Record& r) {
+    if (r.text.empty()) return;
+    key(table, fText);
+    appendJsonString(o, r.text);
+  }
+
+  template <std::size_t N>
+  void tail(const FieldTable<N>& table, const Record& r) {
+    flag(table, fAnnotative, r.has(db::kAnnotative));
     if (!r.scales.empty()) {
-      o += ", \"scales\": [";
+      key(table, fScales);
+      o += '[';
       for (std::uint32_t k = 0; k < r.scales.size(); ++k) {
         if (k) o += ", ";
         appendJsonHandle(o, db.record(r.scales[k]).handle);
       }
       o += ']';
     }
-    if (r.erased()) o += ", \"erased\": true";
+    flag(table, fErased, r.erased());
   }
 
   void entity(std::uint32_t i, const char* indent) {
     const Record& r = db.record(i);
-    o += "{\"handle\": ";
-    appendJsonHandle(o, r.handle);
-    o += ", \"type\": \"";
+    handle(kEntityFields, r);
+    key(kEntityFields, fType);
+    o += '"';
     o += db::kindName(r.kind);
     o += '"';
-    common(r);
+    common(kEntityFields, r);
     if (r.kind == Kind::BlockReference) {
-      o += ", \"block\": ";
+      key(kEntityFields, fBlock);
       appendJsonHandle(o, db.record(db.referencedBlock(i)).handle);
     }
     if (r.kind == Kind::AttributeDefinition) {
-      o += ", \"tag\": ";
+      key(kEntityFields, fTag);
       appendJsonString(o, db.tag(i));
     }
-    if (!r.text.empty()) {
-      o += ", \"text\": ";
-      appendJsonString(o, r.text);
-    }
-    if (r.has(db::kConstant)) o += ", \"constant\": true";
-    tail(r);
+    text(kEntityFields, r);
+    flag(kEntityFields, fConstant, r.has(db::kConstant));
+    tail(kEntityFields, r);
     const auto& attributes = db.attributes(i);
     if (attributes.empty()) {
       o += '}';
       return;
     }
-    o += ", \"attributes\": [";
+    key(kEntityFields, fAttributes);
+    o += '[';
     for (std::size_t k = 0; k < attributes.size(); ++k) {
       o += k ? ",\n  " : "\n  ";
       o += indent;
       const Record& a = db.record(attributes[k]);
-      o += "{\"handle\": ";
-      appendJsonHandle(o, a.handle);
-      o += ", \"tag\": ";
+      handle(kAttributeFields, a);
+      key(kAttributeFields, aTag);
       appendJsonString(o, db.tag(attributes[k]));
-      common(a);
-      if (!a.text.empty()) {
-        o += ", \"text\": ";
-        appendJsonString(o, a.text);
-      }
-      tail(a);
+      common(kAttributeFields, a);
+      text(kAttributeFields, a);
+      tail(kAttributeFields, a);
       o += '}';
     }
     o += '\n';

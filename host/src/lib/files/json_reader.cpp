@@ -1,7 +1,12 @@
 #include "json_reader.h"
 
 #include <simdjson.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,6 +29,7 @@ struct JsonReader::State {
   simdjson::padded_string copy;  // when the text came without padding
   od::parser parser;
   od::document doc;
+  od::field field;     // the field last started
   od::value current;   // the value last peeked or read (below the root)
   bool atRoot = true;  // no value read yet: the current value is the document
   const char* rootStart = nullptr;
@@ -52,7 +58,8 @@ struct JsonReader::State {
     simdjson::padded_string_view view() const { return simdjson::padded_string_view(bytes.data(), size, bytes.size()); }
   };
   const char* windowedArray = nullptr;  // the '[' of the windowed array in the text
-  const char* nextCut = nullptr;        // the separator before the next window's first element
+  std::vector<const char*> cuts;        // where its windows are cut (planWindows)
+  std::size_t nextCut = 0;              // the cut before the next window's first element
   Part head, window, tail;
   od::parser windowParser;
   od::document windowDoc;
@@ -83,95 +90,210 @@ const char* skipSpace(const char* p, const char* end) {
   return p;
 }
 
-// From just after the opening quote of a string: just after its closing quote,
-// or null when the text ends first.
-const char* skipString(const char* p, const char* end) {
-  while (p < end) {
-    char c = *p++;
-    if (c == '"') return p;
-    if (c == '\\') ++p;
-  }
-  return nullptr;
-}
+// A walk over the structure of a JSON text only, 64 bytes at a time: each
+// block's brackets, commas and string starts outside strings, as bits. It
+// trusts the text; the parser judges it afterwards.
+class StructureWalk {
+ public:
+  StructureWalk(const char* from, const char* to) : base(from), mEnd(to) { load(); }
 
-// The bytes a structure scan stops at: quotes, brackets and commas.
-struct StopBytes {
-  bool stop[256] = {};
-  constexpr StopBytes() {
-    for (char c : {'"', '{', '}', '[', ']', ','}) stop[static_cast<unsigned char>(c)] = true;
+  // The block: its first byte and, by bit, its steps.
+  const char* base;
+  std::uint64_t opens = 0, closes = 0, commas = 0, starts = 0;
+
+  // To the next block; false at the end of the text.
+  bool advance() {
+    if (mEnd - base <= 64) {
+      mLeft = 0;
+      return false;
+    }
+    base += 64;
+    load();
+    return true;
   }
+
+  // Step by step: the next bracket, comma or string start ('"') of the
+  // block or a later one, at `at`; 0 at the end of the text.
+  const char* at = nullptr;
+  char next() {
+    while (!mLeft) {
+      if (!advance()) return 0;
+    }
+    at = base + std::countr_zero(mLeft);
+    mLeft &= mLeft - 1;
+    return *at;
+  }
+  // The steps of the block that next() has not taken yet.
+  std::uint64_t& left() { return mLeft; }
+
+  // After a string start: the string's contents; false when the text ends first.
+  bool string(std::string_view& contents) const {
+    const char* p = at + 1;
+    while (p < mEnd && *p != '"') p += *p == '\\' ? 2 : 1;
+    if (p >= mEnd) return false;
+    contents = std::string_view(at + 1, static_cast<std::size_t>(p - (at + 1)));
+    return true;
+  }
+
+ private:
+  void load() {
+    std::uint64_t quotes = 0, backslashes = 0;
+    const std::size_t n = std::min<std::size_t>(64, static_cast<std::size_t>(mEnd - base));
+    if (n == 64) {
+      masks(base, quotes, backslashes);
+    } else {  // the last bytes, in a copy that stays within the text
+      char last[64] = {};
+      std::memcpy(last, base, n);
+      masks(last, quotes, backslashes);
+    }
+    if (backslashes || mEscapeNext) quotes &= ~escaped(backslashes);
+    // Bits from each opening quote up to its closing one.
+    std::uint64_t inside = quotes;
+    for (int shift = 1; shift < 64; shift *= 2) inside ^= inside << shift;
+    inside ^= mInString;
+    mInString = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+    opens &= ~inside;
+    closes &= ~inside;
+    commas &= ~inside;
+    starts = quotes & inside;
+    mLeft = opens | closes | commas | starts;
+  }
+
+  // The bytes of the block that a backslash escapes.
+  std::uint64_t escaped(std::uint64_t backslashes) {
+    std::uint64_t out = 0;
+    if (mEscapeNext) {
+      out = 1;
+      backslashes &= ~std::uint64_t{1};
+      mEscapeNext = false;
+    }
+    while (backslashes) {
+      const int i = std::countr_zero(backslashes);
+      if (i == 63) {
+        mEscapeNext = true;
+        break;
+      }
+      out |= std::uint64_t{2} << i;
+      backslashes &= ~(std::uint64_t{3} << i);
+    }
+    return out;
+  }
+
+  void masks(const char* p, std::uint64_t& quotes, std::uint64_t& backslashes) {
+    opens = closes = commas = 0;
+#if defined(__SSE2__)
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      // '{' and '[' differ in one bit, as do '}' and ']'.
+      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+      const auto bits = [k](__m128i m) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m))) << (16 * k);
+      };
+      opens |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')));
+      closes |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+      commas |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+      quotes |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+      backslashes |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+      const char c = p[i];
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (c == '{' || c == '[') opens |= bit;
+      if (c == '}' || c == ']') closes |= bit;
+      if (c == ',') commas |= bit;
+      if (c == '"') quotes |= bit;
+      if (c == '\\') backslashes |= bit;
+    }
+#endif
+  }
+
+  const char* mEnd;
+  std::uint64_t mLeft = 0;      // steps of the block not yet taken by next()
+  std::uint64_t mInString = 0;  // all ones when a string runs on past the block
+  bool mEscapeNext = false;     // the block ended with an escaping backslash
 };
-constexpr StopBytes kStop;
 
-// The '[' of the array held under key by the root object, found by a scan of
-// the structure only; null when there is none (the parser then judges the text).
-const char* findRootArray(std::string_view text, std::string_view key) {
+// Where the windows of the array under key in the root object are cut: its
+// '[', then a ',' between elements about every kWindowBytes, then its ']', or
+// null where the structure breaks. Empty when there is no such array (the
+// parser then takes the text whole). One walk over the whole text, which
+// also counts its objects.
+struct WindowPlan {
+  std::vector<const char*> cuts;
+  std::size_t objects = 0;
+};
+
+WindowPlan planWindows(std::string_view text, std::string_view key) {
+  WindowPlan plan;
   const char* end = text.data() + text.size();
   const char* p = skipSpace(text.data(), end);
-  if (p == end || *p != '{') return nullptr;
-  ++p;
-  int depth = 1;
-  bool atKey = true;
-  while (p < end) {
-    char c = *p;
-    if (!kStop.stop[static_cast<unsigned char>(c)]) {
-      ++p;
-      continue;
-    }
-    if (c == '"') {
-      const char* q = skipString(p + 1, end);
-      if (!q) return nullptr;
-      if (depth == 1 && atKey) {
-        std::string_view name(p + 1, static_cast<std::size_t>(q - 1 - (p + 1)));
-        p = skipSpace(q, end);
-        if (p == end || *p != ':') return nullptr;
-        p = skipSpace(p + 1, end);
-        if (name == key) return p < end && *p == '[' ? p : nullptr;
+  StructureWalk w(p, end);
+  // The root object's keys, step by step, up to the array.
+  const char* array = nullptr;
+  if (p < end && *p == '{') {
+    int depth = 0;
+    bool atKey = false;
+    while (!array) {
+      const char c = w.next();
+      if (!c) break;
+      if (c == '{') ++plan.objects;
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
+      if (depth <= 0) break;
+      if ((c == ',' || c == '{') && depth == 1) {
+        atKey = true;
+      } else if (c == '"' && depth == 1 && atKey) {
+        std::string_view name;
+        if (!w.string(name)) break;
+        const char* q = skipSpace(name.data() + name.size() + 1, end);
+        if (q == end || *q != ':') break;
+        q = skipSpace(q + 1, end);
         atKey = false;
-        continue;
+        if (name != key) continue;
+        if (q == end || *q != '[') break;
+        array = q;
       }
-      p = q;
-      continue;
     }
-    if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) return nullptr;
-    } else if (depth == 1) {
-      atKey = true;
-    }
-    ++p;
   }
-  return nullptr;
-}
-
-// From just after a separator of an array: its first ',' at least `want`
-// bytes on, or its closing ']'; null when the structure breaks first.
-const char* findCut(const char* p, const char* end, std::size_t want) {
-  const char* wantAt = p + want;
-  int depth = 0;
-  while (p < end) {
-    char c = *p;
-    if (!kStop.stop[static_cast<unsigned char>(c)]) {
-      ++p;
-      continue;
+  if (array) {
+    // The array's elements: the commas between them, block by block.
+    while (w.next() && w.at != array) {
     }
-    if (c == '"') {
-      p = skipString(p + 1, end);
-      if (!p) return nullptr;
-      continue;
-    }
-    if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return c == ']' ? p : nullptr;
-      --depth;
-    } else if (depth == 0 && p >= wantAt) {
-      return p;
-    }
-    ++p;
+    plan.cuts.push_back(array);
+    const char* wantAt = array + 1 + kWindowBytes;
+    int depth = 0;  // within the array
+    bool open = true;
+    do {
+      std::uint64_t bits = w.left() & ~w.starts;
+      while (bits) {
+        const int i = std::countr_zero(bits);
+        const std::uint64_t bit = bits & (~bits + 1);
+        bits &= bits - 1;
+        if (w.opens & bit) {
+          ++depth;
+          plan.objects += w.base[i] == '{';
+        } else if (w.closes & bit) {
+          if (--depth >= 0) continue;
+          // The array's end, or a break of the structure.
+          plan.cuts.push_back(w.base[i] == ']' ? w.base + i : nullptr);
+          open = false;
+          w.left() = bits;
+          break;
+        } else if (depth == 0 && w.base + i >= wantAt) {
+          plan.cuts.push_back(w.base + i);
+          wantAt = w.base + i + 1 + kWindowBytes;
+        }
+      }
+    } while (open && w.advance());
+    if (open) plan.cuts.push_back(nullptr);  // the text ends within the array
   }
-  return nullptr;
+  // The rest only for its objects.
+  for (std::uint64_t bits = w.opens & w.left();; bits = w.opens) {
+    for (; bits; bits &= bits - 1) plan.objects += w.base[std::countr_zero(bits)] == '{';
+    if (!w.advance()) break;
+  }
+  return plan;
 }
 }  // namespace
 
@@ -196,14 +318,20 @@ void JsonReader::start(std::string_view windowedKey) {
   State& s = *mState;
   mKeyStart = mText.data();
   s.rootStart = mText.data();
-  const char* array = windowedKey.empty() ? nullptr : findRootArray(mText, windowedKey);
+  const char* array = nullptr;
+  if (!windowedKey.empty()) {
+    WindowPlan plan = planWindows(mText, windowedKey);
+    mObjects = plan.objects;
+    s.cuts = std::move(plan.cuts);
+    if (!s.cuts.empty()) array = s.cuts[0];
+  }
   simdjson::error_code error;
   if (array) {
     // The head ends with the array's '[': "...": [ ]} makes it a document.
     s.head.copy(mText.data(), array + 2);
     s.head.bytes[s.head.size - 2] = ']';
     s.head.bytes[s.head.size - 1] = '}';
-    s.windowedArray = s.nextCut = array;
+    s.windowedArray = array;
     error = s.parser.iterate(s.head.view()).get(s.doc);
   } else {
     error = s.parser.iterate(simdjson::padded_string_view(mText.data(), mText.size(),
@@ -230,7 +358,7 @@ const char* JsonReader::typeName(Type type) {
 void JsonReader::failSyntax(int error) const { failSyntaxAt(mState->atRoot ? mText.data() : valueStart(), error); }
 
 void JsonReader::failSyntaxAt(const char* at, int error) const {
-  throwFirstJsonFault(mText, mFileName, at, simdjson::error_message(static_cast<simdjson::error_code>(error)));
+  throwFirstJsonFault(mText, mFileName, inText(at), simdjson::error_message(static_cast<simdjson::error_code>(error)));
 }
 
 const char* JsonReader::inText(const char* p) const {
@@ -246,9 +374,9 @@ bool JsonReader::nextWindow() {
   State& s = *mState;
   State::Level& l = s.levels[s.depth - 1];
   const char* end = mText.data() + mText.size();
-  const char* from = s.nextCut;
+  const char* from = s.cuts[s.nextCut];
   if (*from == ']') return false;
-  const char* cut = findCut(from + 1, end, kWindowBytes);
+  const char* cut = s.cuts[s.nextCut + 1];
   // A comma just before the end of the array leaves a window without elements.
   if (!cut || (*from == ',' && *cut == ']' && skipSpace(from + 1, end) == cut))
     failSyntaxAt(from, simdjson::TAPE_ERROR);
@@ -261,7 +389,7 @@ bool JsonReader::nextWindow() {
   if (!error) error = a.begin().get(l.element);
   if (!error) error = a.end().get(l.elementsEnd);
   if (error) failSyntaxAt(from, error);
-  s.nextCut = cut;
+  ++s.nextCut;
   l.first = true;
   l.windowOpen = true;
   return true;
@@ -271,7 +399,7 @@ bool JsonReader::nextWindow() {
 void JsonReader::readTail() {
   State& s = *mState;
   const char* end = mText.data() + mText.size();
-  const char* close = s.nextCut;
+  const char* close = s.cuts[s.nextCut];
   const char* p = skipSpace(close + 1, end);
   if (p == end || (*p != ',' && *p != '}')) failSyntaxAt(p, simdjson::TAPE_ERROR);
   const char* open = *p == ',' ? p : close;  // becomes the tail's '{'
@@ -296,7 +424,7 @@ const char* JsonReader::valueStart() const {
     while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
     return p;
   }
-  return inText(s.current.raw_json_token().data());
+  return s.current.raw_json_token().data();
 }
 
 JsonReader::Type JsonReader::peek() {
@@ -308,6 +436,18 @@ JsonReader::Type JsonReader::peek() {
 }
 
 void JsonReader::expect(Type wanted, const char* what) {
+  // A value's first byte tells its type.
+  if (!mState->atRoot) {
+    const char c = *valueStart();
+    switch (wanted) {
+      case Type::Object: if (c == '{') return; break;
+      case Type::Array: if (c == '[') return; break;
+      case Type::String: if (c == '"') return; break;
+      case Type::Number: if (c == '-' || (c >= '0' && c <= '9')) return; break;
+      case Type::Bool: if (c == 't' || c == 'f') return; break;
+      case Type::Null: if (c == 'n') return; break;
+    }
+  }
   Type t = peek();
   if (t != wanted) fail(std::string("expected ") + what + ", found " + typeName(t));
 }
@@ -322,7 +462,7 @@ void JsonReader::open(bool array) {
   l.index = -1;
   l.key = {};
   l.windowed = l.windowOpen = false;
-  if (array && s.windowedArray && !s.atRoot && s.depth == 1 && valueStart() == s.windowedArray) {
+  if (array && s.windowedArray && !s.atRoot && s.depth == 1 && inText(valueStart()) == s.windowedArray) {
     l.windowed = true;
     ++s.depth;
     return;
@@ -353,7 +493,9 @@ void JsonReader::beginArray() {
   open(true);
 }
 
-bool JsonReader::nextKey(std::string_view& key) {
+// Steps to the next field of the current object and reads its key's place;
+// false at the object's end.
+bool JsonReader::startKey(std::string_view& key) {
   State& s = *mState;
   State::Level& l = s.levels[s.depth - 1];
   if (!l.first) ++l.field;
@@ -362,22 +504,64 @@ bool JsonReader::nextKey(std::string_view& key) {
     --s.depth;
     return false;
   }
-  od::field f;
-  auto error = (*l.field).get(f);
+  auto error = (*l.field).get(s.field);
   if (error) failSyntax(error);
-  const char* raw = f.key().raw();
-  mKeyStart = inText(raw - 1);
-  // Most keys hold no escape: the key is then the text between the quotes.
+  mKeyStart = s.field.key().raw() - 1;
+  s.current = s.field.value();
+  s.atRoot = false;
+  key = {};
+  return true;
+}
+
+// The key just started, as a text: most keys hold no escape and are the text
+// between the quotes; the others are unescaped from there.
+void JsonReader::slowKey(std::string_view& key) {
+  State& s = *mState;
+  State::Level& l = s.levels[s.depth - 1];
+  const char* raw = mKeyStart + 1;
   const char* p = raw;
   while (*p != '"' && *p != '\\') ++p;
   if (*p == '"') {
     l.key = std::string_view(raw, static_cast<std::size_t>(p - raw));
-  } else if (f.unescaped_key().get(l.key) || std::memchr(l.key.data(), 0, l.key.size())) {
-    throwFirstJsonFault(mText, mFileName, mKeyStart, "a field name is not a valid text");
+  } else if (s.field.unescaped_key().get(l.key) || std::memchr(l.key.data(), 0, l.key.size())) {
+    throwFirstJsonFault(mText, mFileName, inText(mKeyStart), "a field name is not a valid text");
   }
-  s.current = f.value();
-  s.atRoot = false;
   key = l.key;
+}
+
+bool JsonReader::nextKey(std::string_view& key) {
+  if (!startKey(key)) return false;
+  slowKey(key);
+  return true;
+}
+
+bool JsonReader::nextKey(std::string_view& key, std::span<const std::string_view> names, int& index) {
+  if (!startKey(key)) return false;
+  // The name at i when the key is it as written: the text is padded, so
+  // reading past a shorter key stays within it, and the quote after the name
+  // ends the comparison there.
+  const char* raw = mKeyStart + 1;
+  auto is = [&](std::size_t i) {
+    const std::string_view name = names[i];
+    return raw[name.size()] == '"' && std::memcmp(raw, name.data(), name.size()) == 0;
+  };
+  std::size_t next = static_cast<std::size_t>(index + 1);
+  index = -1;
+  if (next < names.size() && is(next)) {
+    index = static_cast<int>(next);
+  } else {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (is(i)) {
+        index = static_cast<int>(i);
+        break;
+      }
+  }
+  State& s = *mState;
+  if (index < 0) {
+    slowKey(key);
+    return true;
+  }
+  s.levels[s.depth - 1].key = key = names[static_cast<std::size_t>(index)];
   return true;
 }
 
@@ -415,14 +599,20 @@ bool JsonReader::nextElement() {
 
 std::string_view JsonReader::readString() {
   expect(Type::String, "a text");
+  // Most texts hold no escape: they are then the bytes between the quotes,
+  // which the parser's first pass has checked (UTF-8, no control character).
+  if (!mState->atRoot) {
+    const char* begin = valueStart() + 1;
+    const char* p = begin;
+    while (*p != '"' && *p != '\\') ++p;
+    if (*p == '"') return std::string_view(begin, static_cast<std::size_t>(p - begin));
+  }
   std::string_view out;
   auto error = mState->current.get_string().get(out);
   if (error) failSyntax(error);
   // The parser takes \u0000 and lone surrogates; the files may hold neither.
-  if (std::memchr(out.data(), 0, out.size()) ||
-      (std::memchr(valueStart(), '\\', static_cast<std::size_t>(out.size() + 2)) &&
-       !simdjson::validate_utf8(out.data(), out.size())))
-    throwFirstJsonFault(mText, mFileName, valueStart(), "a text holds a character files may not hold");
+  if (std::memchr(out.data(), 0, out.size()) || !simdjson::validate_utf8(out.data(), out.size()))
+    throwFirstJsonFault(mText, mFileName, inText(valueStart()), "a text holds a character files may not hold");
   return out;
 }
 
@@ -456,9 +646,45 @@ const char* numberEnd(const char* p, const char* end, bool& integral) {
 }
 }  // namespace
 
+namespace {
+// The value of a plain decimal token (no exponent, at most 15 digits, then
+// white space at most): the digits as a whole number, exact in a double,
+// divided by a power of ten that is exact too, which rounds as a full parse
+// does. False for any other token.
+bool plainDecimal(const char* p, const char* end, double& v) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
+  if (!digit()) return false;
+  std::uint64_t m = 0;
+  int digits = 0, fraction = 0;
+  if (*p == '0') {
+    ++p;
+  } else {
+    for (; digit(); ++p, ++digits) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (!digit()) return false;
+    for (; digit(); ++p, ++digits, ++fraction) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (digits > 15) return false;
+  while (p < end && isSpace(*p)) ++p;
+  if (p != end) return false;
+  v = static_cast<double>(m) / kPowers[fraction];
+  if (negative) v = -v;
+  return true;
+}
+}  // namespace
+
 double JsonReader::readNumber() {
   expect(Type::Number, "a number");
   double v = 0;
+  if (!mState->atRoot) {
+    std::string_view token = mState->current.raw_json_token();
+    if (plainDecimal(token.data(), token.data() + token.size(), v)) return v;
+  }
   auto error = mState->current.get_double().get(v);
   if (!error && std::isfinite(v)) return v;
   // Refused by the parser: out of range, or not a number at all.
@@ -526,7 +752,7 @@ std::string JsonReader::path() const {
 void JsonReader::fail(const std::string& rule) const { failAt(valueStart(), path(), rule); }
 
 void JsonReader::failAt(const char* at, const std::string& path, const std::string& rule) const {
-  throw FileError(mFileName + ":" + lineColumn(mText, at) + ": " + (path.empty() ? "" : path + ": ") + rule);
+  throw FileError(mFileName + ":" + lineColumn(mText, inText(at)) + ": " + (path.empty() ? "" : path + ": ") + rule);
 }
 
 }  // namespace zkhost::files

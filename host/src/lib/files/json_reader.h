@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ class JsonReader {
   // The next key of the current object; false at its end. The view lasts as
   // long as the reader. (The format readers refuse keys given twice.)
   bool nextKey(std::string_view& key);
+  // The same, looking the key up among names (which must outlive the reader
+  // and hold no quote or backslash): index becomes its place there, or -1 when
+  // it is none of them. On entry index is the place of the previous key, and
+  // the name after it is tried first, as fields usually come in order.
+  bool nextKey(std::string_view& key, std::span<const std::string_view> names, int& index);
   // Arrays: beginArray(), then nextElement() until it returns false.
   void beginArray();
   bool nextElement();
@@ -60,10 +66,14 @@ class JsonReader {
   // An error at the key last read (an unknown or repeated field).
   [[noreturn]] void failKey(const std::string& rule) const { failAt(mKeyStart, path(), rule); }
   // For rules checked later: the start of the value last peeked or read, and
-  // an error at such a start with a path given by the caller.
+  // an error at such a start with a path given by the caller. A start read
+  // from the windowed array stands for its place until the next stretch of
+  // elements is reached.
   const char* valueStart() const;
   [[noreturn]] void failAt(const char* at, const std::string& path, const std::string& rule) const;
   const std::string& fileName() const { return mFileName; }
+  // The objects in the text, counted when a windowed key is given (else 0).
+  std::size_t objectCount() const { return mObjects; }
 
  private:
   struct State;
@@ -75,11 +85,14 @@ class JsonReader {
   void readTail();
   void expect(Type wanted, const char* what);
   void open(bool array);
+  bool startKey(std::string_view& key);
+  void slowKey(std::string_view& key);
 
   std::string_view mText;
   std::string mFileName;
   std::unique_ptr<State> mState;
   const char* mKeyStart = nullptr;
+  std::size_t mObjects = 0;
 };
 
 }  // namespace zkhost::files
