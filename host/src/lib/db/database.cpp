@@ -612,9 +612,11 @@ void Database::rebuildScaleIndex() const {
   mScaleIndexStale = false;
   mScaleNames->clear();
   mScaleNames->reserve(mScaleList.size());
+  // One fold (in place for ASCII), one hash and one probe a scale.
+  std::string folded;
   for (std::uint32_t s : mScaleList) {
-    const std::string folded = zkFoldCase(mRecords[s].text);
-    if (findFolded(folded) == kNoIndex) mScaleNames->insert(nameHash(folded), s);
+    foldInto(folded, mRecords[s].text);
+    mScaleNames->insert(nameHash(folded), s, [&](std::uint32_t t) { return foldsTo(mRecords[t].text, folded); });
   }
 }
 
@@ -675,7 +677,7 @@ std::uint32_t Database::findFolded(const std::string& folded) const {
   if (mScaleIndexStale) rebuildScaleIndex();
   // Hashes may collide: a hit counts when the scale's own name folds alike.
   return mScaleNames->find(nameHash(folded),
-                           [&](std::uint32_t s) { return zkFoldCase(mRecords[s].text) == folded; });
+                           [&](std::uint32_t s) { return foldsTo(mRecords[s].text, folded); });
 }
 
 std::uint32_t Database::findLayer(std::string_view name) const {

@@ -22,27 +22,63 @@ inline std::uint32_t nameHash(std::string_view folded) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-// Names as a set without regard to case, for checks of uniqueness.
+// Folds name into out, reusing out's storage: an ASCII name (most are) is
+// lowered byte by byte with no allocation; any other goes through zkFoldCase.
+inline void foldInto(std::string& out, std::string_view name) {
+  out.assign(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out = zkFoldCase(name);
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+// Whether name folds to folded; an ASCII name is compared without building
+// its fold (ASCII folds byte for byte, to the same length).
+inline bool foldsTo(std::string_view name, std::string_view folded) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return zkFoldCase(name) == folded;
+  if (name.size() != folded.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != folded[i]) return false;
+  }
+  return true;
+}
+
+// Names as a set without regard to case, for checks of uniqueness. The folds
+// are kept end to end in one buffer, so a name costs no allocation of its own.
 class FoldedNameSet {
  public:
   explicit FoldedNameSet(std::size_t expected = 0) {
     mIndex.reserve(expected);
-    mFolded.reserve(expected);
+    mEnds.reserve(expected);
+    mChars.reserve(expected * 8);
   }
   // False (and nothing changes) when a name that folds alike is there already.
   bool insert(std::string_view name) {
-    std::string folded = zkFoldCase(name);
-    const auto next = static_cast<std::uint32_t>(mFolded.size());
-    if (mIndex.insert(nameHash(folded), next, [&](std::uint32_t i) { return mFolded[i] == folded; }) !=
+    foldInto(mScratch, name);
+    const std::string_view folded = mScratch;
+    const auto next = static_cast<std::uint32_t>(mEnds.size());
+    if (mIndex.insert(nameHash(folded), next, [&](std::uint32_t i) { return stored(i) == folded; }) !=
         FlatIndex::kAbsent)
       return false;
-    mFolded.push_back(std::move(folded));
+    mChars += folded;
+    mEnds.push_back(mChars.size());
     return true;
   }
 
  private:
+  std::string_view stored(std::uint32_t i) const {
+    const std::size_t begin = i ? mEnds[i - 1] : 0;
+    return std::string_view(mChars).substr(begin, mEnds[i] - begin);
+  }
   FlatIndex mIndex;
-  std::vector<std::string> mFolded;
+  std::string mChars;               // every fold, end to end
+  std::vector<std::size_t> mEnds;   // where each fold ends in mChars
+  std::string mScratch;             // the fold being looked up
 };
 
 }  // namespace zkhost::db
