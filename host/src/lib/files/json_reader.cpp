@@ -31,6 +31,7 @@ struct JsonReader::State {
   od::document doc;
   od::field field;     // the field last started
   od::value current;   // the value last peeked or read (below the root)
+  const char* currentStart = nullptr;  // where it starts
   bool atRoot = true;  // no value read yet: the current value is the document
   const char* rootStart = nullptr;
   std::vector<Level> levels;
@@ -424,7 +425,7 @@ const char* JsonReader::valueStart() const {
     while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
     return p;
   }
-  return s.current.raw_json_token().data();
+  return s.currentStart;
 }
 
 JsonReader::Type JsonReader::peek() {
@@ -508,6 +509,7 @@ bool JsonReader::startKey(std::string_view& key) {
   if (error) failSyntax(error);
   mKeyStart = s.field.key().raw() - 1;
   s.current = s.field.value();
+  s.currentStart = s.current.raw_json_token().data();
   s.atRoot = false;
   key = {};
   return true;
@@ -591,6 +593,7 @@ bool JsonReader::nextElement() {
     }
   }
   auto error = (*l.element).get(s.current);
+  s.currentStart = s.current.raw_json_token().data();
   if (error) failSyntax(error);
   s.atRoot = false;
   ++l.index;
