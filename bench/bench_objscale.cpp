@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -214,17 +213,4 @@ BENCHMARK(BM_ApplyFiveAddedFiveDeleted)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Memory a gathering frees stays with the process for the next one, as in a
-// host that runs for hours. Without this each iteration would pay the
-// kernel's first touch of the same fresh pages (about 15 ms for the
-// 16 MB of a million object ids on this machine), which the floors, working
-// on data made beforehand, never pay.
-int main(int argc, char** argv) {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -2,9 +2,11 @@
 // lists and in the scales their objects carry, in the words of the change
 // summary (A is the state before, B the state after). Exit 0 when they do not
 // differ, 1 when they do, 2 for bad arguments or a drawing that cannot be read.
+// The text is in the process's language; --json is the same in any.
 #include <iostream>
 
 #include "subcommand.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/db/change_summary.h"
 #include "zkhost/files/drawing_file.h"
 
@@ -16,7 +18,7 @@ const char kUsage[] = "usage: zkhost diff A B [--json]\n";
 
 // The names behind the counts of the summary line.
 void printNames(std::ostream& out, const db::ListChanges& c) {
-  auto names = [&out](const char* what, const std::vector<std::string>& list) {
+  auto names = [&out](const std::string& what, const std::vector<std::string>& list) {
     if (list.empty()) return;
     out << "  " << what << ":";
     const char* sep = " ";
@@ -26,8 +28,8 @@ void printNames(std::ostream& out, const db::ListChanges& c) {
     }
     out << "\n";
   };
-  names("added", c.added);
-  names("erased", c.erased);
+  names(hostLocalizedString("IDS_ZKHOST_CHANGE_ADDED"), c.added);
+  names(hostLocalizedString("IDS_ZKHOST_CHANGE_ERASED"), c.erased);
 }
 
 int runDiff(const std::vector<std::string>& args) {
@@ -63,7 +65,7 @@ int runDiff(const std::vector<std::string>& args) {
     out["to"] = paths[1];
     std::cout << out.dump() << "\n";
   } else if (summary.empty()) {
-    std::cout << "no differences in scales\n";
+    std::cout << hostLocalizedString("IDS_ZKHOST_NO_SCALE_DIFFERENCES") << "\n";
   } else {
     std::cout << db::describeChanges(summary) << "\n";
     printNames(std::cout, summary.scaleList);

@@ -83,8 +83,11 @@ class BatchTest : public ::testing::Test {
     ProcessResult p = runProcess(commandLine(args, script, bundle));
     return readReport(p.exitCode, p.output);
   }
-  ProcessResult diff(const std::string& a, const std::string& b, const std::string& options = "") const {
-    return runProcess(shellQuote(ZK_ZKHOST) + " diff " + shellQuote(a) + " " + shellQuote(b) + " " + options);
+  // environment: put before the command ("NAME=value ").
+  ProcessResult diff(const std::string& a, const std::string& b, const std::string& options = "",
+                     const std::string& environment = "") const {
+    return runProcess(environment + shellQuote(ZK_ZKHOST) + " diff " + shellQuote(a) + " " + shellQuote(b) + " " +
+                      options);
   }
 
   TempDir mDir;
@@ -131,6 +134,12 @@ TEST_F(BatchTest, SavesEveryDrawingOfAFolderAndReportsEach) {
     EXPECT_EQ(0, same.exitCode) << same.output;
     EXPECT_EQ(options.empty() ? "no differences in scales\n" : "", options.empty() ? same.output : "");
   }
+  // In German the text is German and the JSON is the same.
+  const std::string german = "LC_ALL= LC_MESSAGES= LANG=de_DE.UTF-8 ";
+  EXPECT_EQ(0u, diff(original, path("a.zkd"), "", german).output.find("16 Maßstäbe hinzugefügt, 1 verschoben\n"
+                                                                    "  hinzugefügt: "));
+  EXPECT_EQ(json.output, diff(original, path("a.zkd"), "--json", german).output);
+  EXPECT_EQ("keine Unterschiede in den Maßstäben\n", diff(path("a.zkd"), path("a.zkd"), "", german).output);
 }
 
 TEST_F(BatchTest, ADryRunSavesNothingAndReportsWhatTheRunDoes) {

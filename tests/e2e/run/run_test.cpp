@@ -254,9 +254,10 @@ TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
 }
 
 // The lines the user reads come in the process's language, as the module's
-// texts do: the change line after a command and after UNDO, singular or
-// plural by the count.
-TEST_F(RunTest, TheChangeLineInTheProcesssLanguage) {
+// texts do: the command's echo, the change line after a command and after
+// UNDO (singular or plural by the count), an unknown command, and the stack
+// cancelled when the script ends with a dialog open.
+TEST_F(RunTest, HostLinesInTheProcesssLanguage) {
   const std::string bundle = std::string(ZK_BUNDLE_DIR);
   auto objectScale = [](const std::string& objects) {
     return "{\"pickfirst\": [" + objects + "]}\n{\"command\": \"ObjectScale\"}\n"
@@ -265,21 +266,29 @@ TEST_F(RunTest, TheChangeLineInTheProcesssLanguage) {
   const struct {
     const char* language;
     std::string steps;
-    std::vector<std::string> lines;
+    int exitCode;
+    std::vector<std::string> lines;  // console, change, error and cancel records
   } cases[] = {
-      {"de_DE.UTF-8", objectScale("\"101\", \"102\", \"103\"") + "{\"command\": \"UNDO\"}\n",
-       {"ObjectScale: 1:10 zu 3 Objekten hinzugefügt", "Zurück ObjectScale: 1:10 von 3 Objekten entfernt"}},
-      {"de_DE.UTF-8", objectScale("\"102\""), {"ObjectScale: 1:10 zu 1 Objekt hinzugefügt"}},
-      {"de", "{\"command\": \"TinyPick\"}\n{\"cancel\": true}\n", {"TinyPick: nichts geändert"}},
-      {"C.UTF-8", objectScale("\"102\""), {"ObjectScale: 1:10 added to 1 object"}},
+      {"de_DE.UTF-8", objectScale("\"101\", \"102\", \"103\"") + "{\"command\": \"UNDO\"}\n", 0,
+       {"Befehl: ObjectScale", "ObjectScale: 1:10 zu 3 Objekten hinzugefügt", "Befehl: UNDO",
+        "Zurück ObjectScale: 1:10 von 3 Objekten entfernt"}},
+      {"de_DE.UTF-8", objectScale("\"102\""), 0,
+       {"Befehl: ObjectScale", "ObjectScale: 1:10 zu 1 Objekt hinzugefügt"}},
+      {"de", "{\"command\": \"ScaleListEdit\"}\n", 1,
+       {"Befehl: ScaleListEdit",
+        "Die Eingabe endete, während ein modales Fenster offen war; 1 modales Fenster abgebrochen: AnnotationScaling",
+        "ScaleListEdit: nichts geändert"}},
+      {"de_DE.UTF-8", "{\"command\": \"Nichts\"}\n", 1, {"Unbekannter Befehl „Nichts“"}},
+      {"C.UTF-8", objectScale("\"102\""), 0, {"Command: ObjectScale", "ObjectScale: 1:10 added to 1 object"}},
   };
   for (const auto& c : cases) {
     mEnvironment = std::string("LC_ALL= LC_MESSAGES= LANG=") + c.language + " ";
-    RunResult r = run(c.steps, "", c.steps.find("TinyPick") == std::string::npos ? bundle : kAskingBundle);
-    ASSERT_EQ(0, r.exitCode) << c.steps << r.errors;
+    RunResult r = run(c.steps, "", bundle);
+    EXPECT_EQ(c.exitCode, r.exitCode) << c.steps << r.errors;
     std::vector<std::string> lines;
     for (const auto& record : r.records)
-      if (record.contains("changes")) lines.push_back(record["changes"]);
+      for (const char* key : {"console", "changes", "error", "cancelledStack"})
+        if (record.contains(key)) lines.push_back(record[key]);
     EXPECT_EQ(c.lines, lines) << c.language << " " << c.steps;
   }
 }

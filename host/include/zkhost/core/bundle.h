@@ -51,5 +51,7 @@ std::string hostLocalizedString(const std::string& key, TextLanguage language);
 std::string hostCountString(const std::string& key, std::size_t count, TextLanguage language = TextLanguage::Process);
 // text with its first %@, then the next, and so on, replaced by args in turn.
 std::string withArguments(std::string text, std::initializer_list<std::string_view> args);
+// The host's text for key (in the process's language) with its %@ replaced by args.
+std::string hostFormattedString(const std::string& key, std::initializer_list<std::string_view> args);
 
 }  // namespace zkhost

@@ -329,6 +329,10 @@ std::string hostCountString(const std::string& key, std::size_t count, TextLangu
   return text;
 }
 
+std::string hostFormattedString(const std::string& key, std::initializer_list<std::string_view> args) {
+  return withArguments(hostLocalizedString(key), args);
+}
+
 std::string withArguments(std::string text, std::initializer_list<std::string_view> args) {
   std::size_t from = 0;
   for (std::string_view arg : args) {

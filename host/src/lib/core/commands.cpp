@@ -5,6 +5,7 @@
 
 #include "zk/zkfoundation.h"
 #include "zkhost/core/commands.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/core/strings.h"
 
@@ -78,10 +79,11 @@ class HostCommandStack : public CommandStack {
     try {
       command->function();
     } catch (const std::exception& e) {
-      console().print("Command " + wideToUtf8(command->globalName) + " failed: " + e.what());
+      console().print(
+          hostFormattedString("IDS_ZKHOST_COMMAND_FAILED_BECAUSE", {wideToUtf8(command->globalName), e.what()}));
       status = Zenk::eNotApplicable;
     } catch (...) {
-      console().print("Command " + wideToUtf8(command->globalName) + " failed.");
+      console().print(hostFormattedString("IDS_ZKHOST_COMMAND_FAILED", {wideToUtf8(command->globalName)}));
       status = Zenk::eNotApplicable;
     }
     mRunning.pop_back();

@@ -9,6 +9,7 @@
 #include "zk/zkdbanno.h"
 #include "zk/zkedss.h"
 #include "zk/zkstring.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/db/db.h"
 #include "zkhost/core/faults.h"
@@ -111,7 +112,7 @@ int zkedSSGet(const wchar_t* mode, const void* arg1, const void* arg2, const res
   try {
     picks = hook(request);
   } catch (const std::exception& e) {
-    zkhost::console().print(std::string("The selection failed: ") + e.what());
+    zkhost::console().print(zkhost::hostFormattedString("IDS_ZKHOST_SELECTION_FAILED", {e.what()}));
     return ZKRTERROR;
   }
   if (!picks) return ZKRTCAN;
@@ -121,8 +122,8 @@ int zkedSSGet(const wchar_t* mode, const void* arg1, const void* arg2, const res
     bool ok = p.object.database() == db && pickable(*db, i) &&
               (!p.attribute || db->record(i).kind == Kind::BlockReference);
     if (!ok) {
-      zkhost::console().print("The selection was refused: pick " + std::to_string(k + 1) + " is not " +
-                              (p.attribute ? "a block reference" : "an entity") + " of the drawing.");
+      const char* key = p.attribute ? "IDS_ZKHOST_PICK_NOT_A_BLOCK_REFERENCE" : "IDS_ZKHOST_PICK_NOT_AN_ENTITY";
+      zkhost::console().print(zkhost::hostFormattedString(key, {std::to_string(k + 1)}));
       return ZKRTREJ;
     }
     if (!p.attribute) {

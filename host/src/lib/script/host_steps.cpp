@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "zkhost/core/commands.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/db/db.h"
 #include "zkhost/script/history.h"
@@ -131,8 +132,8 @@ nlohmann::json runCommandLine(const std::string& text) {
   std::string name = trimmed(text);
   if (name.empty()) throw StepError("no command given");
   auto command = commandStack().lookup(name);
-  if (!command) throw StepError("Unknown command \"" + name + "\"");
-  console().print("Command: " + name);
+  if (!command) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {name}));
+  console().print(hostFormattedString("IDS_ZKHOST_COMMAND_ECHO", {name}));
   // Each command is one step of the history; UNDO and REDO move in it instead.
   std::optional<History::StepScope> undoStep;
   if (!HistoryCommands::isHistoryCommand(*command)) undoStep.emplace(wideToUtf8(command->globalName));

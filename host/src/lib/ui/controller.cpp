@@ -70,10 +70,14 @@ void ZkOCModalWindowController::didChangeValueForKey(std::string_view key) {
   bool observed = zkhost::ui::detail::hasChangeObservers();
   if (bound || observed) {
     auto rows = arrayForKey(key);
-    if (bound)
-      for (ZkTableView* t : it->second) ZkToolkitAccess::reloadRows(*t, rows.value_or(ZkObjectArray()));
-    if (observed)
-      zkhost::ui::detail::notifyChange({this, std::string(key), true, rows ? static_cast<std::int64_t>(rows->size()) : -1});
+    const std::int64_t count = rows ? static_cast<std::int64_t>(rows->size()) : -1;
+    if (bound) {
+      // Every table but the last gets a copy; the last takes the array itself.
+      ZkObjectArray shown = rows ? std::move(*rows) : ZkObjectArray();
+      for (std::size_t k = 0; k + 1 < it->second.size(); ++k) ZkToolkitAccess::reloadRows(*it->second[k], shown);
+      ZkToolkitAccess::reloadRows(*it->second.back(), std::move(shown));
+    }
+    if (observed) zkhost::ui::detail::notifyChange({this, std::string(key), true, count});
   }
   zkhost::ui::touch();
 }

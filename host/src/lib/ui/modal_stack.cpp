@@ -6,6 +6,7 @@
 #include <map>
 
 #include "ui_internal.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/core/driver.h"
 
@@ -60,17 +61,18 @@ void dropFinishedDetached() {
   }
 }
 
-// Cancels every modal of the stack, top first.
-void cancelStack(Driver* driver, const std::string& why) {
+// Cancels every modal of the stack, top first; why is the key of the reason's text.
+void cancelStack(Driver* driver, const char* why) {
   auto& s = state();
   if (s.cancelling) return;
   s.cancelling = true;
   ++s.cancels;
   std::vector<std::string> names;
   for (auto it = s.stack.rbegin(); it != s.stack.rend(); ++it) names.push_back((*it)->name());
-  std::string message = why + "; cancelled " + std::to_string(names.size()) +
-                        (names.size() == 1 ? " modal window: " : " modal windows: ") + stackNames();
-  detail::notify(kHearCancelled, {{"cancelledStack", names}, {"reason", why}});
+  std::string message = withArguments(hostCountString("IDS_ZKHOST_CANCELLED_MODALS", names.size()),
+                                      {hostLocalizedString(why), stackNames()});
+  detail::notify(kHearCancelled,
+                 {{"cancelledStack", names}, {"reason", hostLocalizedString(why, TextLanguage::English)}});
   // Copy: cancelling may finish detached modals that then leave the stack.
   auto open = s.stack;
   for (auto it = open.rbegin(); it != open.rend(); ++it)
@@ -137,21 +139,21 @@ std::int64_t runModal(Modal& m) {
     }
     Driver* driver = currentDriver();
     if (!driver) {
-      cancelStack(nullptr, "no driver gives input while a modal window is open");
+      cancelStack(nullptr, "IDS_ZKHOST_NO_DRIVER");
       continue;
     }
     bool more = false;
     try {
       more = driver->step();
     } catch (const std::exception& e) {
-      console().print(std::string("zkhost: error in a step: ") + e.what());
+      console().print("zkhost: " + hostFormattedString("IDS_ZKHOST_STEP_ERROR", {e.what()}));
       more = false;
     } catch (...) {
-      console().print("zkhost: unknown error in a step");
+      console().print("zkhost: " + hostLocalizedString("IDS_ZKHOST_STEP_UNKNOWN_ERROR"));
       more = false;
     }
     dropFinishedDetached();
-    if (!more && !m.isDone()) cancelStack(driver, "input ended while a modal window was open");
+    if (!more && !m.isDone()) cancelStack(driver, "IDS_ZKHOST_INPUT_ENDED");
   }
   return m.result();
 }

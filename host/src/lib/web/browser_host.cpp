@@ -286,9 +286,10 @@ class BrowserHost {
       checkTarget(event.contains("target") ? event["target"] : nlohmann::json());
       result = applyAsStep(step);
     } else {
-      if (ui::Modal* top = ui::top()) throw StepError("out of turn: " + top->name() + " is open");
+      if (ui::Modal* top = ui::top())
+        throw StepError(hostFormattedString("IDS_ZKHOST_OUT_OF_TURN_OPEN", {top->name()}));
       if (auto running = commandStack().runningCommand())
-        throw StepError("out of turn: " + wideToUtf8(running->globalName) + " is running");
+        throw StepError(hostFormattedString("IDS_ZKHOST_OUT_OF_TURN_RUNNING", {wideToUtf8(running->globalName)}));
       if (kind == "command") result = commandLine(step.at("command"));
       else if (kind == "save") result = save();
       else result = applyAsStep(step);
@@ -395,7 +396,8 @@ class BrowserHost {
     try {
       saveSettings(appSettings(), mSettingsPath);
     } catch (const std::exception& e) {
-      console().print(std::string("error: the settings were not saved: ") + e.what());
+      console().print(
+          hostFormattedString("IDS_ZKHOST_ERROR", {hostFormattedString("IDS_ZKHOST_SETTINGS_NOT_SAVED", {e.what()})}));
     }
   }
 
@@ -426,9 +428,9 @@ class BrowserHost {
       // Echoed once it is set: the page echoes a refused value with its reason.
       return applyAsStep({{"setvar", def->name},
                           {"value", def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest)}},
-                         "Command: " + line);
+                         hostFormattedString("IDS_ZKHOST_COMMAND_ECHO", {line}));
     }
-    if (!rest.empty()) throw StepError("Unknown command \"" + line + "\"");
+    if (!rest.empty()) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {line}));
     return applyAsStep({{"command", name}});
   }
 
@@ -460,7 +462,8 @@ class BrowserHost {
   static nlohmann::json parseShort(const std::string& name, const std::string& text) {
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) throw StepError(name + " takes a whole number, not \"" + text + "\"");
+    if (ec != std::errc() || end != text.data() + text.size())
+      throw StepError(hostFormattedString("IDS_ZKHOST_NOT_A_WHOLE_NUMBER", {name, text}));
     return value;
   }
 
@@ -469,9 +472,10 @@ class BrowserHost {
     try {
       files::saveDrawing(d, mOptions.drawing);
     } catch (const std::exception& e) {
-      throw StepError(std::string("the drawing was not saved: ") + e.what());
+      throw StepError(hostFormattedString("IDS_ZKHOST_DRAWING_NOT_SAVED", {e.what()}));
     }
-    console().print("Saved " + std::filesystem::path(mOptions.drawing).filename().string());
+    const std::string file = std::filesystem::path(mOptions.drawing).filename().string();
+    console().print(hostFormattedString("IDS_ZKHOST_SAVED", {file}));
     return {{"result", "saved"}};
   }
 
@@ -546,8 +550,8 @@ int serve(const ServeOptions& options) {
     return 1;
   }
   server.start();
-  std::cout << "zkhost: " << options.drawing << " is open at " << server.address() << "\n"
-            << "zkhost: press Ctrl+C to stop\n"
+  std::cout << "zkhost: " << hostFormattedString("IDS_ZKHOST_SERVE_OPEN", {options.drawing, server.address()}) << "\n"
+            << "zkhost: " << hostLocalizedString("IDS_ZKHOST_SERVE_HOW_TO_STOP") << "\n"
             << std::flush;
 
   // Stopping while dialogs are open cancels them (the modal loop does so
@@ -556,7 +560,7 @@ int serve(const ServeOptions& options) {
     if (!event.contains("cancelledStack")) return;
     std::string names;
     for (const auto& name : event["cancelledStack"]) names += (names.empty() ? "" : ", ") + name.get<std::string>();
-    std::cout << "zkhost: stopping; cancelled " << names << "\n" << std::flush;
+    std::cout << "zkhost: " << hostFormattedString("IDS_ZKHOST_SERVE_CANCELLED", {names}) << "\n" << std::flush;
   }, ui::kHearCancelled);
   {
     DriverScope scope(&session);
@@ -566,7 +570,7 @@ int serve(const ServeOptions& options) {
   ui::removeListener(cancelled);
   server.stop();
   host.keepSettings();
-  std::cout << "zkhost: stopped; " << options.drawing << " is as last saved\n" << std::flush;
+  std::cout << "zkhost: " << hostFormattedString("IDS_ZKHOST_SERVE_STOPPED", {options.drawing}) << "\n" << std::flush;
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/ui/ui.h"
 
@@ -177,7 +178,7 @@ bool BrowserSession::step() {
     }
     // The event was taken already (a nested loop asked for more input), so
     // the failure came after it had done its part: report it on the console.
-    console().print(std::string("error: ") + e.what());
+    console().print(hostFormattedString("IDS_ZKHOST_ERROR", {e.what()}));
   }
   if (mUnanswered == next) {
     // An act that ended the top modal's run (OK, Cancel) is answered at the
