@@ -5,7 +5,8 @@
 // 1,000,000-object drawing.
 //
 // Floors: loading against reading the file and parsing it with simdjson's
-// DOM parser (goal: ratio at most 1.5); saving against writing and syncing
+// DOM parser (goal: ratio at most 1.5; cpu_ratio compares processor time,
+// which a machine busy with other work disturbs less); saving against writing and syncing
 // the same bytes (goal: at most 2). Memory: the heap's growth per annotative
 // object after loading (goal: at most 150 bytes) and the peak while loading
 // against that growth plus the file's size (goal: ratio at most 1).
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -77,6 +79,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// The process's processor time: on a machine shared with other work it leaves
+// out the time spent waiting for the processor, which wall time counts.
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The run's temporary folder, removed with what it holds when the run ends.
 std::string folder() {
   static struct Folder {
@@ -111,9 +121,10 @@ std::size_t fileSize(const std::string& path) { return std::filesystem::file_siz
 
 void BM_Load(benchmark::State& state) {
   const std::string& path = drawingFile(state.range(0));
-  double floorSeconds = 0, loadSeconds = 0;
+  double floorSeconds = 0, loadSeconds = 0, floorProcessor = 0, loadProcessor = 0;
   for (auto _ : state) {
     auto start = Clock::now();
+    double processor = processorSeconds();
     {
       simdjson::padded_string text;
       simdjson::dom::parser parser;
@@ -125,14 +136,20 @@ void BM_Load(benchmark::State& state) {
       benchmark::DoNotOptimize(root);
     }
     floorSeconds += seconds(start);
+    floorProcessor += processorSeconds() - processor;
     start = Clock::now();
+    processor = processorSeconds();
     benchmark::DoNotOptimize(zkhost::files::loadDrawing(path));
     loadSeconds += seconds(start);
+    loadProcessor += processorSeconds() - processor;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["floor_s"] = floorSeconds / n;
   state.counters["load_s"] = loadSeconds / n;
   state.counters["ratio"] = loadSeconds / floorSeconds;
+  state.counters["floor_cpu_s"] = floorProcessor / n;
+  state.counters["load_cpu_s"] = loadProcessor / n;
+  state.counters["cpu_ratio"] = loadProcessor / floorProcessor;
   state.counters["MB"] = static_cast<double>(fileSize(path)) / 1e6;
 }
 BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 
+#include "zkhost/core/bundle.h"
 #include "zkhost/script/selection_prompt.h"
 #include "batch.h"
 #include "subcommand.h"
@@ -150,7 +151,7 @@ int runRun(const std::vector<std::string>& args) {
   member.writeChanges(db, transcript);
   if (driver.failed()) {
     transcript.write({{"result", "failed"}, {"saved", false}});
-    std::cerr << "zkhost run: the script failed; nothing was saved\n";
+    std::cerr << "zkhost run: " << hostLocalizedString("IDS_ZKHOST_RUN_FAILED") << "\n";
     return 1;
   }
   if (!member.saves(options->save)) {
@@ -171,7 +172,9 @@ int runRun(const std::vector<std::string>& args) {
     written.push_back(options->drawing);
   } catch (const std::exception& e) {
     std::cerr << "zkhost run: " << e.what() << "\n";
-    if (!written.empty()) std::cerr << "zkhost run: saved only " << written[0].get<std::string>() << "\n";
+    if (!written.empty())
+      std::cerr << "zkhost run: " << hostFormattedString("IDS_ZKHOST_RUN_SAVED_ONLY", {written[0].get<std::string>()})
+                << "\n";
     transcript.write({{"result", "failed"}, {"saved", false}, {"savedFiles", written}, {"error", e.what()}});
     return 1;
   }

@@ -151,6 +151,11 @@ TEST_F(BatchTest, ADryRunSavesNothingAndReportsWhatTheRunDoes) {
     EXPECT_EQ(name == "sub/deeper/c.zkd" ? withMeasurement(0) : kFloorplan, TempDir::read(path(name))) << name;
   }
   EXPECT_NE(std::string::npos, dry.output.find(path("a.zkd") + ": dry run: 16 scales added")) << dry.output;
+  // The report is for programs: in German its summary stays English.
+  const std::string german = "LC_ALL= LC_MESSAGES= LANG=de_DE.UTF-8 ";
+  const std::string args = shellQuote(mDir.file("project")) + " --recursive --save --dry-run";
+  Batch inGerman = readReport(0, runProcess(german + commandLine(args, kResetScript, ZK_BUNDLE_DIR)).output);
+  for (const auto& [name, record] : dry.report) EXPECT_EQ(record.at("summary"), inGerman.report[name].at("summary"));
 
   Batch real = run(shellQuote(mDir.file("project")) + " --recursive --save");
   EXPECT_EQ(0, real.exitCode) << real.output;

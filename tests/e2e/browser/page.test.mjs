@@ -157,6 +157,8 @@ test('local command names: completed and run in German, the page in German too',
     await until('the echo', () => consoleLines(page), (l) => l.some((x) => /Objektmaßstab/.test(x)));
     await page.keyboard.press('Escape');
     await page.locator('#prompt-banner').waitFor({ state: 'hidden' });
+    // The host's own lines are German too: what the command changed.
+    await until('the change line', () => consoleLines(page), (l) => l.includes('ObjectScale: nichts geändert'));
     assert.deepEqual(errors, []);
   });
 });

@@ -255,8 +255,8 @@ TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
 
 // The lines the user reads come in the process's language, as the module's
 // texts do: the command's echo, the change line after a command and after
-// UNDO (singular or plural by the count), an unknown command, and the stack
-// cancelled when the script ends with a dialog open.
+// UNDO (singular or plural by the count), an unknown command, a refused
+// value, and the stack cancelled when the script ends with a dialog open.
 TEST_F(RunTest, HostLinesInTheProcesssLanguage) {
   const std::string bundle = std::string(ZK_BUNDLE_DIR);
   auto objectScale = [](const std::string& objects) {
@@ -279,6 +279,8 @@ TEST_F(RunTest, HostLinesInTheProcesssLanguage) {
         "Die Eingabe endete, während ein modales Fenster offen war; 1 modales Fenster abgebrochen: AnnotationScaling",
         "ScaleListEdit: nichts geändert"}},
       {"de_DE.UTF-8", "{\"command\": \"Nichts\"}\n", 1, {"Unbekannter Befehl „Nichts“"}},
+      {"de_DE.UTF-8", "{\"setvar\": \"MEASUREMENT\", \"value\": 5}\n", 1,
+       {"MEASUREMENT verlangt einen Wert von 0 bis 1, nicht 5"}},
       {"C.UTF-8", objectScale("\"102\""), 0, {"Command: ObjectScale", "ObjectScale: 1:10 added to 1 object"}},
   };
   for (const auto& c : cases) {

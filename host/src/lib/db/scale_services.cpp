@@ -69,13 +69,13 @@ void say(const std::string& line) { zkhost::console().print(line); }
 // module shows them inside its own sentence.
 std::string text(const char* key) { return zkhost::hostLocalizedString(key); }
 std::string text(const char* key, std::initializer_list<std::string_view> args) {
-  return withArguments(text(key), args);
+  return zkhost::hostFormattedString(key, args);
 }
 
 // A list not taken: the host says why on its command line, and hands the
 // reason to the caller when it asked for it.
 int refuse(int status, const char* what, const std::string& why, ZkString* reason) {
-  say(withArguments(text(what), {why}));
+  say(text(what, {why}));
   if (reason) *reason = ZkString(NSStringToWstring(why));
   return status;
 }

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 namespace zkhost::files {
 
@@ -29,8 +30,9 @@ struct JsonReader::State {
   simdjson::padded_string copy;  // when the text came without padding
   od::parser parser;
   od::document doc;
-  od::field field;     // the field last started
+  std::deque<std::string> escapedKeys;  // keys that held escapes, unescaped
   od::value current;   // the value last peeked or read (below the root)
+  const char* currentStart = nullptr;  // where it starts
   bool atRoot = true;  // no value read yet: the current value is the document
   const char* rootStart = nullptr;
   std::vector<Level> levels;
@@ -424,7 +426,7 @@ const char* JsonReader::valueStart() const {
     while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
     return p;
   }
-  return s.current.raw_json_token().data();
+  return s.currentStart;
 }
 
 JsonReader::Type JsonReader::peek() {
@@ -504,10 +506,12 @@ bool JsonReader::startKey(std::string_view& key) {
     --s.depth;
     return false;
   }
-  auto error = (*l.field).get(s.field);
-  if (error) failSyntax(error);
-  mKeyStart = s.field.key().raw() - 1;
-  s.current = s.field.value();
+  // Taken from the result in place: a copy of the whole field costs more.
+  auto field = *l.field;
+  if (field.error()) failSyntax(field.error());
+  mKeyStart = field.value_unsafe().key().raw() - 1;
+  s.current = field.value_unsafe().value();
+  s.currentStart = s.current.raw_json_token().data();
   s.atRoot = false;
   key = {};
   return true;
@@ -523,8 +527,14 @@ void JsonReader::slowKey(std::string_view& key) {
   while (*p != '"' && *p != '\\') ++p;
   if (*p == '"') {
     l.key = std::string_view(raw, static_cast<std::size_t>(p - raw));
-  } else if (s.field.unescaped_key().get(l.key) || std::memchr(l.key.data(), 0, l.key.size())) {
-    throwFirstJsonFault(mText, mFileName, inText(mKeyStart), "a field name is not a valid text");
+  } else {
+    // Unescaped into storage of its own, as keys of outer levels stay in use.
+    while (*p != '"') p += *p == '\\' ? 2 : 1;
+    std::string& out = s.escapedKeys.emplace_back(static_cast<std::size_t>(p - raw) + simdjson::SIMDJSON_PADDING, '\0');
+    auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+    if (s.parser.unescape(od::raw_json_string(reinterpret_cast<const std::uint8_t*>(raw)), dst).get(l.key) ||
+        std::memchr(l.key.data(), 0, l.key.size()))
+      throwFirstJsonFault(mText, mFileName, inText(mKeyStart), "a field name is not a valid text");
   }
   key = l.key;
 }
@@ -591,6 +601,7 @@ bool JsonReader::nextElement() {
     }
   }
   auto error = (*l.element).get(s.current);
+  s.currentStart = s.current.raw_json_token().data();
   if (error) failSyntax(error);
   s.atRoot = false;
   ++l.index;

@@ -31,14 +31,15 @@ void requireCommandLine(const std::string& step) {
 
 VarValue variableValue(const VariableDefinition& def, const nlohmann::json& value) {
   if (def.type == VarType::kText) {
-    if (!value.is_string()) throw StepError(def.name + " takes a text, not " + value.dump());
+    if (!value.is_string()) throw StepError(hostFormattedString("IDS_ZKHOST_VAR_TAKES_TEXT", {def.name, value.dump()}));
     return value.get<std::string>();
   }
-  if (!value.is_number_integer()) throw StepError(def.name + " takes a whole number, not " + value.dump());
+  if (!value.is_number_integer())
+    throw StepError(hostFormattedString("IDS_ZKHOST_VAR_TAKES_WHOLE_NUMBER", {def.name, value.dump()}));
   auto n = value.get<std::int64_t>();
   if (n < def.min || n > def.max)
-    throw StepError(def.name + " takes a value from " + std::to_string(def.min) + " to " + std::to_string(def.max) +
-                    ", not " + std::to_string(n));
+    throw StepError(hostFormattedString("IDS_ZKHOST_VAR_OUT_OF_RANGE", {def.name, std::to_string(def.min),
+                                                                        std::to_string(def.max), std::to_string(n)}));
   return static_cast<std::int16_t>(n);
 }
 
@@ -71,11 +72,11 @@ void setvarStep(const nlohmann::json& step, StepContext& ctx) {
       undoStep.finish();
       break;
     case Zenk::eNoDatabase:
-      throw StepError(def->name + " belongs to a drawing, and none is open");
+      throw StepError(hostFormattedString("IDS_ZKHOST_VAR_NEEDS_DRAWING", {def->name}));
     case Zenk::eNotApplicable:
-      throw StepError(def->name + " is read-only");
+      throw StepError(hostFormattedString("IDS_ZKHOST_VAR_READ_ONLY", {def->name}));
     default:
-      throw StepError(def->name + " refused the value " + step.at("value").dump());
+      throw StepError(hostFormattedString("IDS_ZKHOST_VAR_REFUSED", {def->name, step.at("value").dump()}));
   }
   writeChanges({{"line", ctx.line}, {"step", "setvar"}, {"name", def->name}, {"value", step.at("value")},
                 {"changes", History::instance().takeLine()}},
