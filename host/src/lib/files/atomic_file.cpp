@@ -144,12 +144,13 @@ std::string readWholeFile(const std::string& path) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
   // Room for the read that finds the end, so the text is not copied to grow
-  // (which also leaves the padding a parser may want after it).
-  out.reserve(static_cast<std::size_t>(st.st_size) + 65536);
+  // (which also leaves the padding a parser may want after it). A file that
+  // grows while it is read grows the buffer by half each time.
+  out.reserve(static_cast<std::size_t>(st.st_size) + 4096);
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (true) {
-    if (got == out.size()) out.resize(out.size() + 65536);
+    if (got == out.size()) out.resize(out.capacity() > out.size() ? out.capacity() : out.size() + out.size() / 2 + 4096);
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -83,7 +83,7 @@ JsonReader::Type typeOf(od::json_type t) {
 bool hasPadding(const std::string& text) { return text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING; }
 
 // Elements of a windowed array are parsed about this many bytes at a time.
-constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kWindowBytes = 16 * 1024;
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
