@@ -196,17 +196,23 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   if (count < 0 || (count > 0 && (!oldScales || !newScales)))
     return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NO_LIST"), reason);
   // Which scale of the drawing each record describes (kNoIndex: a new one).
-  // The records mostly keep the drawing's order: each old name is first
-  // compared with the scale after the last one found, and looked up in the
-  // drawing's folded index only when that is not it. Names are unique without
-  // regard to case, so both ways find the same scale; long lists stay linear
-  // and mostly walk the drawing's scales in order.
+  // The records mostly keep the drawing's order, less the scales erased
+  // between them: each old name is first compared with the few scales after
+  // the last one found, and looked up in the drawing's folded index only when
+  // none is it. Names are unique without regard to case, so both ways find
+  // the same scale; long lists stay linear and mostly walk the drawing's
+  // scales in order.
   const std::vector<std::uint32_t>& list = d->scaleList();
   std::vector<std::uint32_t> placeInList(d->recordCount(), kNoIndex);
   for (std::uint32_t k = 0; k < list.size(); ++k) placeInList[list[k]] = k;
   std::size_t next = 0;
+  constexpr std::size_t kLookAhead = 8;
   const auto findOld = [&](const std::string& oldName) {
-    if (next < list.size() && zkCaseInsensitiveEqual(d->record(list[next]).text, oldName)) return list[next++];
+    for (std::size_t k = next; k < list.size() && k < next + kLookAhead; ++k)
+      if (zkCaseInsensitiveEqual(d->record(list[k]).text, oldName)) {
+        next = k + 1;
+        return list[k];
+      }
     const std::uint32_t s = d->findScale(oldName);
     if (s != kNoIndex) next = placeInList[s] + std::size_t{1};
     return s;
