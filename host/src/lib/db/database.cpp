@@ -620,6 +620,14 @@ void Database::rebuildScaleIndex() const {
   }
 }
 
+void Database::setScaleIndex(const std::vector<std::uint32_t>& hashes) {
+  if (hashes.size() != mScaleList.size()) throw std::invalid_argument("a hash is needed for each scale of the list");
+  mScaleIndexStale = false;
+  mScaleNames->clear();
+  mScaleNames->reserve(mScaleList.size());
+  for (std::size_t k = 0; k < hashes.size(); ++k) mScaleNames->insert(hashes[k], mScaleList[k]);
+}
+
 void Database::setImpliedSelection(const std::vector<ZkDbObjectId>& ids) {
   std::vector<std::uint32_t> picked;
   picked.reserve(ids.size());

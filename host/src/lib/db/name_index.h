@@ -55,6 +55,7 @@ class FoldedNameSet {
   explicit FoldedNameSet(std::size_t expected = 0) {
     mIndex.reserve(expected);
     mEnds.reserve(expected);
+    mHashes.reserve(expected);
     mChars.reserve(expected * 8);
   }
   // False (and nothing changes) when a name that folds alike is there already.
@@ -62,13 +63,17 @@ class FoldedNameSet {
     foldInto(mScratch, name);
     const std::string_view folded = mScratch;
     const auto next = static_cast<std::uint32_t>(mEnds.size());
-    if (mIndex.insert(nameHash(folded), next, [&](std::uint32_t i) { return stored(i) == folded; }) !=
+    const std::uint32_t hash = nameHash(folded);
+    if (mIndex.insert(hash, next, [&](std::uint32_t i) { return stored(i) == folded; }) !=
         FlatIndex::kAbsent)
       return false;
     mChars += folded;
     mEnds.push_back(mChars.size());
+    mHashes.push_back(hash);
     return true;
   }
+  // The hash of the i-th name inserted.
+  std::uint32_t hash(std::size_t i) const { return mHashes[i]; }
 
  private:
   std::string_view stored(std::uint32_t i) const {
@@ -78,6 +83,7 @@ class FoldedNameSet {
   FlatIndex mIndex;
   std::string mChars;               // every fold, end to end
   std::vector<std::size_t> mEnds;   // where each fold ends in mChars
+  std::vector<std::uint32_t> mHashes;  // each fold's nameHash
   std::string mScratch;             // the fold being looked up
 };
 

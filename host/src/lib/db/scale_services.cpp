@@ -259,14 +259,21 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
 
   // Everything is checked: apply it as one step. Erase first, then rename (the
   // final names are unique, so swaps need no intermediate names), then add.
-  std::vector<std::uint32_t> staying;
-  for (std::uint32_t s : matched)
-    if (s != kNoIndex) staying.push_back(s);
+  // The uniqueness check hashed every final name (the records' names, then
+  // the kept scales'): the name index is rebuilt from those hashes.
+  std::vector<std::uint32_t> staying, hashes;
+  for (std::int32_t i = 0; i < count; ++i)
+    if (matched[i] != kNoIndex) {
+      staying.push_back(matched[i]);
+      hashes.push_back(folded.hash(static_cast<std::size_t>(i)));
+    }
   staying.insert(staying.end(), kept.begin(), kept.end());
+  for (std::size_t j = 0; j < kept.size(); ++j) hashes.push_back(folded.hash(names.size() + j));
   d->setScaleList(staying);
   for (std::int32_t i = 0; i < count; ++i)
     if (matched[i] != kNoIndex)
       d->setScale(matched[i], names[i], newScales[i].paperUnits, newScales[i].drawingUnits);
+  d->setScaleIndex(hashes);
   std::vector<std::uint32_t> order;
   for (std::int32_t i = 0; i < count; ++i) {
     if (matched[i] == kNoIndex)
