@@ -117,7 +117,7 @@ ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& ol
     newArray.count() = i + 1;
     // A list of old names shorter than the scales gives the missing ones as empty names.
     auto k = static_cast<std::size_t>(i);
-    oldArray.records()[i].name = copyName(k < oldNames.size() ? oldNames[k] : std::nullopt);
+    oldArray.records()[i].name = k < oldNames.size() ? copyName(oldNames[k]) : copyName(std::nullopt);
     oldArray.count() = i + 1;
   }
   ZkString reason;

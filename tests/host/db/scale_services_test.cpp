@@ -228,6 +228,15 @@ TEST_F(ScaleServicesTest, UpdateMatchesOldNamesWithoutRegardToCaseAndErasesTheUn
   EXPECT_TRUE(drawing->id(0x21).isErased());
 }
 
+// The name of a scale that the update erases is free for another one.
+TEST_F(ScaleServicesTest, UpdateGivesAnErasedScalesNameToAnother) {
+  ASSERT_EQ(ZKRTNORM, update({{"1:20", {"1:10", 1, 20}}, {"1:1", {"1:1", 1, 1}}}));
+  EXPECT_TRUE(drawing->id(0x21).isErased());
+  EXPECT_EQ((std::vector<std::string>{"1:10"}), drawing->scalesOf(0x10D));
+  EXPECT_EQ((std::vector<std::string>{"1:10", "1:1", "1:50", "1:100", "1:200", "Site|1:500", "Site|1:1000"}),
+            names(drawingList()));
+}
+
 TEST_F(ScaleServicesTest, RefusedUpdatesChangeNothingAndSayWhy) {
   const std::string before = files::drawingText(drawing->db());
   struct Case {
@@ -251,6 +260,8 @@ TEST_F(ScaleServicesTest, RefusedUpdatesChangeNothingAndSayWhy) {
        "two scales would be named"},
       {"a new scale named like one that stays", plus("New", {"1:50", 1, 3}), "two scales would be named"},
       {"a new scale whose name differs only in case", plus("", {"site|1:1000", 1, 3}), "two scales would be named"},
+      {"two new scales of one name", {{"1:1", {"1:1", 1, 1}}, {"", {"Extra", 1, 3}}, {"", {"EXTRA", 1, 4}}},
+       "two scales would be named"},
       {"an empty name", with(2, {"", 1, 20}), "has no name"},
       {"a ratio of 0", with(2, {"1:20", 0, 20}), "not a finite number greater than 0"},
       {"a negative ratio", with(2, {"1:20", -1, 20}), "not a finite number greater than 0"},

@@ -307,10 +307,6 @@ class Database : public ZkDbDatabase, public VariableHolder {
   void setScaleList(const std::vector<std::uint32_t>& order);
   // Renames a scale and sets its units (the caller checks the rules).
   void setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits);
-  // Rebuilds the folded-name index from hashes the caller already holds:
-  // hashes[k] is the name hash (name_index.h) of scale k of the list, and the
-  // caller has checked that the names are unique without regard to case.
-  void setScaleIndex(const std::vector<std::uint32_t>& hashes);
   // A serial number unique among the databases of this process.
   std::uint64_t serial() const { return mSerial; }
   static Database* bySerial(std::uint64_t serial);

@@ -554,19 +554,20 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
     if (s < staying.size()) staying[s] = true;
   std::vector<bool> gone(mRecords.size(), false);
   bool anyGone = false;
-  // When many scales go, building the name index afresh at the next lookup
-  // is quicker than taking each name out of it.
+  // When many scales go, one pass over the name index takes them all out,
+  // quicker than folding and hashing each name to take it out alone.
   const auto going = static_cast<std::size_t>(
       std::count_if(mScaleList.begin(), mScaleList.end(), [&](std::uint32_t s) { return !staying[s]; }));
-  if (going > 64 && going * 4 > mScaleList.size()) mScaleIndexStale = true;
+  const bool thinAtOnce = going > 64 && going * 4 > mScaleList.size();
   for (std::uint32_t s : mScaleList) {
     if (staying[s]) continue;
     gone[s] = anyGone = true;
     willChange(s);
     mRecords[s].flags |= kErased;
-    forgetScaleName(s);
+    if (!thinAtOnce) forgetScaleName(s);
     if (mUnitScale == s) mUnitScale = kNoIndex;
   }
+  if (thinAtOnce && !mScaleIndexStale) mScaleNames->keepOnly([&](std::uint32_t s) { return !gone[s]; });
   if (anyGone) {
     // Objects carry few scales: look each one up rather than each erased scale.
     std::vector<std::uint32_t> dropped;
@@ -618,14 +619,6 @@ void Database::rebuildScaleIndex() const {
     foldInto(folded, mRecords[s].text);
     mScaleNames->insert(nameHash(folded), s, [&](std::uint32_t t) { return foldsTo(mRecords[t].text, folded); });
   }
-}
-
-void Database::setScaleIndex(const std::vector<std::uint32_t>& hashes) {
-  if (hashes.size() != mScaleList.size()) throw std::invalid_argument("a hash is needed for each scale of the list");
-  mScaleIndexStale = false;
-  mScaleNames->clear();
-  mScaleNames->reserve(mScaleList.size());
-  for (std::size_t k = 0; k < hashes.size(); ++k) mScaleNames->insert(hashes[k], mScaleList[k]);
 }
 
 void Database::setImpliedSelection(const std::vector<ZkDbObjectId>& ids) {

@@ -7,6 +7,7 @@
 // of removed slots.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,6 +59,24 @@ class FlatIndex {
   // The same for an entry known to be absent.
   void insert(std::uint32_t h, std::uint32_t value) {
     insert(h, value, [](std::uint32_t) { return false; });
+  }
+  // Keeps only the entries whose value keep(value) accepts: one pass over
+  // the slots, cheaper than erasing many entries one by one.
+  template <class Keep>
+  void keepOnly(Keep&& keep) {
+    std::vector<Slot> kept;
+    kept.reserve(mCount);
+    for (const Slot& s : mSlots)
+      if (s.hash != 0 && keep(s.value)) kept.push_back(s);
+    if (kept.size() == mCount) return;
+    std::fill(mSlots.begin(), mSlots.end(), Slot{});
+    const std::size_t mask = mSlots.size() - 1;
+    for (const Slot& s : kept) {
+      std::size_t i = s.hash & mask;
+      while (mSlots[i].hash != 0) i = (i + 1) & mask;
+      mSlots[i] = s;
+    }
+    mCount = kept.size();
   }
   // Removes the entry (h, value); false when there is none.
   bool erase(std::uint32_t h, std::uint32_t value) {

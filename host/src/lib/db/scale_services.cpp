@@ -63,6 +63,50 @@ bool validRatio(double paper, double drawing) {
 
 std::string recordName(const ZkScaleEntry& e) { return e.name ? wcharToNSString(e.name) : std::string(); }
 
+// A record's name as text into out, reusing its storage: an ASCII name (most
+// are) is narrowed character by character; a null name gives the empty text.
+void textInto(std::string& out, const wchar_t* name) {
+  out.clear();
+  if (!name) return;
+  for (const wchar_t* c = name; *c; ++c) {
+    if (static_cast<std::uint32_t>(*c) >= 0x80) {
+      out = wcharToNSString(name);
+      return;
+    }
+    out.push_back(static_cast<char>(*c));
+  }
+}
+
+unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+// Whether two names are equal without regard to case. Bytes are compared
+// lowered while both are ASCII; from the first other byte on, the names go
+// through the full comparison (ASCII folds byte for byte, so a difference
+// before it settles the answer).
+bool sameFold(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) return zkCaseInsensitiveEqual(a.substr(i), b.substr(i));
+    if (x != y && asciiLower(x) != asciiLower(y)) return false;
+  }
+  // When one is used up in ASCII, the other's rest would have to fold to
+  // nothing, which no character does.
+  return a.size() == b.size();
+}
+
+// The first of the final names (the records' names, then the kept scales')
+// that folds like one before it.
+std::string firstNameTwice(const Database& d, const std::vector<std::string>& names,
+                           const std::vector<std::uint32_t>& kept) {
+  zkhost::db::FoldedNameSet folded(names.size() + kept.size());
+  for (const std::string& name : names)
+    if (!folded.insert(name)) return name;
+  for (std::uint32_t s : kept)
+    if (!folded.insert(d.record(s).text)) return d.record(s).text;
+  return {};
+}
+
 void say(const std::string& line) { zkhost::console().print(line); }
 
 // The reasons are the host's own texts, in the process's language: the
@@ -209,7 +253,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   constexpr std::size_t kLookAhead = 8;
   const auto findOld = [&](const std::string& oldName) {
     for (std::size_t k = next; k < list.size() && k < next + kLookAhead; ++k)
-      if (zkCaseInsensitiveEqual(d->record(list[k]).text, oldName)) {
+      if (sameFold(d->record(list[k]).text, oldName)) {
         next = k + 1;
         return list[k];
       }
@@ -217,22 +261,27 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
     if (s != kNoIndex) next = placeInList[s] + std::size_t{1};
     return s;
   };
+  // What becomes of each scale of the drawing: the final name of a listed or
+  // kept one folds like its name now unless it is renamed.
+  enum Fate : std::uint8_t { kErasedHere, kRenamed, kSameFold, kKept };
+  std::vector<std::uint8_t> fate(d->recordCount(), kErasedHere);
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
-  std::vector<bool> isMatched(d->recordCount(), false);
   std::vector<std::string> names(static_cast<std::size_t>(count));
+  std::string oldName;
   for (std::int32_t i = 0; i < count; ++i) {
-    names[i] = recordName(newScales[i]);
+    textInto(names[i], newScales[i].name);
     if (names[i].empty())
       return refuse(ZKRTREJ, refusal,
                     text("IDS_ZKHOST_REASON_NO_NAME", {text("IDS_ZKHOST_REASON_ROW", {std::to_string(i + 1)})}), reason);
     if (!validRatio(newScales[i].paperUnits, newScales[i].drawingUnits))
       return refuse(ZKRTREJ, refusal,
                     text("IDS_ZKHOST_REASON_BAD_RATIO", {text("IDS_ZKHOST_REASON_THE_SCALE", {names[i]})}), reason);
-    std::string oldName = recordName(oldScales[i]);
+    textInto(oldName, oldScales[i].name);
     std::uint32_t s = oldName.empty() ? kNoIndex : findOld(oldName);
     if (s != kNoIndex) {
-      if (isMatched[s]) return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {oldName}), reason);
-      isMatched[s] = true;
+      if (fate[s] != kErasedHere)
+        return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {oldName}), reason);
+      fate[s] = sameFold(d->record(s).text, names[i]) ? kSameFold : kRenamed;
     }
     matched[i] = s;
   }
@@ -241,43 +290,52 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   std::vector<std::uint32_t> counts = d->scaleUseCounts();
   std::vector<std::uint32_t> kept;
   for (std::uint32_t s : list) {
-    if (isMatched[s]) continue;
-    if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) kept.push_back(s);
+    if (fate[s] != kErasedHere) continue;
+    if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) {
+      kept.push_back(s);
+      fate[s] = kKept;
+    }
   }
-  zkhost::db::FoldedNameSet folded(names.size() + kept.size());
-  std::string twice;  // the first name that two scales would carry
-  auto unique = [&](const std::string& name) {
-    if (folded.insert(name)) return true;
-    twice = name;
-    return false;
-  };
-  bool allUnique = std::all_of(names.begin(), names.end(), unique) &&
-                   std::all_of(kept.begin(), kept.end(), [&](std::uint32_t s) { return unique(d->record(s).text); });
-  if (!allUnique) return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NAME_TWICE", {twice}), reason);
+  // The drawing's names are unique without regard to case, so the scales
+  // that stay under their folded names cannot clash among themselves: only
+  // the new and renamed names are checked, among themselves and against the
+  // drawing's index. A clash is rare; then the full check names it.
+  zkhost::db::FoldedNameSet changed;
+  bool allUnique = true;
+  for (std::int32_t i = 0; i < count && allUnique; ++i) {
+    if (matched[i] != kNoIndex && fate[matched[i]] == kSameFold) continue;
+    const std::uint32_t holder = d->findScale(names[i]);
+    const bool holderStays = holder != kNoIndex && (fate[holder] == kSameFold || fate[holder] == kKept);
+    allUnique = !holderStays && changed.insert(names[i]);
+  }
+  if (!allUnique) {
+    const std::string twice = firstNameTwice(*d, names, kept);
+    return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NAME_TWICE", {twice}), reason);
+  }
   const auto added = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), kNoIndex));
   if (std::string problem = d->roomFor(added); !problem.empty()) return refuse(ZKRTREJ, refusal, problem + ".", reason);
 
   // Everything is checked: apply it as one step. Erase first, then rename (the
   // final names are unique, so swaps need no intermediate names), then add.
-  // The uniqueness check hashed every final name (the records' names, then
-  // the kept scales'): the name index is rebuilt from those hashes.
-  std::vector<std::uint32_t> staying, hashes;
-  for (std::int32_t i = 0; i < count; ++i)
-    if (matched[i] != kNoIndex) {
-      staying.push_back(matched[i]);
-      hashes.push_back(folded.hash(static_cast<std::size_t>(i)));
-    }
-  staying.insert(staying.end(), kept.begin(), kept.end());
-  for (std::size_t j = 0; j < kept.size(); ++j) hashes.push_back(folded.hash(names.size() + j));
-  d->setScaleList(staying);
-  for (std::int32_t i = 0; i < count; ++i)
-    if (matched[i] != kNoIndex)
-      d->setScale(matched[i], names[i], newScales[i].paperUnits, newScales[i].drawingUnits);
-  d->setScaleIndex(hashes);
+  // A scale whose name and units stay is left alone.
   std::vector<std::uint32_t> order;
+  order.reserve(static_cast<std::size_t>(count) + kept.size());
+  for (std::int32_t i = 0; i < count; ++i)
+    if (matched[i] != kNoIndex) order.push_back(matched[i]);
+  order.insert(order.end(), kept.begin(), kept.end());
+  d->setScaleList(order);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (matched[i] == kNoIndex) continue;
+    const auto& r = d->record(matched[i]);
+    if (r.text != names[i] || r.paperUnits() != newScales[i].paperUnits ||
+        r.drawingUnits() != newScales[i].drawingUnits)
+      d->setScale(matched[i], std::move(names[i]), newScales[i].paperUnits, newScales[i].drawingUnits);
+  }
+  if (added == 0) return ZKRTNORM;  // the order is set already
+  order.clear();
   for (std::int32_t i = 0; i < count; ++i) {
     if (matched[i] == kNoIndex)
-      matched[i] = d->addScale(names[i], newScales[i].paperUnits, newScales[i].drawingUnits).index();
+      matched[i] = d->addScale(std::move(names[i]), newScales[i].paperUnits, newScales[i].drawingUnits).index();
     order.push_back(matched[i]);
   }
   order.insert(order.end(), kept.begin(), kept.end());
