@@ -63,45 +63,39 @@ bool validRatio(double paper, double drawing) {
 
 std::string recordName(const ZkScaleEntry& e) { return e.name ? wcharToNSString(e.name) : std::string(); }
 
-// A record's name as text into out, reusing its storage: an ASCII name (most
-// are) is narrowed character by character; a null name gives the empty text.
-void textInto(std::string& out, const wchar_t* name) {
-  out.clear();
-  if (!name) return;
-  for (const wchar_t* c = name; *c; ++c) {
-    if (static_cast<std::uint32_t>(*c) >= 0x80) {
-      out = wcharToNSString(name);
-      return;
-    }
-    out.push_back(static_cast<char>(*c));
-  }
-}
-
 unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-// Whether two names are equal without regard to case. Bytes are compared
-// lowered while both are ASCII; from the first other byte on, the names go
-// through the full comparison (ASCII folds byte for byte, so a difference
-// before it settles the answer).
-bool sameFold(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if ((x | y) >= 0x80) return zkCaseInsensitiveEqual(a.substr(i), b.substr(i));
-    if (x != y && asciiLower(x) != asciiLower(y)) return false;
+// Whether a drawing's name and a record's name are alike, exactly or
+// without regard to case. Most names are ASCII: they are compared character
+// by character as they stand; a name with any other character is converted
+// and compared whole.
+enum class Alike { kExactly, kIgnoringCase };
+bool alike(std::string_view text, const wchar_t* name, Alike how) {
+  std::size_t i = 0;
+  for (; i < text.size() && name[i]; ++i) {
+    const auto x = static_cast<unsigned char>(text[i]);
+    const auto y = static_cast<std::uint32_t>(name[i]);
+    if (x >= 0x80 || y >= 0x80) {
+      const std::string converted = wcharToNSString(name);
+      return how == Alike::kExactly ? text == converted : zkCaseInsensitiveEqual(text, converted);
+    }
+    if (x != y && (how == Alike::kExactly || asciiLower(x) != asciiLower(static_cast<unsigned char>(y))))
+      return false;
   }
-  // When one is used up in ASCII, the other's rest would have to fold to
-  // nothing, which no character does.
-  return a.size() == b.size();
+  // All ASCII so far and one name used up: the other's rest would have to
+  // fold to nothing, which no character does.
+  return i == text.size() && !name[i];
 }
+
+bool noName(const wchar_t* name) { return !name || !*name; }
 
 // The first of the final names (the records' names, then the kept scales')
 // that folds like one before it.
-std::string firstNameTwice(const Database& d, const std::vector<std::string>& names,
+std::string firstNameTwice(const Database& d, const ZkScaleEntry* records, std::int32_t count,
                            const std::vector<std::uint32_t>& kept) {
-  zkhost::db::FoldedNameSet folded(names.size() + kept.size());
-  for (const std::string& name : names)
-    if (!folded.insert(name)) return name;
+  zkhost::db::FoldedNameSet folded(static_cast<std::size_t>(count) + kept.size());
+  for (std::int32_t i = 0; i < count; ++i)
+    if (std::string name = recordName(records[i]); !folded.insert(name)) return name;
   for (std::uint32_t s : kept)
     if (!folded.insert(d.record(s).text)) return d.record(s).text;
   return {};
@@ -251,13 +245,13 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   for (std::uint32_t k = 0; k < list.size(); ++k) placeInList[list[k]] = k;
   std::size_t next = 0;
   constexpr std::size_t kLookAhead = 8;
-  const auto findOld = [&](const std::string& oldName) {
+  const auto findOld = [&](const wchar_t* oldName) {
     for (std::size_t k = next; k < list.size() && k < next + kLookAhead; ++k)
-      if (sameFold(d->record(list[k]).text, oldName)) {
+      if (alike(d->record(list[k]).text, oldName, Alike::kIgnoringCase)) {
         next = k + 1;
         return list[k];
       }
-    const std::uint32_t s = d->findScale(oldName);
+    const std::uint32_t s = d->findScale(wcharToNSString(oldName));
     if (s != kNoIndex) next = placeInList[s] + std::size_t{1};
     return s;
   };
@@ -266,22 +260,21 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   enum Fate : std::uint8_t { kErasedHere, kRenamed, kSameFold, kKept };
   std::vector<std::uint8_t> fate(d->recordCount(), kErasedHere);
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
-  std::vector<std::string> names(static_cast<std::size_t>(count));
-  std::string oldName;
   for (std::int32_t i = 0; i < count; ++i) {
-    textInto(names[i], newScales[i].name);
-    if (names[i].empty())
+    const ZkScaleEntry& record = newScales[i];
+    if (noName(record.name))
       return refuse(ZKRTREJ, refusal,
                     text("IDS_ZKHOST_REASON_NO_NAME", {text("IDS_ZKHOST_REASON_ROW", {std::to_string(i + 1)})}), reason);
-    if (!validRatio(newScales[i].paperUnits, newScales[i].drawingUnits))
+    if (!validRatio(record.paperUnits, record.drawingUnits))
       return refuse(ZKRTREJ, refusal,
-                    text("IDS_ZKHOST_REASON_BAD_RATIO", {text("IDS_ZKHOST_REASON_THE_SCALE", {names[i]})}), reason);
-    textInto(oldName, oldScales[i].name);
-    std::uint32_t s = oldName.empty() ? kNoIndex : findOld(oldName);
+                    text("IDS_ZKHOST_REASON_BAD_RATIO", {text("IDS_ZKHOST_REASON_THE_SCALE", {recordName(record)})}),
+                    reason);
+    const std::uint32_t s = noName(oldScales[i].name) ? kNoIndex : findOld(oldScales[i].name);
     if (s != kNoIndex) {
       if (fate[s] != kErasedHere)
-        return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {oldName}), reason);
-      fate[s] = sameFold(d->record(s).text, names[i]) ? kSameFold : kRenamed;
+        return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {recordName(oldScales[i])}),
+                      reason);
+      fate[s] = alike(d->record(s).text, record.name, Alike::kIgnoringCase) ? kSameFold : kRenamed;
     }
     matched[i] = s;
   }
@@ -300,16 +293,19 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   // that stay under their folded names cannot clash among themselves: only
   // the new and renamed names are checked, among themselves and against the
   // drawing's index. A clash is rare; then the full check names it.
+  std::vector<std::string> changedNames;  // of the new and renamed scales, in record order
   zkhost::db::FoldedNameSet changed;
   bool allUnique = true;
   for (std::int32_t i = 0; i < count && allUnique; ++i) {
     if (matched[i] != kNoIndex && fate[matched[i]] == kSameFold) continue;
-    const std::uint32_t holder = d->findScale(names[i]);
+    std::string name = recordName(newScales[i]);
+    const std::uint32_t holder = d->findScale(name);
     const bool holderStays = holder != kNoIndex && (fate[holder] == kSameFold || fate[holder] == kKept);
-    allUnique = !holderStays && changed.insert(names[i]);
+    allUnique = !holderStays && changed.insert(name);
+    changedNames.push_back(std::move(name));
   }
   if (!allUnique) {
-    const std::string twice = firstNameTwice(*d, names, kept);
+    const std::string twice = firstNameTwice(*d, newScales, count, kept);
     return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NAME_TWICE", {twice}), reason);
   }
   const auto added = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), kNoIndex));
@@ -324,18 +320,30 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
     if (matched[i] != kNoIndex) order.push_back(matched[i]);
   order.insert(order.end(), kept.begin(), kept.end());
   d->setScaleList(order);
+  std::size_t c = 0;  // the next of changedNames
   for (std::int32_t i = 0; i < count; ++i) {
-    if (matched[i] == kNoIndex) continue;
-    const auto& r = d->record(matched[i]);
-    if (r.text != names[i] || r.paperUnits() != newScales[i].paperUnits ||
-        r.drawingUnits() != newScales[i].drawingUnits)
-      d->setScale(matched[i], std::move(names[i]), newScales[i].paperUnits, newScales[i].drawingUnits);
+    const ZkScaleEntry& record = newScales[i];
+    const std::uint32_t s = matched[i];
+    if (s == kNoIndex) {
+      ++c;
+      continue;
+    }
+    const auto& r = d->record(s);
+    if (fate[s] == kRenamed)
+      d->setScale(s, std::move(changedNames[c++]), record.paperUnits, record.drawingUnits);
+    else if (!alike(r.text, record.name, Alike::kExactly))
+      d->setScale(s, recordName(record), record.paperUnits, record.drawingUnits);
+    else if (r.paperUnits() != record.paperUnits || r.drawingUnits() != record.drawingUnits)
+      d->setScale(s, r.text, record.paperUnits, record.drawingUnits);
   }
   if (added == 0) return ZKRTNORM;  // the order is set already
   order.clear();
+  c = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    if (matched[i] == kNoIndex)
-      matched[i] = d->addScale(std::move(names[i]), newScales[i].paperUnits, newScales[i].drawingUnits).index();
+    const std::uint32_t s = matched[i];
+    if (s == kNoIndex)
+      matched[i] = d->addScale(std::move(changedNames[c]), newScales[i].paperUnits, newScales[i].drawingUnits).index();
+    if (s == kNoIndex || fate[s] == kRenamed) ++c;
     order.push_back(matched[i]);
   }
   order.insert(order.end(), kept.begin(), kept.end());
