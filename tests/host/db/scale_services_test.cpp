@@ -228,6 +228,16 @@ TEST_F(ScaleServicesTest, UpdateMatchesOldNamesWithoutRegardToCaseAndErasesTheUn
   EXPECT_TRUE(drawing->id(0x21).isErased());
 }
 
+// A name that changes only in case is a rename all the same.
+TEST_F(ScaleServicesTest, UpdateRenamesAScaleWhoseNameChangesOnlyInCase) {
+  auto pairs = unchanged();
+  ASSERT_EQ("Site|1:500", pairs[6].first);
+  pairs[6].second.name = "SITE|1:500";
+  ASSERT_EQ(ZKRTNORM, update(pairs));
+  EXPECT_EQ("SITE|1:500", names(drawingList())[6]);
+  EXPECT_NE(db::kNoIndex, drawing->db().findScale("site|1:500"));
+}
+
 // The name of a scale that the update erases is free for another one.
 TEST_F(ScaleServicesTest, UpdateGivesAnErasedScalesNameToAnother) {
   ASSERT_EQ(ZKRTNORM, update({{"1:20", {"1:10", 1, 20}}, {"1:1", {"1:1", 1, 1}}}));

@@ -362,9 +362,11 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::uint32_t tagIndex(const std::string& tag);
   std::vector<std::unique_ptr<ZkDbAnnotationScale>> mContexts;  // per scale (record.aux)
   std::unique_ptr<ZkDbObjectContextManager> mContextManager;
-  // Live scales by case-folded name, so that a lookup by name costs one fold
-  // and one hash. A rename that briefly gives two scales one folded name (a
-  // swap of names) marks it stale; the next lookup rebuilds it from the list.
+  // Scales by case-folded name, so that a lookup by name costs one fold and
+  // one hash; erased scales stay in it (lookups pass over them) until they
+  // outnumber the live ones. A rename that briefly gives two scales one
+  // folded name (a swap of names) marks it stale; the next lookup rebuilds
+  // it from the list.
   std::unique_ptr<FlatIndex> mScaleNames;
   mutable bool mScaleIndexStale = false;
   void rebuildScaleIndex() const;

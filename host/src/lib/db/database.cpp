@@ -554,20 +554,13 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
     if (s < staying.size()) staying[s] = true;
   std::vector<bool> gone(mRecords.size(), false);
   bool anyGone = false;
-  // When many scales go, one pass over the name index takes them all out,
-  // quicker than folding and hashing each name to take it out alone.
-  const auto going = static_cast<std::size_t>(
-      std::count_if(mScaleList.begin(), mScaleList.end(), [&](std::uint32_t s) { return !staying[s]; }));
-  const bool thinAtOnce = going > 64 && going * 4 > mScaleList.size();
   for (std::uint32_t s : mScaleList) {
     if (staying[s]) continue;
     gone[s] = anyGone = true;
     willChange(s);
     mRecords[s].flags |= kErased;
-    if (!thinAtOnce) forgetScaleName(s);
     if (mUnitScale == s) mUnitScale = kNoIndex;
   }
-  if (thinAtOnce && !mScaleIndexStale) mScaleNames->keepOnly([&](std::uint32_t s) { return !gone[s]; });
   if (anyGone) {
     // Objects carry few scales: look each one up rather than each erased scale.
     std::vector<std::uint32_t> dropped;
@@ -582,6 +575,10 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
     }
   }
   mScaleList = order;
+  // Erased scales stay in the name index, where lookups pass over them,
+  // until they outnumber the live ones: then one pass takes them all out.
+  if (anyGone && !mScaleIndexStale && mScaleNames->size() > 2 * mScaleList.size() + 64)
+    mScaleNames->keepOnly([&](std::uint32_t s) { return !mRecords[s].erased(); });
   mModified = true;
 }
 
@@ -676,9 +673,11 @@ std::uint32_t Database::findScale(std::string_view name) const { return findFold
 
 std::uint32_t Database::findFolded(const std::string& folded) const {
   if (mScaleIndexStale) rebuildScaleIndex();
-  // Hashes may collide: a hit counts when the scale's own name folds alike.
-  return mScaleNames->find(nameHash(folded),
-                           [&](std::uint32_t s) { return foldsTo(mRecords[s].text, folded); });
+  // Hashes may collide, and erased scales stay until the index is thinned: a
+  // hit counts when the scale is live and its own name folds alike.
+  return mScaleNames->find(nameHash(folded), [&](std::uint32_t s) {
+    return !mRecords[s].erased() && foldsTo(mRecords[s].text, folded);
+  });
 }
 
 std::uint32_t Database::findLayer(std::string_view name) const {

@@ -65,26 +65,29 @@ std::string recordName(const ZkScaleEntry& e) { return e.name ? wcharToNSString(
 
 unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-// Whether a drawing's name and a record's name are alike, exactly or
-// without regard to case. Most names are ASCII: they are compared character
-// by character as they stand; a name with any other character is converted
-// and compared whole.
-enum class Alike { kExactly, kIgnoringCase };
-bool alike(std::string_view text, const wchar_t* name, Alike how) {
+// How a drawing's name and a record's name compare. Most names are ASCII:
+// they are compared character by character as they stand; a name with any
+// other character is converted and compared whole.
+enum class Alike { kNot, kIgnoringCase, kExactly };
+Alike alike(std::string_view text, const wchar_t* name) {
+  bool exact = true;
   std::size_t i = 0;
   for (; i < text.size() && name[i]; ++i) {
     const auto x = static_cast<unsigned char>(text[i]);
     const auto y = static_cast<std::uint32_t>(name[i]);
     if (x >= 0x80 || y >= 0x80) {
       const std::string converted = wcharToNSString(name);
-      return how == Alike::kExactly ? text == converted : zkCaseInsensitiveEqual(text, converted);
+      if (text == converted) return Alike::kExactly;
+      return zkCaseInsensitiveEqual(text, converted) ? Alike::kIgnoringCase : Alike::kNot;
     }
-    if (x != y && (how == Alike::kExactly || asciiLower(x) != asciiLower(static_cast<unsigned char>(y))))
-      return false;
+    if (x == y) continue;
+    if (asciiLower(x) != asciiLower(static_cast<unsigned char>(y))) return Alike::kNot;
+    exact = false;
   }
   // All ASCII so far and one name used up: the other's rest would have to
   // fold to nothing, which no character does.
-  return i == text.size() && !name[i];
+  if (i != text.size() || name[i]) return Alike::kNot;
+  return exact ? Alike::kExactly : Alike::kIgnoringCase;
 }
 
 bool noName(const wchar_t* name) { return !name || !*name; }
@@ -247,7 +250,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   constexpr std::size_t kLookAhead = 8;
   const auto findOld = [&](const wchar_t* oldName) {
     for (std::size_t k = next; k < list.size() && k < next + kLookAhead; ++k)
-      if (alike(d->record(list[k]).text, oldName, Alike::kIgnoringCase)) {
+      if (alike(d->record(list[k]).text, oldName) != Alike::kNot) {
         next = k + 1;
         return list[k];
       }
@@ -257,7 +260,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   };
   // What becomes of each scale of the drawing: the final name of a listed or
   // kept one folds like its name now unless it is renamed.
-  enum Fate : std::uint8_t { kErasedHere, kRenamed, kSameFold, kKept };
+  enum Fate : std::uint8_t { kErasedHere, kRenamed, kSameFold, kSameName, kKept };
   std::vector<std::uint8_t> fate(d->recordCount(), kErasedHere);
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
   for (std::int32_t i = 0; i < count; ++i) {
@@ -274,7 +277,8 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
       if (fate[s] != kErasedHere)
         return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {recordName(oldScales[i])}),
                       reason);
-      fate[s] = alike(d->record(s).text, record.name, Alike::kIgnoringCase) ? kSameFold : kRenamed;
+      const Alike how = alike(d->record(s).text, record.name);
+      fate[s] = how == Alike::kExactly ? kSameName : how == Alike::kIgnoringCase ? kSameFold : kRenamed;
     }
     matched[i] = s;
   }
@@ -297,10 +301,10 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   zkhost::db::FoldedNameSet changed;
   bool allUnique = true;
   for (std::int32_t i = 0; i < count && allUnique; ++i) {
-    if (matched[i] != kNoIndex && fate[matched[i]] == kSameFold) continue;
+    if (matched[i] != kNoIndex && fate[matched[i]] != kRenamed) continue;
     std::string name = recordName(newScales[i]);
     const std::uint32_t holder = d->findScale(name);
-    const bool holderStays = holder != kNoIndex && (fate[holder] == kSameFold || fate[holder] == kKept);
+    const bool holderStays = holder != kNoIndex && fate[holder] != kErasedHere && fate[holder] != kRenamed;
     allUnique = !holderStays && changed.insert(name);
     changedNames.push_back(std::move(name));
   }
@@ -331,7 +335,7 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
     const auto& r = d->record(s);
     if (fate[s] == kRenamed)
       d->setScale(s, std::move(changedNames[c++]), record.paperUnits, record.drawingUnits);
-    else if (!alike(r.text, record.name, Alike::kExactly))
+    else if (fate[s] == kSameFold)
       d->setScale(s, recordName(record), record.paperUnits, record.drawingUnits);
     else if (r.paperUnits() != record.paperUnits || r.drawingUnits() != record.drawingUnits)
       d->setScale(s, r.text, record.paperUnits, record.drawingUnits);
