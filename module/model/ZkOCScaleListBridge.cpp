@@ -20,6 +20,14 @@ wchar_t* copyName(const std::optional<std::string>& name) {
   return zkNewScaleNameFromText(name ? std::string_view(*name) : std::string_view());
 }
 
+// How many rows ahead an entry is asked for, so that its memory has arrived
+// when its row is filled.
+constexpr std::int32_t kFetchAhead = 16;
+void fetchAhead(const ZkOCScaleEntry* entry) {
+  __builtin_prefetch(&entry->scaleName());
+  __builtin_prefetch(reinterpret_cast<const char*>(&entry->scaleName()) + 64);
+}
+
 void fillRecord(ZkScaleEntry& record, const ZkOCScaleEntry& entry) {
   record.name = copyName(entry.scaleName());
   record.paperUnits = entry.paperUnits();
@@ -112,9 +120,15 @@ ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& ol
   auto n = static_cast<std::int32_t>(scales.size());
   HostArray oldArray(zkAllocScaleList(scales.size()), 0);
   HostArray newArray(zkAllocScaleList(scales.size()), 0);
+  // One array after the other, so that each array's names lie together and
+  // go back to the heap as one stretch.
   for (std::int32_t i = 0; i < n; ++i) {
+    // The entries lie apart on the heap: ask for one some rows ahead.
+    if (i + kFetchAhead < n) fetchAhead(scales[static_cast<std::size_t>(i + kFetchAhead)].get());
     fillRecord(newArray.records()[i], *scales[static_cast<std::size_t>(i)]);
     newArray.count() = i + 1;
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
     // A list of old names shorter than the scales gives the missing ones as empty names.
     auto k = static_cast<std::size_t>(i);
     oldArray.records()[i].name = k < oldNames.size() ? copyName(oldNames[k]) : copyName(std::nullopt);

@@ -248,7 +248,14 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   for (std::uint32_t k = 0; k < list.size(); ++k) placeInList[list[k]] = k;
   std::size_t next = 0;
   constexpr std::size_t kLookAhead = 8;
+  // The drawing's records lie far apart in memory: those the look-ahead is
+  // about to compare are asked for a few rows early.
+  std::size_t fetched = 0;
+  constexpr std::size_t kFetchAhead = 24;
   const auto findOld = [&](const wchar_t* oldName) {
+    if (fetched < next || fetched > next + kFetchAhead) fetched = next;  // after a jump
+    for (; fetched < list.size() && fetched < next + kFetchAhead; ++fetched)
+      __builtin_prefetch(&d->record(list[fetched]).text);
     for (std::size_t k = next; k < list.size() && k < next + kLookAhead; ++k)
       if (alike(d->record(list[k]).text, oldName) != Alike::kNot) {
         next = k + 1;
@@ -259,8 +266,9 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
     return s;
   };
   // What becomes of each scale of the drawing: the final name of a listed or
-  // kept one folds like its name now unless it is renamed.
-  enum Fate : std::uint8_t { kErasedHere, kRenamed, kSameFold, kSameName, kKept };
+  // kept one folds like its name now unless it is renamed. Whether a listed
+  // one changes at all is settled while its record is at hand.
+  enum Fate : std::uint8_t { kErasedHere, kRenamed, kSameFold, kNewUnits, kUnchanged, kKept };
   std::vector<std::uint8_t> fate(d->recordCount(), kErasedHere);
   std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
   for (std::int32_t i = 0; i < count; ++i) {
@@ -277,8 +285,13 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
       if (fate[s] != kErasedHere)
         return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {recordName(oldScales[i])}),
                       reason);
-      const Alike how = alike(d->record(s).text, record.name);
-      fate[s] = how == Alike::kExactly ? kSameName : how == Alike::kIgnoringCase ? kSameFold : kRenamed;
+      const auto& r = d->record(s);
+      const Alike how = alike(r.text, record.name);
+      const bool sameUnits = r.paperUnits() == record.paperUnits && r.drawingUnits() == record.drawingUnits;
+      fate[s] = how == Alike::kNot            ? kRenamed
+                : how == Alike::kIgnoringCase ? kSameFold
+                : sameUnits                   ? kUnchanged
+                                              : kNewUnits;
     }
     matched[i] = s;
   }
@@ -286,7 +299,10 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   // unit scale or when they come from an external reference; else erased.
   std::vector<std::uint32_t> counts = d->scaleUseCounts();
   std::vector<std::uint32_t> kept;
-  for (std::uint32_t s : list) {
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (k + kFetchAhead < list.size() && fate[list[k + kFetchAhead]] == kErasedHere)
+      __builtin_prefetch(&d->record(list[k + kFetchAhead]).flags);
+    const std::uint32_t s = list[k];
     if (fate[s] != kErasedHere) continue;
     if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) {
       kept.push_back(s);
@@ -332,13 +348,12 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
       ++c;
       continue;
     }
-    const auto& r = d->record(s);
     if (fate[s] == kRenamed)
       d->setScale(s, std::move(changedNames[c++]), record.paperUnits, record.drawingUnits);
     else if (fate[s] == kSameFold)
       d->setScale(s, recordName(record), record.paperUnits, record.drawingUnits);
-    else if (r.paperUnits() != record.paperUnits || r.drawingUnits() != record.drawingUnits)
-      d->setScale(s, r.text, record.paperUnits, record.drawingUnits);
+    else if (fate[s] == kNewUnits)
+      d->setScale(s, d->record(s).text, record.paperUnits, record.drawingUnits);
   }
   if (added == 0) return ZKRTNORM;  // the order is set already
   order.clear();
