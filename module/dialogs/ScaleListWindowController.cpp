@@ -152,12 +152,14 @@ void ScaleListWindowController::restoreDataIfResetttingScales(bool resetIfEmpty,
   if (!(resetting && mEditDefaultScales)) read();
   if (mCurrentScaleList->empty() && resetIfEmpty && !mListNotDelivered[shownList()]) reset(2);
   didChangeValueForKey(kCurrentScaleListKey);
-  initXrefScaleList();
+  // The old names are taken while the entries just read are still at hand;
+  // the external-reference pass below reads only the drawing.
   if (!mEditDefaultScales) {
     mOldScaleNameList->clear();
     mOldScaleNameList->reserve(mCurrentScaleList->size());
     for (const auto& entry : *mCurrentScaleList) mOldScaleNameList->push_back(entry->scaleName());
   }
+  initXrefScaleList();
 }
 
 void ScaleListWindowController::read() {
@@ -321,11 +323,15 @@ void ScaleListWindowController::clearReferencedNames() {
 void ScaleListWindowController::appendReferencedName(const std::optional<std::string>& name) {
   if (!name) return;
   mScaleReferencedStr.push_back(name);
-  mScaleReferencedFolded.add(zkFoldCase(*name));
+  std::string folded = zkFoldCase(*name);
+  const std::size_t hash = ZkOCFoldedNameCounts::hashOf(folded);
+  mScaleReferencedFolded.add(std::move(folded), hash);
 }
 
 void ScaleListWindowController::appendXrefName(std::string name) {
-  mXrefScaleFolded.add(zkFoldCase(name));
+  std::string folded = zkFoldCase(name);
+  const std::size_t hash = ZkOCFoldedNameCounts::hashOf(folded);
+  mXrefScaleFolded.add(std::move(folded), hash);
   mXrefScale.push_back(std::move(name));
 }
 

@@ -1,7 +1,5 @@
 #include "model/ZkOCFoldedNames.h"
 
-#include <utility>
-
 namespace {
 std::size_t slotsFor(std::size_t names) {
   std::size_t slots = 16;
@@ -11,59 +9,59 @@ std::size_t slotsFor(std::size_t names) {
 }  // namespace
 
 void ZkOCFoldedNameCounts::reserve(std::size_t names) {
-  if (slotsFor(names) > mHashes.size()) rehash(slotsFor(names));
+  mNames.reserve(names);
+  mHashes.reserve(names);
+  mCounts.reserve(names);
+  if (slotsFor(names) > mSlots.size()) rehash(slotsFor(names));
 }
 
 void ZkOCFoldedNameCounts::clear() {
-  mHashes.clear();
   mNames.clear();
+  mHashes.clear();
   mCounts.clear();
-  mUsed = 0;
+  mSlots.clear();
 }
 
 std::size_t ZkOCFoldedNameCounts::probe(std::string_view folded, std::size_t hash) const {
-  const std::size_t mask = mHashes.size() - 1;
-  const std::size_t h = stored(hash);
-  for (std::size_t i = h & mask;; i = (i + 1) & mask)
-    if (mHashes[i] == 0 || (mHashes[i] == h && mNames[i] == folded)) return i;
+  const std::size_t mask = mSlots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint32_t k = mSlots[i];
+    if (k == kFree || (mHashes[k] == hash && mNames[k] == folded)) return i;
+  }
 }
 
 int ZkOCFoldedNameCounts::count(std::string_view folded, std::size_t hash) const {
-  if (mHashes.empty()) return 0;
-  return mCounts[probe(folded, hash)];
+  if (mSlots.empty()) return 0;
+  const std::uint32_t k = mSlots[probe(folded, hash)];
+  return k == kFree ? 0 : mCounts[k];
 }
 
-void ZkOCFoldedNameCounts::add(std::string_view folded, std::size_t hash) {
-  if (2 * (mUsed + 1) > mHashes.size()) rehash(slotsFor(mUsed + 1));
-  const std::size_t i = probe(folded, hash);
-  if (mHashes[i] == 0) {
-    mHashes[i] = stored(hash);
-    mNames[i] = std::string(folded);
-    ++mUsed;
+void ZkOCFoldedNameCounts::add(std::string folded, std::size_t hash) {
+  if (2 * (mNames.size() + 1) > mSlots.size()) rehash(slotsFor(mNames.size() + 1));
+  std::uint32_t& slot = mSlots[probe(folded, hash)];
+  if (slot == kFree) {
+    slot = static_cast<std::uint32_t>(mNames.size());
+    mNames.push_back(std::move(folded));
+    mHashes.push_back(hash);
+    mCounts.push_back(0);
   }
-  ++mCounts[i];
+  ++mCounts[slot];
 }
 
 bool ZkOCFoldedNameCounts::remove(std::string_view folded, std::size_t hash) {
-  if (mHashes.empty()) return false;
-  const std::size_t i = probe(folded, hash);
-  if (mCounts[i] == 0) return false;
-  --mCounts[i];
+  if (mSlots.empty()) return false;
+  const std::uint32_t k = mSlots[probe(folded, hash)];
+  if (k == kFree || mCounts[k] == 0) return false;
+  --mCounts[k];
   return true;
 }
 
 void ZkOCFoldedNameCounts::rehash(std::size_t slots) {
-  std::vector<std::size_t> hashes = std::move(mHashes);
-  std::vector<std::string> names = std::move(mNames);
-  std::vector<int> counts = std::move(mCounts);
-  mHashes.assign(slots, 0);
-  mNames.assign(slots, std::string());
-  mCounts.assign(slots, 0);
-  for (std::size_t k = 0; k < hashes.size(); ++k) {
-    if (hashes[k] == 0) continue;
-    const std::size_t i = probe(names[k], hashes[k]);
-    mHashes[i] = hashes[k];
-    mNames[i] = std::move(names[k]);
-    mCounts[i] = counts[k];
+  mSlots.assign(slots, kFree);
+  const std::size_t mask = slots - 1;
+  for (std::size_t k = 0; k < mNames.size(); ++k) {
+    std::size_t i = mHashes[k] & mask;
+    while (mSlots[i] != kFree) i = (i + 1) & mask;
+    mSlots[i] = static_cast<std::uint32_t>(k);
   }
 }

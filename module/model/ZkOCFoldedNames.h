@@ -1,9 +1,10 @@
 // Case-folded scale names, counted, for the editor's protection checks: an
-// open-addressing table of the names and their hashes, so that looking up
-// every row of a long list costs one probe each and no node per name.
+// open-addressing table, so that looking up every row of a long list costs
+// one probe each and no node per name.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,23 +20,23 @@ class ZkOCFoldedNameCounts {
   // How often the folded name was added and not removed since (0: never).
   int count(std::string_view folded, std::size_t hash) const;
   int count(std::string_view folded) const { return count(folded, hashOf(folded)); }
-  void add(std::string_view folded, std::size_t hash);
-  void add(std::string_view folded) { add(folded, hashOf(folded)); }
+  void add(std::string folded, std::size_t hash);
+  void add(std::string_view folded) { add(std::string(folded), hashOf(folded)); }
   // Takes one occurrence away; false when there is none.
   bool remove(std::string_view folded, std::size_t hash);
 
  private:
+  static constexpr std::uint32_t kFree = UINT32_MAX;
   // The slot holding the name, or the free slot where it would go.
   std::size_t probe(std::string_view folded, std::size_t hash) const;
   void rehash(std::size_t slots);
-  // 0 marks a free slot, so a name's own hash 0 is kept as 1.
-  static std::size_t stored(std::size_t hash) { return hash ? hash : 1; }
 
-  // Slots as parallel arrays: a probe reads only the small array of hashes
-  // and reaches the names on a hash match. A power of two in size, at most
-  // half used; a name removed to 0 keeps its slot until clear.
-  std::vector<std::size_t> mHashes;
+  // The names, their hashes and counts, densely in the order first added; a
+  // name removed to 0 keeps its place until clear. The slots (a power of two
+  // in number, at most half used) hold only the place of a name, so growing
+  // the table moves no name.
   std::vector<std::string> mNames;
+  std::vector<std::size_t> mHashes;
   std::vector<int> mCounts;
-  std::size_t mUsed = 0;
+  std::vector<std::uint32_t> mSlots;
 };

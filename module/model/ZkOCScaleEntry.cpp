@@ -14,11 +14,10 @@ ZkOCScaleEntry::ZkOCScaleEntry(std::optional<std::string> scaleName, double pape
   setScaleName(std::move(scaleName));
   mPaperUnits = paperUnits;
   mDrawingUnits = drawingUnits;
-  mEqualMark = "=";
 }
 
 ZkOCScaleEntry::ZkOCScaleEntry(const ZkScaleEntry& record)
-    : ZkOCScaleEntry(wcharToNSString(record.name), record.paperUnits, record.drawingUnits) {}
+    : mScaleName(wcharToNSString(record.name)), mPaperUnits(record.paperUnits), mDrawingUnits(record.drawingUnits) {}
 
 namespace {
 struct AnnotationScaleValues {
@@ -46,7 +45,11 @@ ZkOCScaleEntry::ZkOCScaleEntry(const ZkDbAnnotationScale* scale) {
   setScaleName(std::move(v.name));
   mPaperUnits = v.paperUnits;
   mDrawingUnits = v.drawingUnits;
-  mEqualMark = "=";
+}
+
+const std::string& ZkOCScaleEntry::equalMark() const {
+  static const std::string mark = "=";
+  return mark;
 }
 
 ZkOCScaleEntryRef ZkOCScaleEntry::copy() const {
@@ -81,7 +84,7 @@ ZkValue ZkOCScaleEntry::valueForKey(std::string_view key) const {
   if (key == "scaleName") return mScaleName ? ZkValue(*mScaleName) : ZkValue();
   if (key == "paperUnits") return mPaperUnits;
   if (key == "drawingUnits") return mDrawingUnits;
-  if (key == "equalMark") return mEqualMark;
+  if (key == "equalMark") return equalMark();
   return {};
 }
 

@@ -42,7 +42,8 @@ class ZkOCScaleEntry : public ZkObject {
   void setPaperUnits(double v) { mPaperUnits = v; }
   double drawingUnits() const { return mDrawingUnits; }
   void setDrawingUnits(double v) { mDrawingUnits = v; }
-  const std::string& equalMark() const { return mEqualMark; }
+  // The mark shown between the units: the same for every entry.
+  const std::string& equalMark() const;
   // The name folded for comparisons without regard to case, and its hash
   // (ZkOCFoldedNameCounts::hashOf); null for an absent name. Folded once and
   // kept until the name changes, so that long lists are not folded again
@@ -58,7 +59,6 @@ class ZkOCScaleEntry : public ZkObject {
   std::optional<std::string> mScaleName;
   double mPaperUnits = 0;
   double mDrawingUnits = 0;
-  std::string mEqualMark;
   struct Folded {
     std::string name;
     std::size_t hash;

@@ -1,6 +1,7 @@
 // The layer between the dialogs' scale entries and the host's scale-list
 // services. Every reading function appends to the caller's list; every host
 // array, delivered or built here, goes back through zkedFreeScaleList.
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <new>
@@ -151,6 +152,7 @@ std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list) {
 std::int32_t getReferencedScaleNames(const ZkDbDatabase* db, ZkArray<ZkDbObjectId>& ids,
                                      std::vector<std::optional<std::string>>& names) {
   zkdbGetReferencedScales(db, ids);
+  names.reserve(names.size() + static_cast<std::size_t>(std::max(ids.length(), 0)));
   std::int32_t appended = 0;
   for (int i = 0; i < ids.length(); ++i) {
     // Opens with zkdbOpenObject(obj, id, ZkDbScale::desc(), 0, false) and closes when the step ends.

@@ -1,10 +1,11 @@
 // The host's scale-list services: the application's two default scale lists
 // and the current drawing's scale list, exchanged as arrays of ZkScaleEntry.
 //
-// Arrays the host hands out are one malloc'ed block of records, each name a
-// separate new[]'ed buffer; give them back with zkedFreeScaleList. Arrays the
-// module builds for the host are allocated the same way and also freed with
-// zkedFreeScaleList. A null database means the current drawing.
+// Arrays the host hands out are one malloc'ed block of records whose names
+// the host allocated; give them back with zkedFreeScaleList and never free a
+// name of theirs yourself. Arrays the module builds for the host are one
+// malloc'ed block of records, each name a separate new[]'ed buffer, and are
+// also freed with zkedFreeScaleList. A null database means the current drawing.
 #pragma once
 
 #include <cstdint>

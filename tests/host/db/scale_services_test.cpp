@@ -397,6 +397,14 @@ TEST_F(ScaleServicesTest, FreeingReleasesNamesAndTheBlock) {
   zkedLoadScaleList(host, n, nullptr);
   EXPECT_EQ(8, n);
   zkedFreeScaleList(host, n);
+  // A delivered array whose name a caller replaced with a buffer of its own:
+  // that buffer is released too, and the host's names with their array.
+  zkedLoadScaleList(host, n, nullptr);
+  ASSERT_EQ(8, n);
+  EXPECT_STREQ(L"1:1", host[0].name);
+  host[1].name = zkNewScaleName(L"mine");
+  host[2].name = nullptr;
+  zkedFreeScaleList(host, n);
 }
 
 }  // namespace

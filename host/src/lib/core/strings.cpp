@@ -124,7 +124,20 @@ std::string wideToUtf8(std::wstring_view text) {
 
 }  // namespace zkhost
 
-std::string wcharToNSString(const wchar_t* text) { return text ? zkhost::wideToUtf8(text) : std::string(); }
+std::string wcharToNSString(const wchar_t* text) {
+  if (!text) return std::string();
+  // Names are short and mostly ASCII: up to the small-string size they are
+  // converted on the stack in the same pass that finds their end.
+  char ascii[16];
+  std::size_t n = 0;
+  for (; n < sizeof ascii; ++n) {
+    const auto c = static_cast<std::uint32_t>(text[n]);
+    if (c == 0) return std::string(ascii, n);
+    if (c >= 0x80) break;
+    ascii[n] = static_cast<char>(c);
+  }
+  return zkhost::wideToUtf8(text);
+}
 
 std::wstring NSStringToWstring(const std::optional<std::string>& text) {
   return text ? zkhost::utf8ToWide(*text) : std::wstring();

@@ -37,14 +37,7 @@ class ScaleContext final : public ZkDbAnnotationScale {
 
   Zenk::ErrorStatus getName(ZkString& name) const override {
     if (zkhost::faults::injectedFault("ZkDbObjectContext::getName")) return Zenk::eWasErased;
-    // Names are read for every object that carries the scale: the wide
-    // form is kept until the record's name changes.
-    const std::string& text = rec().text;
-    if (text != mWideOf) {
-      mWide = ZkString(NSStringToWstring(text));
-      mWideOf = text;
-    }
-    name = mWide;
+    name = ZkString(NSStringToWstring(rec().text));
     return Zenk::eOk;
   }
   // Renames the scale; the name must be non-empty and unique without regard to case.
@@ -82,10 +75,10 @@ class ScaleContext final : public ZkDbAnnotationScale {
 
  private:
   const Record& rec() const { return mDb->record(mIndex); }
+  // Kept small: a long scale list has one context per scale, and walking
+  // the collection touches every one of them.
   Database* mDb;
   std::uint32_t mIndex;
-  mutable ZkString mWide;
-  mutable std::string mWideOf;  // the name mWide was made from
 };
 
 // A copy of a scale context, handed to a caller who deletes it. It keeps the

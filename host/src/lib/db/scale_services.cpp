@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <new>
 
 #include "name_index.h"
@@ -24,24 +28,76 @@ using zkhost::withArguments;
 
 namespace {
 
-// Records are filled straight from the names they describe: no copy of the
-// list in between, and an ASCII name (most are) goes into its buffer at once.
+// The arrays the host hands out keep every name in one buffer of their own,
+// the names one after another, instead of a buffer per name: a long list
+// costs two allocations, not one per scale. zkedFreeScaleList knows such an
+// array by its block and releases the buffer at once; a name a caller put in
+// place of one of ours is still released as a buffer of its own.
+struct NamePool {
+  const ZkScaleEntry* records;
+  const wchar_t* begin;
+  const wchar_t* end;
+};
+
+std::mutex gPoolsMutex;
+std::vector<NamePool> gPools;  // the arrays handed out and not yet freed
+
+// Copies text into out as wide characters (as stdWString converts it) and
+// NUL-terminates it; out has room for text.size() + 1 (a UTF-8 name never
+// has more characters than bytes). Returns the characters written.
+std::size_t putName(std::string_view text, wchar_t* out) {
+  std::size_t i = 0;
+  for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) out[i] = static_cast<wchar_t>(text[i]);
+  if (i < text.size()) {
+    const std::wstring wide = zkhost::utf8ToWide(text);
+    std::wmemcpy(out, wide.data(), wide.size());
+    i = wide.size();
+  }
+  out[i] = L'\0';
+  return i + 1;
+}
+
+// Records are filled straight from the names they describe, without a copy
+// of the list in between: one pass sizes the name buffer (and sets the units),
+// the next converts the names into it.
 template <class Scales, class Fields>
 void deliver(const Scales& source, ZkScaleEntry*& scales, std::int32_t& count, Fields&& fields) {
   scales = zkAllocScaleList(source.size());
-  std::int32_t filled = 0;
+  count = 0;
+  if (!scales) return;
+  std::size_t room = 0;
+  std::size_t k = 0;
+  for (const auto& s : source) room += fields(s, scales[k++]).size() + 1;
+  std::unique_ptr<wchar_t[]> names;
   try {
-    for (const auto& s : source) {
-      ZkScaleEntry& record = scales[filled];
-      record.name = zkNewScaleNameFromText(fields(s, record));
-      ++filled;
-    }
+    names.reset(new wchar_t[room]);
+    const std::lock_guard<std::mutex> lock(gPoolsMutex);
+    gPools.push_back({scales, names.get(), names.get() + room});
   } catch (...) {
-    zkedFreeScaleList(scales, filled);
+    std::free(scales);
     scales = nullptr;
     throw;
   }
-  count = filled;
+  wchar_t* at = names.release();
+  k = 0;
+  for (const auto& s : source) {
+    scales[k].name = at;
+    at += putName(fields(s, scales[k]), at);
+    ++k;
+  }
+  count = static_cast<std::int32_t>(k);
+}
+
+// Takes the pool of an array the host handed out off the list; false for any other array.
+bool takePool(const ZkScaleEntry* scales, NamePool& pool) {
+  const std::lock_guard<std::mutex> lock(gPoolsMutex);
+  for (auto it = gPools.rbegin(); it != gPools.rend(); ++it)
+    if (it->records == scales) {
+      pool = *it;
+      gPools.erase(std::next(it).base());
+      return true;
+    }
+  return false;
 }
 
 void deliverDrawing(const Database& db, const std::vector<std::uint32_t>& order, ZkScaleEntry*& scales,
@@ -124,18 +180,23 @@ int refuse(int status, const char* what, const std::string& why, ZkString* reaso
 }  // namespace
 
 wchar_t* zkNewScaleNameFromText(std::string_view text) {
-  std::size_t ascii = 0;
-  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-  if (ascii < text.size()) return zkNewScaleName(zkhost::utf8ToWide(text));
   auto* buffer = new wchar_t[text.size() + 1];
-  for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = static_cast<wchar_t>(text[i]);
-  buffer[text.size()] = L'\0';
+  putName(text, buffer);
   return buffer;
 }
 
 void zkedFreeScaleList(ZkScaleEntry* scales, std::int32_t count) {
   if (!scales) return;
-  for (std::int32_t i = 0; i < count; ++i) delete[] scales[i].name;
+  NamePool pool{};
+  if (takePool(scales, pool)) {
+    const std::less<const wchar_t*> before;
+    for (std::int32_t i = 0; i < count; ++i)
+      if (scales[i].name && (before(scales[i].name, pool.begin) || !before(scales[i].name, pool.end)))
+        delete[] scales[i].name;
+    delete[] pool.begin;
+  } else {
+    for (std::int32_t i = 0; i < count; ++i) delete[] scales[i].name;
+  }
   std::free(scales);
 }
 
