@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,9 +163,13 @@ std::vector<std::string> memberArguments(const BatchOptions& options, const std:
 }
 
 // A member process: its pipes, what it said so far, and how it is doing.
+// saves: whether it may write its drawing back, which a kill can stop half way.
 class Member {
  public:
-  Member(std::size_t index, const std::vector<std::string>& args) : mIndex(index), mStart(Clock::now()) {
+  Member(std::size_t index, std::string drawing, bool saves, const std::vector<std::string>& args)
+      : mIndex(index), mDrawing(std::move(drawing)), mSaves(saves), mStart(Clock::now()) {
+    // On the clock of file times, so that whatever the process makes is not older.
+    clock_gettime(CLOCK_REALTIME_COARSE, &mStartedAt);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + strerror(errno));
     if (pipe2(err, O_CLOEXEC) != 0) {
@@ -222,6 +227,7 @@ class Member {
     if (mPid > 0 && !mReaped) {
       kill(mPid, SIGKILL);
       waitpid(mPid, nullptr, 0);
+      if (mSaves) files::removeStoppedSaveFiles(mDrawing, mStartedAt);
     }
   }
   Member(const Member&) = delete;
@@ -259,6 +265,8 @@ class Member {
     kill(mPid, sig);
   }
   bool timedOut() const { return mTimedOut; }
+  // What could not be removed of a save the process did not finish.
+  const std::vector<std::string>& leftovers() const { return mLeftovers; }
 
   // Waits for the process (its pipes are closed) and says how it went.
   void finish(Outcome& o, double timeout) {
@@ -291,6 +299,12 @@ class Member {
       mFailure = !mLastError.empty() ? mLastError
                                      : "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     if (o.result != "ok") o.failure = mFailure;
+    // A process that ended without its result (killed, crashed) may have been
+    // stopped in the middle of writing its drawing: the temporary file of that
+    // save goes, the drawing itself was never touched. Its result comes after
+    // the save, whose failure removes the file itself.
+    if (mSaves && !mResult.is_object())
+      mLeftovers = files::removeStoppedSaveFiles(mDrawing, mStartedAt);
   }
 
  private:
@@ -319,7 +333,11 @@ class Member {
   }
 
   std::size_t mIndex;
+  std::string mDrawing;
+  bool mSaves;
   Clock::time_point mStart;
+  timespec mStartedAt{};
+  std::vector<std::string> mLeftovers;
   pid_t mPid = -1;
   int mFds[2] = {-1, -1};
   std::string mPending[2];
@@ -519,7 +537,8 @@ int runBatch(const BatchOptions& options) {
     for (;;) {
       while (!gInterrupts && !cannotStart && running.size() < jobs && next < drawings.size()) {
         try {
-          running.push_back(std::make_unique<Member>(next, memberArguments(options, drawings[next])));
+          running.push_back(std::make_unique<Member>(next, drawings[next], options.save && !options.dryRun,
+                                                     memberArguments(options, drawings[next])));
           ++next;
         } catch (const std::exception& e) {
           progress.clear();
@@ -577,6 +596,10 @@ int runBatch(const BatchOptions& options) {
         }
         Outcome& o = outcomes[(*it)->index()];
         (*it)->finish(o, options.timeout);
+        for (const std::string& problem : (*it)->leftovers()) {
+          progress.clear();
+          std::cerr << "zkhost run: " << problem << "\n";
+        }
         progress.finished(o);
         it = running.erase(it);
       }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -82,6 +83,37 @@ class BatchTest : public ::testing::Test {
             const std::string& bundle = ZK_BUNDLE_DIR) const {
     ProcessResult p = runProcess(commandLine(args, script, bundle));
     return readReport(p.exitCode, p.output);
+  }
+  // The batch of a command line, given Ctrl+C once ready returns (ready may
+  // read the output so far from the batch's pipe), and again once again()
+  // returns when there is one.
+  Batch interrupted(const std::string& command,
+                    const std::function<void(pid_t batch, int out, std::string& output)>& ready,
+                    const std::function<void(pid_t batch)>& again = nullptr) const {
+    int out[2];
+    if (pipe(out) != 0) return {-1, "no pipe", {}};
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string output;
+    ready(pid, out[0], output);
+    kill(pid, SIGINT);
+    if (again) {
+      again(pid);
+      kill(pid, SIGINT);
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return readReport(WIFEXITED(status) ? WEXITSTATUS(status) : -1, output);
   }
   // environment: put before the command ("NAME=value ").
   ProcessResult diff(const std::string& a, const std::string& b, const std::string& options = "",
@@ -225,34 +257,18 @@ TEST_F(BatchTest, CtrlCInTheMiddleCancelsAndSaysWhatWasSaved) {
                                         shellQuote(path("c.zkd")) + " --save --jobs 1",
                                     "{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n{\"command\": \"TinyTrouble\"}\n",
                                     kModules + "Rogue.bundle");
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string output;
-  char buf[4096];
-  // The first drawing's line: the second one is running (and hanging) now.
-  while (output.find("[1/3]") == std::string::npos || output.find('\n', output.find("[1/3]")) == std::string::npos) {
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    output.append(buf, static_cast<std::size_t>(n));
-  }
-  // The second drawing's process has started.
-  const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  for (int i = 0; i < 10000 && TempDir::read(children).empty(); ++i) usleep(1000);
-  kill(pid, SIGINT);
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Batch b = readReport(WIFEXITED(status) ? WEXITSTATUS(status) : -1, output);
+  Batch b = interrupted(command, [](pid_t pid, int out, std::string& output) {
+    char buf[4096];
+    // The first drawing's line: the second one is running (and hanging) now.
+    while (output.find("[1/3]") == std::string::npos || output.find('\n', output.find("[1/3]")) == std::string::npos) {
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) break;
+      output.append(buf, static_cast<std::size_t>(n));
+    }
+    // The second drawing's process has started.
+    const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    for (int i = 0; i < 10000 && TempDir::read(children).empty(); ++i) usleep(1000);
+  });
   EXPECT_EQ(1, b.exitCode) << b.output;
   EXPECT_NE(std::string::npos, b.output.find("cancelled: 1 drawing was saved:\n  " + path("a.zkd") + "\n"))
       << b.output;
@@ -261,6 +277,53 @@ TEST_F(BatchTest, CtrlCInTheMiddleCancelsAndSaysWhatWasSaved) {
   EXPECT_NE(kFloorplan, TempDir::read(path("a.zkd")));
   EXPECT_EQ(withMeasurement(8), TempDir::read(path("b.zkd")));
   EXPECT_EQ(kFloorplan, TempDir::read(path("c.zkd")));
+}
+
+// A drawing whose process ends in the middle of its save, by a crash or by a
+// second Ctrl+C, is left as it was, and the temporary file of that save is
+// gone: the folder holds its drawing only.
+TEST_F(BatchTest, ASaveEndedHalfWayLeavesNoTemporaryFile) {
+  const struct {
+    int measurement;  // 10: the process crashes in the save, 9: the save never returns
+    bool ctrlC;
+    std::string result;
+  } cases[] = {{10, false, "crashed"}, {9, true, "cancelled"}};
+  const std::string script = "{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n{\"command\": \"TinyTrouble\"}\n";
+  const std::string folder = mDir.file("project");
+  auto entries = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  // Ctrl+C once the save has made its temporary file; again once the batch
+  // has asked the drawing's process to stop (which waits for the save).
+  auto saving = [&](pid_t, int, std::string&) {
+    for (int i = 0; i < 10000 && entries() == std::vector<std::string>{"a.zkd"}; ++i) usleep(1000);
+  };
+  auto asked = [](pid_t batch) {
+    const std::string children = "/proc/" + std::to_string(batch) + "/task/" + std::to_string(batch) + "/children";
+    const std::string status = "/proc/" + std::to_string(std::atoi(TempDir::read(children).c_str())) + "/status";
+    auto pending = [&status] {
+      std::string text = TempDir::read(status);
+      std::size_t at = text.find("ShdPnd:");
+      return at == std::string::npos ? 0ull : std::stoull(text.substr(at + 7), nullptr, 16);
+    };
+    for (int i = 0; i < 10000 && !(pending() & (1ull << (SIGTERM - 1))); ++i) usleep(1000);
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder);
+    project({{"a.zkd", withMeasurement(c.measurement)}});
+    const std::string args = shellQuote(path("a.zkd")) + " --save --jobs 1";
+    const std::string bundle = kModules + "Rogue.bundle";
+    Batch b = c.ctrlC ? interrupted(commandLine(args, script, bundle), saving, asked) : run(args, script, bundle);
+    EXPECT_EQ(1, b.exitCode) << b.output;
+    EXPECT_EQ(c.result, b.report["a.zkd"].at("result")) << b.output;
+    EXPECT_EQ(false, b.report["a.zkd"].at("saved"));
+    EXPECT_TRUE(std::regex_search(b.output, std::regex("\n" + c.result + " +1 +0\ntotal +1 "))) << b.output;
+    EXPECT_EQ(c.ctrlC, b.output.find("cancelled: no drawing was saved\n") != std::string::npos) << b.output;
+    EXPECT_EQ(withMeasurement(c.measurement), TempDir::read(path("a.zkd")));
+    EXPECT_EQ(std::vector<std::string>{"a.zkd"}, entries()) << c.result;
+  }
 }
 
 // The default lists belong to the user: a batch leaves the settings file

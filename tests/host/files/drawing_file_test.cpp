@@ -1,10 +1,16 @@
 // Drawing files: the examples round trip, every rule of the format is
 // enforced with a message that names file, place and rule, and saving is
 // atomic even when the disk fails mid-way.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <regex>
 
 #include "drawing_fixture.h"
@@ -395,6 +401,41 @@ TEST(DrawingFile, ReadOnlyFilesAreKeptAndLongNamesSave) {
   files::saveDrawing(*db, longName);
   EXPECT_EQ(files::drawingText(*db), TempDir::read(longName));
   EXPECT_EQ(2u, dir.entries().size()) << "no temporary file is left";
+}
+
+// What a save stopped half way (its process killed) left behind goes, found
+// by its temporary name: only the regular files of that drawing's pattern
+// made since the given time, never the drawing, another drawing's, an older
+// one, a folder or a link.
+TEST(DrawingFile, AStoppedSaveLeavesOnlyItsOwnTemporaryFilesToRemove) {
+  TempDir dir;
+  timespec since{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &since);
+  const std::string longName = std::string(251, 'n') + ".zkd";
+  for (const std::string name : {"plan.zkd", "other.zkd", longName.c_str()}) dir.write(name, "drawing");
+  // The saves as the writer starts them, stopped before they finish.
+  auto plan = std::make_unique<files::AtomicFileWriter>(dir.file("plan.zkd"));
+  auto other = std::make_unique<files::AtomicFileWriter>(dir.file("other.zkd"));
+  auto longOne = std::make_unique<files::AtomicFileWriter>(dir.file(longName));
+  const std::vector<std::string> made = dir.entries();
+  ASSERT_EQ(6u, made.size());
+  const std::string kept[] = {".plan.zkd.tmp-older1", ".plan.zkd.tmp-longer1", ".plan.zkd.tmp-fold01",
+                              ".plan.zkd.tmp-link01"};
+  dir.write(kept[0], "an earlier one");
+  const timespec earlier[2] = {{since.tv_sec - 3600, 0}, {since.tv_sec - 3600, 0}};
+  utimensat(AT_FDCWD, dir.file(kept[0]).c_str(), earlier, 0);
+  dir.write(kept[1], "");
+  std::filesystem::create_directory(dir.file(kept[2]));
+  std::filesystem::create_symlink(dir.file("plan.zkd"), dir.file(kept[3]));
+
+  for (const std::string name : {"plan.zkd", longName.c_str()})
+    EXPECT_TRUE(files::removeStoppedSaveFiles(dir.file(name), since).empty());
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  for (const std::string& name : made)
+    if (name.rfind(".plan.zkd.", 0) != 0 && name.rfind(".nnn", 0) != 0) expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, dir.entries());
+  EXPECT_EQ("drawing", TempDir::read(dir.file("plan.zkd")));
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // rename. A failure at any point (or a crash) leaves the old file as it was.
 #pragma once
 
+#include <time.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zkhost/core/faults.h"
 
@@ -54,6 +57,16 @@ class AtomicFileWriter {
   int mFd = -1;
   bool mCommitted = false;
 };
+
+// The temporary file of a save of path, as a pattern for mkstemp: the folder's
+// ".NAME.tmp-XXXXXX", NAME shortened to fit the longest name the folder allows.
+std::string temporaryPattern(const std::string& path);
+// Removes what a save of path that was stopped before it finished (its
+// process killed) left behind: the files of its temporary pattern in that
+// folder, only regular files of this user made and last changed at or after
+// since (taken with CLOCK_REALTIME_COARSE, the clock of file times). Never
+// the file at path itself. Returns a message for each one it could not remove.
+std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const timespec& since);
 
 // Writes a whole text atomically. Throws FileError.
 void writeFileAtomically(const std::string& path, std::string_view text);

@@ -1,9 +1,12 @@
 #include "zkhost/files/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,10 @@ const char* describeType(mode_t mode) {
   return "a special file";
 }
 
+// What follows the target's name in a temporary name; mkstemp fills the Xs.
+constexpr std::string_view kTemporarySuffix = ".tmp-XXXXXX";
+constexpr std::size_t kRandomPart = 6;
+
 // The longest name a folder entry may have.
 std::size_t maxNameLength(const std::filesystem::path& dir) {
   long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
@@ -35,9 +42,55 @@ std::size_t maxNameLength(const std::filesystem::path& dir) {
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)) {
-  std::filesystem::path target(mPath);
+std::string temporaryPattern(const std::string& path) {
+  std::filesystem::path target(path);
   std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  // The target's name with a prefix and a suffix, shortened so that it stays
+  // within the longest name the folder allows.
+  std::string stem = "." + target.filename().string();
+  const std::size_t longest = maxNameLength(dir);
+  if (stem.size() + kTemporarySuffix.size() > longest)
+    stem.resize(longest > kTemporarySuffix.size() + 8 ? longest - kTemporarySuffix.size() : 8);
+  return (dir / (stem + std::string(kTemporarySuffix))).string();
+}
+
+std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const timespec& since) {
+  const std::filesystem::path pattern(temporaryPattern(path));
+  const std::string name = pattern.filename().string();
+  const std::string prefix = name.substr(0, name.size() - kRandomPart);
+  const std::string target = std::filesystem::path(path).filename().string();
+  std::vector<std::string> problems;
+  int dirFd = ::open(pattern.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return problems;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return problems;
+  }
+  auto notBefore = [&since](const timespec& t) {
+    return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
+  };
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry.size() != name.size() || entry.compare(0, prefix.size(), prefix) != 0 || entry == target) continue;
+    // mkstemp's part is letters and digits.
+    if (!std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    struct stat st {};
+    if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !notBefore(st.st_mtim) || !notBefore(st.st_ctim)) continue;
+    if (::unlinkat(dirFd, e->d_name, 0) != 0 && errno != ENOENT) {
+      const int err = errno;
+      problems.push_back("cannot remove the temporary file " + (pattern.parent_path() / entry).string() + ": " +
+                         describe(err));
+    }
+  }
+  ::closedir(dir);
+  return problems;
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)) {
   // A read-only file is kept as the user marked it (judged by its mode bits,
   // which hold for root too); what is not a regular file is never replaced.
   struct stat st {};
@@ -46,13 +99,7 @@ AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)) {
     throw FileError("cannot save " + mPath + ": it is " + describeType(st.st_mode) + ", not a regular file");
   if (exists && (st.st_mode & 0222) == 0)
     throw FileError("cannot save " + mPath + ": the file is read-only (the file on disk is unchanged)");
-  // The temporary name is the target's with a prefix and a suffix, shortened
-  // so that it stays within the longest name the folder allows.
-  const std::string suffix = ".tmp-XXXXXX";
-  std::string stem = "." + target.filename().string();
-  const std::size_t longest = maxNameLength(dir);
-  if (stem.size() + suffix.size() > longest) stem.resize(longest > suffix.size() + 8 ? longest - suffix.size() : 8);
-  std::string pattern = (dir / (stem + suffix)).string();
+  std::string pattern = temporaryPattern(mPath);
   if (int err = injected("create")) fail("cannot create a temporary file", err);
   mFd = ::mkstemp(pattern.data());
   if (mFd < 0) fail("cannot create a temporary file", errno);
