@@ -11,6 +11,10 @@ namespace zkhost {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+// An ASCII capital lowered; any other byte as it is. Case folding does the
+// same to ASCII, so an ASCII name folds byte by byte.
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // True for a Unicode scalar value (not a surrogate, at most U+10FFFF).
 constexpr bool isScalarValue(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
 

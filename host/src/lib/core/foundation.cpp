@@ -17,6 +17,8 @@
 #include "zk/zkfoundation.h"
 #include "zkhost/core/strings.h"
 
+using zkhost::asciiLower;
+
 namespace {
 
 bool isAscii(std::string_view text) {
@@ -24,8 +26,6 @@ bool isAscii(std::string_view text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Full case folding of one code point, appended as UTF-8. Case folding maps
 // code point by code point, so folding a text piecewise equals folding it whole.

@@ -13,6 +13,7 @@
 
 #include "flat_slots.h"
 #include "zk/zkfoundation.h"
+#include "zkhost/core/strings.h"
 
 namespace zkhost::db {
 
@@ -31,7 +32,7 @@ inline void foldInto(std::string& out, std::string_view name) {
       out = zkFoldCase(name);
       return;
     }
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = asciiLower(c);
   }
 }
 
@@ -42,8 +43,7 @@ inline bool foldsTo(std::string_view name, std::string_view folded) {
     if (static_cast<unsigned char>(c) >= 0x80) return zkFoldCase(name) == folded;
   if (name.size() != folded.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != folded[i]) return false;
+    if (asciiLower(name[i]) != folded[i]) return false;
   }
   return true;
 }

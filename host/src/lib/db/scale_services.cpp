@@ -119,8 +119,6 @@ bool validRatio(double paper, double drawing) {
 
 std::string recordName(const ZkScaleEntry& e) { return e.name ? wcharToNSString(e.name) : std::string(); }
 
-unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-
 // How a drawing's name and a record's name compare. Most names are ASCII:
 // they are compared character by character as they stand; a name with any
 // other character is converted and compared whole.
@@ -137,7 +135,7 @@ Alike alike(std::string_view text, const wchar_t* name) {
       return zkCaseInsensitiveEqual(text, converted) ? Alike::kIgnoringCase : Alike::kNot;
     }
     if (x == y) continue;
-    if (asciiLower(x) != asciiLower(static_cast<unsigned char>(y))) return Alike::kNot;
+    if (zkhost::asciiLower(static_cast<char>(x)) != zkhost::asciiLower(static_cast<char>(y))) return Alike::kNot;
     exact = false;
   }
   // All ASCII so far and one name used up: the other's rest would have to
