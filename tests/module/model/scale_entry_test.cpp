@@ -109,7 +109,9 @@ TEST(FoldedNameCounts, CountsEachNameAcrossGrowthAndRemoval) {
   EXPECT_FALSE(names.remove("a", ZkOCFoldedNameCounts::hashOf("a")));
   for (int i = 0; i < 1000; ++i) names.add("n" + std::to_string(i));
   names.add("n7");
+  names.add("maßstab");
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(names.count("n" + std::to_string(i)), i == 7 ? 2 : 1) << i;
+  EXPECT_EQ(names.count("maßstab"), 1);
   EXPECT_EQ(names.count("n1000"), 0);
   EXPECT_TRUE(names.remove("n7", ZkOCFoldedNameCounts::hashOf("n7")));
   EXPECT_EQ(names.count("n7"), 1);
@@ -120,6 +122,21 @@ TEST(FoldedNameCounts, CountsEachNameAcrossGrowthAndRemoval) {
   EXPECT_EQ(names.count("n7"), 1);
   names.clear();
   EXPECT_EQ(names.count("n1"), 0);
+  names.reserve(10);
+  names.add("n3");
+  EXPECT_EQ(names.count("n3"), 1);
+}
+
+// Names whose hashes collide in the table's slots are still told apart.
+TEST(FoldedNameCounts, SameSlotDifferentNames) {
+  ZkOCFoldedNameCounts names;
+  names.add("a", 16);
+  names.add("b", 32);
+  names.add("c", 16);
+  EXPECT_EQ(names.count("a", 16), 1);
+  EXPECT_EQ(names.count("b", 32), 1);
+  EXPECT_EQ(names.count("c", 16), 1);
+  EXPECT_EQ(names.count("d", 16), 0);
 }
 
 TEST(ScaleList, StartsEmptyWithAnEmptyUnitScaleName) {
