@@ -323,15 +323,11 @@ void ScaleListWindowController::clearReferencedNames() {
 void ScaleListWindowController::appendReferencedName(const std::optional<std::string>& name) {
   if (!name) return;
   mScaleReferencedStr.push_back(name);
-  std::string folded = zkFoldCase(*name);
-  const std::size_t hash = ZkOCFoldedNameCounts::hashOf(folded);
-  mScaleReferencedFolded.add(std::move(folded), hash);
+  mScaleReferencedFolded.add(zkFoldCase(*name));
 }
 
 void ScaleListWindowController::appendXrefName(std::string name) {
-  std::string folded = zkFoldCase(name);
-  const std::size_t hash = ZkOCFoldedNameCounts::hashOf(folded);
-  mXrefScaleFolded.add(std::move(folded), hash);
+  mXrefScaleFolded.add(zkFoldCase(name));
   mXrefScale.push_back(std::move(name));
 }
 

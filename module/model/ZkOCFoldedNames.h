@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class ZkOCFoldedNameCounts {
@@ -21,7 +22,10 @@ class ZkOCFoldedNameCounts {
   int count(std::string_view folded, std::size_t hash) const;
   int count(std::string_view folded) const { return count(folded, hashOf(folded)); }
   void add(std::string folded, std::size_t hash);
-  void add(std::string_view folded) { add(std::string(folded), hashOf(folded)); }
+  void add(std::string folded) {
+    const std::size_t hash = hashOf(folded);
+    add(std::move(folded), hash);
+  }
   // Takes one occurrence away; false when there is none.
   bool remove(std::string_view folded, std::size_t hash);
 
