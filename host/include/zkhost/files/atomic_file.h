@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,7 +71,10 @@ std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const t
 
 // Writes a whole text atomically. Throws FileError.
 void writeFileAtomically(const std::string& path, std::string_view text);
-// Reads a whole file. Throws FileError naming it.
-std::string readWholeFile(const std::string& path);
+// Reads a whole file. Throws FileError naming it; a file of more than largest
+// bytes is refused before any of it is read, with its size and that limit.
+std::string readWholeFile(const std::string& path, std::uint64_t largest = UINT64_MAX);
+// The message for a file or text of size bytes when at most largest can be read.
+std::string tooLargeRule(std::uint64_t size, std::uint64_t largest);
 
 }  // namespace zkhost::files

@@ -173,7 +173,24 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
   writer.commit();
 }
 
-std::string readWholeFile(const std::string& path) {
+namespace {
+// 4294967295 as "4,294,967,295".
+std::string withThousands(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+}  // namespace
+
+std::string tooLargeRule(std::uint64_t size, std::uint64_t largest) {
+  return "the file is " + withThousands(size) + " bytes, more than the " + withThousands(largest) +
+         " bytes the reader can take";
+}
+
+std::string readWholeFile(const std::string& path, std::uint64_t largest) {
   // Opened without waiting, so that a FIFO cannot block; only a regular file
   // is read (a device such as /dev/zero never ends).
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -187,6 +204,10 @@ std::string readWholeFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     throw FileError("cannot read " + path + ": it is " + std::string(describeType(st.st_mode)) + ", not a regular file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > largest) {
+    ::close(fd);
+    throw FileError("cannot read " + path + ": " + tooLargeRule(static_cast<std::uint64_t>(st.st_size), largest));
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;

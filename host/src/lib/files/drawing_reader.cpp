@@ -626,7 +626,7 @@ std::unique_ptr<Database> parseDrawing(std::string_view text, const std::string&
 }
 
 std::unique_ptr<Database> loadDrawing(const std::string& path) {
-  std::string text = readWholeFile(path);
+  std::string text = readWholeFile(path, kLargestJsonText);
   return DrawingReader(text, path).read();
 }
 

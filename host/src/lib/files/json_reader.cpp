@@ -15,6 +15,7 @@
 namespace zkhost::files {
 
 namespace od = simdjson::ondemand;
+static_assert(kLargestJsonText == simdjson::SIMDJSON_MAXSIZE_BYTES);
 
 struct JsonReader::State {
   struct Level {
@@ -318,6 +319,7 @@ JsonReader::JsonReader(const std::string& text, std::string fileName, std::strin
 
 void JsonReader::start(std::string_view windowedKey) {
   State& s = *mState;
+  if (mText.size() > kLargestJsonText) throw FileError(mFileName + ": " + tooLargeRule(mText.size(), kLargestJsonText));
   mKeyStart = mText.data();
   s.rootStart = mText.data();
   const char* array = nullptr;

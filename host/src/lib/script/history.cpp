@@ -95,10 +95,17 @@ void History::push(Step step) {
   mUndone.clear();
   mBytes += step.bytes();
   mDone.push_back(std::move(step));
-  while (mDone.size() > 1 && (mDone.size() > kMaxSteps || mBytes > kMaxBytes)) {
+  // The limit that made room, the first one met: the command line says so once.
+  enum class Limit { None, Steps, Bytes } dropped = Limit::None;
+  while (mDone.size() > 1 && (mDone.size() > mMaxSteps || mBytes > mMaxBytes)) {
+    if (dropped == Limit::None) dropped = mDone.size() > mMaxSteps ? Limit::Steps : Limit::Bytes;
     mBytes -= mDone.front().bytes();
     mDone.pop_front();
   }
+  if (dropped == Limit::Steps)
+    console().print(hostFormattedString("IDS_ZKHOST_HISTORY_KEEPS_STEPS", {std::to_string(mMaxSteps)}));
+  else if (dropped == Limit::Bytes)
+    console().print(hostFormattedString("IDS_ZKHOST_HISTORY_KEEPS_MB", {std::to_string(mMaxBytes >> 20)}));
   mLast = &mDone.back();
   mLine = describe(*mLast, false, mLast->label);
 }
