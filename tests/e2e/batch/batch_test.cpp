@@ -156,6 +156,8 @@ TEST_F(BatchTest, SavesEveryDrawingOfAFolderAndReportsEach) {
   EXPECT_EQ(1, json.exitCode) << json.output;
   nlohmann::json expected = b.report["a.zkd"].at("changes");
   expected.erase("defaultLists");
+  EXPECT_EQ(nlohmann::json::array(), expected.at("variables"));
+  expected.erase("variables");
   nlohmann::json got = nlohmann::json::parse(json.output);
   EXPECT_EQ(path("a.zkd"), got.at("to"));
   got.erase("from");
@@ -172,6 +174,43 @@ TEST_F(BatchTest, SavesEveryDrawingOfAFolderAndReportsEach) {
                                                                     "  hinzugefügt: "));
   EXPECT_EQ(json.output, diff(original, path("a.zkd"), "--json", german).output);
   EXPECT_EQ("keine Unterschiede in den Maßstäben\n", diff(path("a.zkd"), path("a.zkd"), "", german).output);
+}
+
+// A change of a drawing variable alone is a change: in the lines, the table
+// and the report, as a single run's change line shows it.
+TEST_F(BatchTest, AChangedVariableAloneIsAChange) {
+  project({{"a.zkd", kFloorplan}, {"b.zkd", withMeasurement(0)}});
+  Batch b = run(shellQuote(mDir.file("project")) + " --save",
+                "{\"setvar\": \"ANNOALLVISIBLE\", \"value\": 1}\n{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n");
+  EXPECT_EQ(0, b.exitCode) << b.output;
+  ASSERT_EQ(2u, b.report.size()) << b.output;
+  const nlohmann::json bothChanged = nlohmann::json::parse(
+      R"([{"name": "MEASUREMENT", "from": 1, "to": 0}, {"name": "ANNOALLVISIBLE", "from": 0, "to": 1}])");
+  const struct {
+    std::string name, summary;
+    nlohmann::json variables;
+  } cases[] = {
+      {"a.zkd", "MEASUREMENT: 1 → 0, ANNOALLVISIBLE: 0 → 1", bothChanged},
+      {"b.zkd", "ANNOALLVISIBLE: 0 → 1", nlohmann::json::array({bothChanged[1]})},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json& r = b.report[c.name];
+    EXPECT_EQ(true, r.at("saved")) << r;
+    EXPECT_EQ(true, r.at("changes").at("changed")) << r;
+    EXPECT_EQ(c.variables, r.at("changes").at("variables")) << r;
+    EXPECT_EQ(c.summary, r.at("summary")) << r;
+    EXPECT_NE(std::string::npos, b.output.find(path(c.name) + ": saved: " + c.summary)) << b.output;
+  }
+  EXPECT_TRUE(std::regex_search(b.output, std::regex("\nsaved +2 +2\n"))) << b.output;
+  // A script that sets a variable to the value it has changes nothing.
+  Batch same = run(shellQuote(mDir.file("project")), "{\"setvar\": \"ANNOALLVISIBLE\", \"value\": 1}\n");
+  EXPECT_EQ(0, same.exitCode) << same.output;
+  for (const auto& [name, r] : same.report) {
+    EXPECT_EQ(false, r.at("changes").at("changed")) << r;
+    EXPECT_EQ(nlohmann::json::array(), r.at("changes").at("variables")) << r;
+    EXPECT_EQ("nothing changed", r.at("summary")) << r;
+  }
+  EXPECT_TRUE(std::regex_search(same.output, std::regex("\nran +2 +0\n"))) << same.output;
 }
 
 TEST_F(BatchTest, ADryRunSavesNothingAndReportsWhatTheRunDoes) {

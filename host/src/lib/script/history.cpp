@@ -1,7 +1,6 @@
 #include "zkhost/script/history.h"
 
 #include <tuple>
-#include <variant>
 
 #include "zk/zkedcmd.h"
 #include "zkhost/core/bundle.h"
@@ -64,10 +63,6 @@ void History::StepScope::finish() {
 }
 
 namespace {
-std::string valueText(const VarValue& v) {
-  return std::holds_alternative<std::int16_t>(v) ? std::to_string(std::get<std::int16_t>(v))
-                                                  : "\"" + std::get<std::string>(v) + "\"";
-}
 std::string withName(const char* key, const std::string& name) { return withArguments(hostLocalizedString(key), {name}); }
 }  // namespace
 
@@ -78,7 +73,7 @@ std::string History::describe(const Step& step, bool backward, const std::string
     std::tie(before, after) = step.change->scaleStates(*d);
     for (auto& [name, from, to] : step.change->changedVariables(*d))
       variables += (variables.empty() ? "" : ", ") + (name == step.label ? "" : name + " ") +
-                   valueText(backward ? to : from) + " → " + valueText(backward ? from : to);
+                   db::describeValue(backward ? to : from) + " → " + db::describeValue(backward ? from : to);
   }
   if (step.listsChanged) {
     before.defaults = {step.listsBefore[0], step.listsBefore[1]};
