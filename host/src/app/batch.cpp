@@ -76,14 +76,12 @@ namespace {
 
 // --- The drawings --------------------------------------------------------
 
-bool isDrawingFile(const std::filesystem::directory_entry& e) {
-  std::error_code ec;
-  return e.path().extension() == ".zkd" && e.is_regular_file(ec);
-}
-
 // The drawings of the inputs, each once: a file as given, a folder's drawing
 // files (*.zkd) sorted by name, those of its subfolders too when recursive.
-std::vector<std::string> collectDrawings(const BatchOptions& options, std::string& error) {
+// What a folder holds under a drawing's name but is no file to read (a FIFO,
+// a folder that is not searched, a link to nothing) is skipped: path, why.
+std::vector<std::string> collectDrawings(const BatchOptions& options, std::string& error,
+                                         std::vector<std::pair<std::string, std::string>>& skipped) {
   std::vector<std::string> drawings;
   std::set<std::filesystem::path> seen;
   auto take = [&](const std::filesystem::path& p) {
@@ -101,7 +99,12 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
     auto collect = [&](auto it) {
       for (auto end = decltype(it){}; it != end; it.increment(ec)) {
         if (ec) break;
-        if (isDrawingFile(*it)) found.push_back(it->path());
+        if (it->path().extension() != ".zkd") continue;
+        std::string why = files::whyNotARegularFile(it->path().string());
+        if (why.empty())
+          found.push_back(it->path());
+        else if (!options.recursive || !it->is_directory(ec))
+          skipped.emplace_back(it->path().string(), why);
       }
     };
     if (options.recursive)
@@ -115,6 +118,7 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
     std::sort(found.begin(), found.end());
     for (const auto& p : found) take(p);
   }
+  std::sort(skipped.begin(), skipped.end());
   if (drawings.empty()) error = "no drawing files (*.zkd) in " + options.inputs.front();
   return drawings;
 }
@@ -123,7 +127,7 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
 
 struct Outcome {
   std::string path;
-  std::string result = "not started";  // ok, failed, crashed, timed out, cancelled, not started
+  std::string result = "not started";  // ok, failed, crashed, timed out, cancelled, not started, skipped
   bool saved = false;
   nlohmann::json changes;  // null when the member did not get that far
   std::string summary;
@@ -453,7 +457,8 @@ class Progress {
 
 void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dryRun, double seconds) {
   // Rows in a fixed order; those with no drawing are left out.
-  const char* const kRows[] = {"saved", "ran", "dry run", "failed", "crashed", "timed out", "cancelled", "not started"};
+  const char* const kRows[] = {"saved",     "ran",       "dry run",     "failed", "crashed",
+                               "timed out", "cancelled", "not started", "skipped"};
   std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // drawings, changed
   for (const Outcome& o : outcomes) {
     std::string row = o.result == "ok" ? (o.saved ? "saved" : dryRun ? "dry run" : "ran") : o.result;
@@ -504,7 +509,8 @@ BatchMember::SaveGuard::~SaveGuard() {
 
 int runBatch(const BatchOptions& options) {
   std::string error;
-  std::vector<std::string> drawings = collectDrawings(options, error);
+  std::vector<std::pair<std::string, std::string>> skipped;
+  std::vector<std::string> drawings = collectDrawings(options, error, skipped);
   if (!error.empty()) {
     std::cerr << "zkhost run: " << error << "\n";
     return 2;
@@ -526,6 +532,14 @@ int runBatch(const BatchOptions& options) {
 
   std::vector<Outcome> outcomes(drawings.size());
   for (std::size_t i = 0; i < drawings.size(); ++i) outcomes[i].path = drawings[i];
+  // What was skipped is said first, and listed after the drawings.
+  for (const auto& [path, why] : skipped) {
+    Outcome& o = outcomes.emplace_back();
+    o.path = path;
+    o.result = "skipped";
+    o.failure = why;
+    std::cout << path << ": skipped: " << why << std::endl;
+  }
   Progress progress(drawings.size(), isatty(STDOUT_FILENO) == 1, options.dryRun);
   std::vector<std::unique_ptr<Member>> running;
   std::size_t next = 0;
@@ -619,7 +633,8 @@ int runBatch(const BatchOptions& options) {
     else std::cout << saved.size() << (saved.size() == 1 ? " drawing was" : " drawings were") << " saved:\n";
     for (const std::string& p : saved) std::cout << "  " << p << "\n";
   }
-  bool allRan = std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.result == "ok"; });
+  bool allRan = std::all_of(outcomes.begin(), outcomes.end(),
+                            [](const Outcome& o) { return o.result == "ok" || o.result == "skipped"; });
   if (!options.report.empty()) {
     std::string text;
     for (const Outcome& o : outcomes)

@@ -74,6 +74,10 @@ void writeFileAtomically(const std::string& path, std::string_view text);
 // Reads a whole file. Throws FileError naming it; a file of more than largest
 // bytes is refused before any of it is read, with its size and that limit.
 std::string readWholeFile(const std::string& path, std::uint64_t largest = UINT64_MAX);
+// Why path is no file to read, following links: empty for a regular file,
+// else "it is a FIFO, not a regular file", "it is a link to nothing", or
+// why it cannot be looked at.
+std::string whyNotARegularFile(const std::string& path);
 // The message for a file or text of size bytes when at most largest can be read.
 std::string tooLargeRule(std::uint64_t size, std::uint64_t largest);
 

@@ -185,6 +185,15 @@ std::string withThousands(std::uint64_t n) {
 }
 }  // namespace
 
+std::string whyNotARegularFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    return S_ISREG(st.st_mode) ? std::string() : "it is " + std::string(describeType(st.st_mode)) + ", not a regular file";
+  const int err = errno;
+  if (err == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return "it is a link to nothing";
+  return describe(err);
+}
+
 std::string tooLargeRule(std::uint64_t size, std::uint64_t largest) {
   return "the file is " + withThousands(size) + " bytes, more than the " + withThousands(largest) +
          " bytes the reader can take";
