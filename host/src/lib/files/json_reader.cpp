@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -453,7 +454,23 @@ void JsonReader::expect(Type wanted, const char* what) {
     }
   }
   Type t = peek();
-  if (t != wanted) fail(std::string("expected ") + what + ", found " + typeName(t));
+  if (t == wanted) return;
+  // The parser types a value by its first byte: a word that only starts like
+  // null, true or false ("nan", "nope") is named as written.
+  std::string found = typeName(t);
+  if (t == Type::Null || t == Type::Bool) {
+    // The value may stand in a copy of part of the text, whose padding
+    // covers the few bytes looked at past its end.
+    const char* p = valueStart();
+    const char* text = mText.data();
+    const bool inMain = p >= text && p < text + mText.size();
+    const std::size_t left = inMain ? static_cast<std::size_t>(text + mText.size() - p) : 24;
+    std::size_t n = 0;
+    while (n < left && n < 24 && std::isalnum(static_cast<unsigned char>(p[n]))) ++n;
+    std::string_view word(p, n);
+    if (word != "null" && word != "true" && word != "false") found = std::string(word);
+  }
+  fail(std::string("expected ") + what + ", found " + found);
 }
 
 void JsonReader::open(bool array) {
