@@ -279,6 +279,8 @@ TEST_F(RunTest, HostLinesInTheProcesssLanguage) {
         "Die Eingabe endete, während ein modales Fenster offen war; 1 modales Fenster abgebrochen: AnnotationScaling",
         "ScaleListEdit: nichts geändert"}},
       {"de_DE.UTF-8", "{\"command\": \"Nichts\"}\n", 1, {"Unbekannter Befehl „Nichts“"}},
+      // A NUL in the name is shown, not the end of the message.
+      {"C.UTF-8", "{\"command\": \"AB\\u0000CD\"}\n", 1, {"Unknown command \"AB\\u0000CD\""}},
       {"de_DE.UTF-8", "{\"setvar\": \"MEASUREMENT\", \"value\": 5}\n", 1,
        {"MEASUREMENT verlangt einen Wert von 0 bis 1, nicht 5"}},
       {"C.UTF-8", objectScale("\"102\""), 0, {"Command: ObjectScale", "ObjectScale: 1:10 added to 1 object"}},

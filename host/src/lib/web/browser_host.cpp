@@ -430,7 +430,7 @@ class BrowserHost {
                           {"value", def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest)}},
                          hostFormattedString("IDS_ZKHOST_COMMAND_ECHO", {line}));
     }
-    if (!rest.empty()) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {line}));
+    if (!rest.empty()) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {withControlsEscaped(line)}));
     return applyAsStep({{"command", name}});
   }
 
