@@ -29,6 +29,7 @@
 
 #include "zkhost/core/application.h"
 #include "zkhost/files/atomic_file.h"
+#include "zkhost/files/writer_lock.h"
 
 namespace zkhost::app {
 
@@ -127,7 +128,7 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
 
 struct Outcome {
   std::string path;
-  std::string result = "not started";  // ok, failed, crashed, timed out, cancelled, not started, skipped
+  std::string result = "not started";  // ok, locked, failed, crashed, timed out, cancelled, not started, skipped
   bool saved = false;
   nlohmann::json changes;  // null when the member did not get that far
   std::string summary;
@@ -160,6 +161,11 @@ std::vector<std::string> memberArguments(const BatchOptions& options, const std:
   std::string path = !drawing.empty() && drawing.front() == '-' ? "./" + drawing : drawing;
   std::vector<std::string> args{programPath(), "run", path, "--script", options.script, kMemberOption};
   if (options.save) args.push_back("--save");
+  if (options.wait > 0) {
+    std::ostringstream wait;
+    wait << options.wait;
+    args.insert(args.end(), {"--wait", wait.str()});
+  }
   if (options.dryRun) args.push_back("--dry-run");
   if (!options.settings.empty()) args.insert(args.end(), {"--settings", options.settings});
   if (!options.bundle.empty()) args.insert(args.end(), {"--bundle", options.bundle});
@@ -171,7 +177,7 @@ std::vector<std::string> memberArguments(const BatchOptions& options, const std:
 class Member {
  public:
   Member(std::size_t index, std::string drawing, bool saves, const std::vector<std::string>& args)
-      : mIndex(index), mDrawing(std::move(drawing)), mSaves(saves), mStart(Clock::now()) {
+      : mIndex(index), mDrawing(std::move(drawing)), mSaves(saves), mStart(Clock::now()), mLimitFrom(mStart) {
     // On the clock of file times, so that whatever the process makes is not older.
     clock_gettime(CLOCK_REALTIME_COARSE, &mStartedAt);
     int out[2], err[2];
@@ -231,7 +237,10 @@ class Member {
     if (mPid > 0 && !mReaped) {
       kill(mPid, SIGKILL);
       waitpid(mPid, nullptr, 0);
-      if (mSaves) files::removeStoppedSaveFiles(mDrawing, mStartedAt);
+      if (mSaves) {
+        files::removeStoppedSaveFiles(mDrawing, mStartedAt);
+        files::removeLockLeftBy(mDrawing, mPid);
+      }
     }
   }
   Member(const Member&) = delete;
@@ -240,7 +249,8 @@ class Member {
   std::size_t index() const { return mIndex; }
   int fd(int which) const { return mFds[which]; }
   bool open() const { return mFds[0] >= 0 || mFds[1] >= 0; }
-  Clock::time_point start() const { return mStart; }
+  // Where its time limit starts: once it holds its drawing's lock.
+  Clock::time_point start() const { return mLimitFrom; }
 
   // Reads what is there on one of its pipes.
   void read(int which) {
@@ -284,7 +294,8 @@ class Member {
     if (mResult.is_object()) {
       // The member's own word: a drawing it says it saved is saved, even when
       // it was cancelled while it wrote it.
-      o.result = mResult.value("result", "") == "ok" ? "ok" : "failed";
+      const std::string result = mResult.value("result", "");
+      o.result = result == "ok" || result == "locked" ? result : "failed";
       o.saved = mResult.value("saved", false);
     } else if (mTimedOut) {
       std::ostringstream limit;
@@ -299,7 +310,7 @@ class Member {
     } else {
       o.result = "failed";
     }
-    if (o.result == "failed" && mFailure.empty())
+    if (o.result != "ok" && o.result != "cancelled" && mFailure.empty())
       mFailure = !mLastError.empty() ? mLastError
                                      : "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     if (o.result != "ok") o.failure = mFailure;
@@ -307,8 +318,10 @@ class Member {
     // stopped in the middle of writing its drawing: the temporary file of that
     // save goes, the drawing itself was never touched. Its result comes after
     // the save, whose failure removes the file itself.
-    if (mSaves && !mResult.is_object())
+    if (mSaves && !mResult.is_object()) {
       mLeftovers = files::removeStoppedSaveFiles(mDrawing, mStartedAt);
+      files::removeLockLeftBy(mDrawing, mPid);
+    }
   }
 
  private:
@@ -326,6 +339,8 @@ class Member {
       // The run's result, last; a save that failed says why in it.
       mResult = r;
       if (r.contains("error") && mFailure.empty()) mFailure = textOf(r["error"]);
+    } else if (r.value("lock", "") == "held") {
+      mLimitFrom = Clock::now();
     } else if (r.contains("runChanges")) {
       mChanges = r["runChanges"];
       mSummary = r.value("runSummary", "");
@@ -339,7 +354,7 @@ class Member {
   std::size_t mIndex;
   std::string mDrawing;
   bool mSaves;
-  Clock::time_point mStart;
+  Clock::time_point mStart, mLimitFrom;
   timespec mStartedAt{};
   std::vector<std::string> mLeftovers;
   pid_t mPid = -1;
@@ -457,8 +472,8 @@ class Progress {
 
 void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dryRun, double seconds) {
   // Rows in a fixed order; those with no drawing are left out.
-  const char* const kRows[] = {"saved",     "ran",       "dry run",     "failed", "crashed",
-                               "timed out", "cancelled", "not started", "skipped"};
+  const char* const kRows[] = {"saved",     "ran",       "dry run",     "locked",  "failed",
+                               "crashed",   "timed out", "cancelled",   "not started", "skipped"};
   std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // drawings, changed
   for (const Outcome& o : outcomes) {
     std::string row = o.result == "ok" ? (o.saved ? "saved" : dryRun ? "dry run" : "ran") : o.result;
