@@ -30,6 +30,24 @@ async function act(event) {
   return r;
 }
 
+// A selection sent whose state the page has not drawn yet: keys typed right
+// after it (Esc after Ctrl+A) act on it, as the host holds it by then (events
+// go in order).
+let selectionsInFlight = 0;
+let selectionVersion = 0;
+let drawnVersion = 0;
+async function select(handles) {
+  selectionsInFlight += 1;
+  try {
+    const r = await act({ pickfirst: handles });
+    selectionVersion = Math.max(selectionVersion, r.version || 0);
+    return r;
+  } finally {
+    selectionsInFlight -= 1;
+  }
+}
+const selectionPending = () => selectionsInFlight > 0 || selectionVersion > drawnVersion;
+
 async function loadInterface(name) {
   if (!interfaces.has(name)) {
     interfaces.set(name, fetch(`/api/interface/${encodeURIComponent(name)}`, {
@@ -49,7 +67,7 @@ const drawing = new DrawingView({
   svg: $('drawing'),
   canvas: $('canvas'),
   card: $('hover-card'),
-  onSelect: (handles) => act({ pickfirst: handles }),
+  onSelect: (handles) => select(handles),
   onPickChange: () => updatePromptCount(),
   ask,
 });
@@ -82,8 +100,9 @@ function updatePromptCount() {
   $('prompt-count').textContent = n ? t('{n} picked', { n }) : '';
 }
 
-function render(s) {
+function render(s, version) {
   state = s;
+  drawnVersion = Math.max(drawnVersion, version || 0);
   if ((s.language || 'en') !== translatedFor) {
     translatedFor = language = s.language || 'en';
     document.documentElement.lang = language;
@@ -200,12 +219,12 @@ document.addEventListener('keydown', (e) => {
   // Ctrl+A selects every object of the drawing (not the page's text).
   if ((e.ctrlKey || e.metaKey) && (e.key === 'a' || e.key === 'A') && !inInput) {
     e.preventDefault();
-    if (!$('command').disabled) act({ pickfirst: 'all' });
+    if (!$('command').disabled) select('all');
     return;
   }
   // Esc clears the selection, also from the command line, as in a CAD program.
-  if (e.key === 'Escape' && (!inInput || e.target.id === 'command') && (state.drawing.implied || []).length) {
-    act({ pickfirst: [] });
+  if (e.key === 'Escape' && (!inInput || e.target.id === 'command') && ((state.drawing.implied || []).length || selectionPending())) {
+    select([]);
   } else if (!inInput && (e.key === '+' || e.key === '=')) {
     drawing.zoom(1.25);
   } else if (!inInput && e.key === '-') {
