@@ -85,7 +85,6 @@ void ZkOCScaleListModel::saveCurrentScales() {
 }
 
 void ZkOCScaleListModel::switchDefaultList() {
-  saveCurrentScales();
   mMeasurement = mMeasurement == 0 ? 1 : 0;
   loadCurrentScales();
 }

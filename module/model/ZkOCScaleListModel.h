@@ -75,7 +75,8 @@ class ZkOCScaleListModel {
   void loadCurrentScales();
   // The rows go back into the default list of the measurement index.
   void saveCurrentScales();
-  // Default-lists mode: the rows are stored, the other list is shown.
+  // Default-lists mode: the other list is shown (its rows stored first with
+  // saveCurrentScales, or the edits since the last store are lost).
   void switchDefaultList();
 
   // --- Lists the host did not deliver ---------------------------------------------

@@ -318,11 +318,13 @@ TEST_F(ScaleListModelTest, SwitchingDefaultListsKeepsEachListsEditsAndTheWriteBa
   (*model.scaleLists())[1]->setUnitScaleName(std::string("10:1"));
   model.setListUnitScaleName(std::string("1:1"));
   change(model, [&] { model.insertAfter(1, std::make_shared<ZkOCScaleEntry>(std::string("I3"), 1.0, 3.0)); });
+  model.saveCurrentScales();
   change(model, [&] { model.switchDefaultList(); });
   EXPECT_EQ(model.measurement(), 1);
   EXPECT_EQ(namesOf(*model.rows()), (Names{"10:1", "1:1"}));
   EXPECT_EQ(model.listUnitScaleName(), "10:1");
   change(model, [&] { model.deleteRows(rowsOf({1})); });
+  model.saveCurrentScales();
   change(model, [&] { model.switchDefaultList(); });
   EXPECT_EQ(namesOf(*model.rows()), (Names{"1:1", "I2", "I3"}));
 
