@@ -368,7 +368,12 @@ TEST_F(BatchTest, ASaveEndedHalfWayLeavesNoTemporaryFile) {
   // Ctrl+C once the save has made its temporary file; again once the batch
   // has asked the drawing's process to stop (which waits for the save).
   auto saving = [&](pid_t, int, std::string&) {
-    for (int i = 0; i < 10000 && entries() == std::vector<std::string>{"a.zkd"}; ++i) usleep(1000);
+    auto started = [&] {
+      for (const std::string& name : entries())
+        if (name.rfind(".a.zkd.tmp-", 0) == 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 10000 && !started(); ++i) usleep(1000);
   };
   auto asked = [](pid_t batch) {
     const std::string children = "/proc/" + std::to_string(batch) + "/task/" + std::to_string(batch) + "/children";

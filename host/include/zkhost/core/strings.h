@@ -24,6 +24,10 @@ constexpr bool isScalarValue(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c
 char32_t decodeUtf8(std::string_view text, std::size_t& pos, bool* wellFormed = nullptr);
 // True when text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
+// Appends text as a JSON string. Control characters are escaped; bytes that
+// are not valid UTF-8 become U+FFFD (one per ill-formed subsequence), so that
+// what is written can always be read back.
+void appendJsonString(std::string& out, std::string_view text);
 // Appends the UTF-8 form of c (U+FFFD for a non-scalar value).
 void appendUtf8(std::string& out, char32_t c);
 
