@@ -207,7 +207,8 @@ TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
 
 // UNDO and REDO as script steps: ObjectScale adds 1:10 to three objects;
 // taken back, the saved file is the one saved before; put forward again, the one
-// after. A variable set is a step too, and UNDO with nothing left says so.
+// after. A variable set is a step too, one that changed nothing is none, and
+// UNDO with nothing left says so.
 TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
   const std::string bundle = std::string(ZK_BUNDLE_DIR);
   ASSERT_EQ(0, run("{\"pickfirst\": [\"101\", \"102\", \"103\"]}\n", "--save", bundle).exitCode);
@@ -236,6 +237,13 @@ TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
        before,
        {kDone, "MEASUREMENT: 1 → 0", "Command: UNDO", "Undo MEASUREMENT: 0 → 1", "Command: UNDO",
         "Undo ObjectScale: 1:10 removed from 3 objects", "Command: UNDO", "Nothing to undo."}},
+      // A dialog cancelled and a variable set to its value change nothing: no
+      // steps, so UNDO takes the change before them.
+      {"{\"command\": \"ObjectScale\"}\n{\"cancel\": true}\n{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n"
+       "{\"command\": \"UNDO\"}\n",
+       before,
+       {kDone, "Command: ObjectScale", "ObjectScale: nothing changed", "MEASUREMENT: nothing changed", "Command: UNDO",
+        "Undo ObjectScale: 1:10 removed from 3 objects"}},
   };
   for (const auto& c : cases) {
     mDir.write("plan.zkd", before);
