@@ -98,16 +98,28 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
     std::string script;
     std::string error;
   } cases[] = {
-      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"TinyHello\"\n", "not JSON"},
-      {"{\"setvar\": \"MEASUREMENT\", \"value\": 1e999}\n", "not JSON: [json.exception.out_of_range.406] number overflow"},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"TinyHello\"\n",
+       "the line ends before the step is complete (expected '}')"},
+      {"{\"ok\": tru}\n", "column 8: `tru` is not a JSON value"},
+      {"{\"ok\": true,}\n", "column 13: `}` is out of place (expected a field name in quotes)"},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 1e999}\n", "a number is too large: '1e999'"},
+      {"{\"command\": \"TinyHello\", \"command\": \"UNDO\"}\n", "the field \"command\" is given twice"},
+      {"\xEF\xBB\xBF{\"command\": \"TinyHello\"}\n", "the line starts with a byte order mark"},
       {"[1, 2]\n", "a step is a JSON object"},
-      {"{\"jump\": true}\n", "unknown step"},
+      {"{\"jump\": true}\n", "unknown step {\"jump\":true}"},
+      {"{\"comand\": \"TinyHello\"}\n", "unknown step \"comand\" (did you mean \"command\"?)"},
+      {"{\"command\": \"TinyHello\", \"sav\": true}\n", "unknown field \"sav\"; \"command\" takes no other field"},
+      {"{\"setvar\": \"MEASUREMENT\", \"valeu\": 1}\n", "unknown field \"valeu\" (did you mean \"value\"?)"},
+      {"{\"command\": \"TinyAlert\"}\n{\"button\": \"default\", \"view\": \"x\"}\n",
+       "unknown field \"view\"; \"button\" takes no other field"},
+      {"{\"command\": \"TinyHelo\"}\n", "Unknown command \"TinyHelo\" (did you mean \"TinyHello\"?)"},
       {"{\"ok\": true, \"cancel\": true}\n", "not both"},
       {"{\"command\": \"NoSuchCommand\"}\n", "Unknown command \"NoSuchCommand\""},
       {"{\"setvar\": \"MEASUREMENT\", \"value\": 2}\n", "MEASUREMENT takes a value from 0 to 1, not 2"},
       {"{\"setvar\": \"CLAYER\", \"value\": 1}\n", "CLAYER takes a text"},
       {"{\"setvar\": \"CLAYER\", \"value\": \"NoSuchLayer\"}\n", "CLAYER refused"},
-      {"{\"setvar\": \"NOSUCHVAR\", \"value\": 1}\n", "no system variable"},
+      {"{\"setvar\": \"NOSUCHVAR\", \"value\": 1}\n", "No system variable is named \"NOSUCHVAR\""},
+      {"{\"setvar\": \"measurment\", \"value\": 1}\n", "(did you mean \"MEASUREMENT\"?)"},
       {"{\"pickfirst\": [\"101\", \"FFFF\"]}\n", "no object of the drawing has the handle \"FFFF\""},
       {"{\"pickfirst\": [\"31\"]}\n", "not an entity"},
       {"{\"ok\": true}\n", "no modal window is open"},
@@ -146,6 +158,9 @@ TEST_F(RunTest, AScriptEndingWithAModalOpenCancelsTheStack) {
               *std::find_if(at, r.records.end(), [](const nlohmann::json& j) { return j.contains("command"); }));
     EXPECT_EQ((nlohmann::json{{"result", "failed"}, {"saved", false}}), r.records.back());
     EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << command;
+    // Standard error says which window was cancelled, beside what it means.
+    EXPECT_NE(std::string::npos, r.errors.find(cancelled["cancelledStack"].get<std::string>())) << r.errors;
+    EXPECT_NE(std::string::npos, r.errors.find("nothing was saved")) << r.errors;
   }
 }
 
