@@ -11,6 +11,15 @@ namespace zkhost::app {
 
 namespace {
 
+const SubcommandHelp kHelp{"serve",
+                           {"DRAWING [--port N] [--settings FILE] [--bundle DIR]"},
+                           "the host in the browser: serve a drawing's page on this machine",
+                           {{"DRAWING", "the drawing (.zkd) to open; the page saves it"},
+                            {"--port N", "the port to listen on, 0 to 65535 (0: any free one; the address is printed)"},
+                            {"--settings FILE", "the application's settings (default $XDG_CONFIG_HOME/zkhost/settings.json)"},
+                            {"--bundle DIR", "the module bundle to load (default ../lib/ScaleList.bundle beside the program)"}},
+                           "Ctrl+C stops the host (docs/browser.md)."};
+
 std::optional<web::ServeOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
   web::ServeOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -60,7 +69,7 @@ int runServe(const std::vector<std::string>& args) {
   std::string error;
   auto options = parseOptions(args, error);
   if (!options) {
-    std::cerr << "zkhost serve: " << error << "\nusage: zkhost serve DRAWING [--port N] [--settings FILE]\n";
+    std::cerr << "zkhost serve: " << error << "\n" << kHelp.usage();
     return 2;
   }
   if (options->bundle.empty()) options->bundle = defaultBundlePath();
@@ -69,8 +78,7 @@ int runServe(const std::vector<std::string>& args) {
   return web::serve(*options);
 }
 
-const Subcommand kServe("serve", "DRAWING [--port N] [--settings FILE] [--bundle DIR]   the host in the browser",
-                        runServe);
+const Subcommand kServe(kHelp, runServe);
 
 }  // namespace
 

@@ -92,9 +92,14 @@ void printSelection(std::ostream& out, const db::Database& d) {
   out << "\n";
 }
 
+const SubcommandHelp kHelp{"show",
+                           {"DRAWING"},
+                           "print a drawing's variables, scale list, annotative objects and selection",
+                           {{"DRAWING", "the drawing (.zkd) to read"}}};
+
 int runShow(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].empty() || args[0].front() == '-') {
-    std::cerr << "usage: zkhost show DRAWING\n";
+    std::cerr << kHelp.usage();
     return 2;
   }
   std::unique_ptr<db::Database> d;
@@ -112,7 +117,7 @@ int runShow(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Subcommand kShow("show", "DRAWING   print the scale list and the annotative objects", runShow);
+const Subcommand kShow(kHelp, runShow);
 
 }  // namespace
 

@@ -386,3 +386,46 @@ TEST(RunArguments, PathsThatAreNotRegularFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// --help (and -h) of the program and of every subcommand explains it on
+// standard output and exits 0; each usage names every option it explains.
+TEST(ZkhostHelp, EverySubcommandExplainsItselfAndExitsZero) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"", {"run", "serve", "show", "commands", "diff", "--version"}},
+      {"run", {"--script", "--save", "--settings", "--bundle", "--dry-run", "--jobs", "--report", "--recursive", "--timeout"}},
+      {"serve", {"--port", "--settings", "--bundle"}},
+      {"show", {"DRAWING"}},
+      {"commands", {"--bundle"}},
+      {"diff", {"--json"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* flag : {"--help", "-h"}) {
+      const std::string name = c.name;
+      ProcessResult p = runProcess(shellQuote(ZK_ZKHOST) + (name.empty() ? "" : " " + name) + " " + flag + " 2>&1");
+      EXPECT_EQ(0, p.exitCode) << name << " " << flag << ": " << p.output;
+      EXPECT_TRUE(p.output.starts_with("usage: zkhost " + name)) << p.output;
+      const std::string usage = p.output.substr(0, p.output.find("\n\n"));
+      for (const std::string& option : c.options)
+        EXPECT_NE(std::string::npos, (name.empty() ? p.output : usage).find(option)) << name << ": " << option;
+    }
+  }
+  // A wrong call shows the same usage lines on standard error.
+  ProcessResult wrong = runProcess(shellQuote(ZK_ZKHOST) + " serve 2>&1");
+  EXPECT_EQ(2, wrong.exitCode);
+  EXPECT_NE(std::string::npos, wrong.output.find("usage: zkhost serve DRAWING [--port N] [--settings FILE] [--bundle DIR]"))
+      << wrong.output;
+}
+
+TEST(ZkhostHelp, VersionNamesTheProgramAndTheModuleBundle) {
+  ProcessResult p = runProcess(shellQuote(ZK_ZKHOST) + " --version 2>&1");
+  EXPECT_EQ(0, p.exitCode) << p.output;
+  EXPECT_TRUE(p.output.starts_with("zkhost 0.")) << p.output;
+  EXPECT_NE(std::string::npos, p.output.find("\nScaleList.bundle 0.")) << p.output;
+}
+
+}  // namespace
