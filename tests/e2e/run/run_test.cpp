@@ -429,3 +429,17 @@ TEST(ZkhostHelp, VersionNamesTheProgramAndTheModuleBundle) {
 }
 
 }  // namespace
+
+namespace {
+
+// zkhost show speaks the process's language, as the command line does.
+TEST(ZkhostShow, SpeaksGermanInGerman) {
+  const std::string drawing = shellQuote(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd");
+  ProcessResult p = runProcess("LANG=de_DE.UTF-8 LC_ALL= " + shellQuote(ZK_ZKHOST) + " show " + drawing + " 2>&1");
+  EXPECT_EQ(0, p.exitCode) << p.output;
+  for (const char* line : {"Variablen: MEASUREMENT 1", "8 Maßstäbe in Listenreihenfolge:", "Einheit",
+                           "von 14 Objekten verwendet", "Beschriftungsobjekte", "Vor einem Befehl gewählt:"})
+    EXPECT_NE(std::string::npos, p.output.find(line)) << line << "\n" << p.output;
+}
+
+}  // namespace
