@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -45,6 +48,18 @@ bool takeDrawingArgument(const std::string& arg, std::string& drawing, std::stri
     return false;
   }
   drawing = arg;
+  return true;
+}
+
+bool parseWaitSeconds(const std::string& value, double& seconds, std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const double n = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end || errno || !std::isfinite(n) || n < 0) {
+    error = "--wait takes a number of seconds, 0 or more, not '" + value + "'";
+    return false;
+  }
+  seconds = n;
   return true;
 }
 

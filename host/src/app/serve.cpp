@@ -1,4 +1,4 @@
-// zkhost serve DRAWING [--port N] [--settings FILE] [--bundle DIR]: the
+// zkhost serve DRAWING [--port N] [--wait SECONDS] [--settings FILE] [--bundle DIR]: the
 // host in the browser (web::serve).
 #include <filesystem>
 #include <iostream>
@@ -12,10 +12,11 @@ namespace zkhost::app {
 namespace {
 
 const SubcommandHelp kHelp{"serve",
-                           {"DRAWING [--port N] [--settings FILE] [--bundle DIR]"},
+                           {"DRAWING [--port N] [--wait SECONDS] [--settings FILE] [--bundle DIR]"},
                            "the host in the browser: serve a drawing's page on this machine",
                            {{"DRAWING", "the drawing (.zkd) to open; the page saves it"},
                             {"--port N", "the port to listen on, 0 to 65535 (0: any free one; the address is printed)"},
+                            {"--wait SECONDS", "wait up to that long for another program's writer lock on the drawing"},
                             {"--settings FILE", "the application's settings (default $XDG_CONFIG_HOME/zkhost/settings.json)"},
                             {"--bundle DIR", "the module bundle to load (default ../lib/ScaleList.bundle beside the program)"}},
                            "Ctrl+C stops the host (docs/browser.md)."};
@@ -50,6 +51,9 @@ std::optional<web::ServeOptions> parseOptions(const std::vector<std::string>& ar
       auto v = value("a file");
       if (!v) return std::nullopt;
       options.settings = *v;
+    } else if (a == "--wait") {
+      auto v = value("a number of seconds");
+      if (!v || !parseWaitSeconds(*v, options.wait, error)) return std::nullopt;
     } else if (a == "--bundle") {
       auto v = value("a folder");
       if (!v) return std::nullopt;

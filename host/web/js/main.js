@@ -30,6 +30,24 @@ async function act(event) {
   return r;
 }
 
+// A selection sent whose state the page has not drawn yet: keys typed right
+// after it (Esc after Ctrl+A) act on it, as the host holds it by then (events
+// go in order).
+let selectionsInFlight = 0;
+let selectionVersion = 0;
+let drawnVersion = 0;
+async function select(handles) {
+  selectionsInFlight += 1;
+  try {
+    const r = await act({ pickfirst: handles });
+    selectionVersion = Math.max(selectionVersion, r.version || 0);
+    return r;
+  } finally {
+    selectionsInFlight -= 1;
+  }
+}
+const selectionPending = () => selectionsInFlight > 0 || selectionVersion > drawnVersion;
+
 async function loadInterface(name) {
   if (!interfaces.has(name)) {
     interfaces.set(name, fetch(`/api/interface/${encodeURIComponent(name)}`, {
@@ -49,7 +67,7 @@ const drawing = new DrawingView({
   svg: $('drawing'),
   canvas: $('canvas'),
   card: $('hover-card'),
-  onSelect: (handles) => act({ pickfirst: handles }),
+  onSelect: (handles) => select(handles),
   onPickChange: () => updatePromptCount(),
   ask,
 });
@@ -82,8 +100,9 @@ function updatePromptCount() {
   $('prompt-count').textContent = n ? t('{n} picked', { n }) : '';
 }
 
-function render(s) {
+function render(s, version) {
   state = s;
+  drawnVersion = Math.max(drawnVersion, version || 0);
   if ((s.language || 'en') !== translatedFor) {
     translatedFor = language = s.language || 'en';
     document.documentElement.lang = language;
@@ -99,7 +118,8 @@ function render(s) {
   $('title-drawing').textContent = d.name || '';
   $('title-modified').hidden = !d.modified;
   $('status-drawing').textContent = d.name || '';
-  $('status-modified').textContent = d.modified ? t('Unsaved changes') : t('Saved');
+  $('status-modified').textContent = d.readOnly ? t('Read-only') : d.modified ? t('Unsaved changes') : t('Saved');
+  $('status-modified').title = d.readOnly || '';
   $('status-modified').classList.toggle('is-modified', !!d.modified);
   const vars = s.variables || {};
   const m = vars.MEASUREMENT;
@@ -146,10 +166,44 @@ async function cancelPrompt() {
   if (r.accepted) drawing.clearPicks();
 }
 
+// A Save that met a drawing another program changed on disk asks what to
+// do: save under another name, or reload the file and drop the changes.
+function askChanged(message) {
+  const name = (state && state.drawing && state.drawing.name) || 'drawing.zkd';
+  $('changed-text').textContent = message;
+  $('changed-name').value = name.replace(/(\.zkd)?$/, '-2.zkd');
+  $('changed').hidden = false;
+  $('changed-name').focus();
+  $('changed-name').select();
+}
+
+function closeChanged() {
+  $('changed').hidden = true;
+  $('command').focus();
+}
+
 async function save() {
   const r = await act({ save: true });
-  if (r.accepted) toast(t('Saved.'));
+  if (r.accepted && r.result && r.result.result === 'changed on disk') askChanged(r.result.message);
+  else if (r.accepted) toast(t('Saved.'));
 }
+
+$('changed-form').addEventListener('submit', async (e) => {
+  e.preventDefault();
+  const r = await act({ save: { as: $('changed-name').value.trim() } });
+  if (r.accepted) {
+    closeChanged();
+    toast(t('Saved.'));
+  }
+});
+$('changed-reload').addEventListener('click', async () => {
+  const r = await act({ reload: true });
+  if (r.accepted) {
+    closeChanged();
+    toast(t('Reloaded.'));
+  }
+});
+$('changed-cancel').addEventListener('click', closeChanged);
 
 $('prompt-done').addEventListener('click', completePrompt);
 $('prompt-cancel').addEventListener('click', cancelPrompt);
@@ -200,12 +254,12 @@ document.addEventListener('keydown', (e) => {
   // Ctrl+A selects every object of the drawing (not the page's text).
   if ((e.ctrlKey || e.metaKey) && (e.key === 'a' || e.key === 'A') && !inInput) {
     e.preventDefault();
-    if (!$('command').disabled) act({ pickfirst: 'all' });
+    if (!$('command').disabled) select('all');
     return;
   }
   // Esc clears the selection, also from the command line, as in a CAD program.
-  if (e.key === 'Escape' && (!inInput || e.target.id === 'command') && (state.drawing.implied || []).length) {
-    act({ pickfirst: [] });
+  if (e.key === 'Escape' && (!inInput || e.target.id === 'command') && ((state.drawing.implied || []).length || selectionPending())) {
+    select([]);
   } else if (!inInput && (e.key === '+' || e.key === '=')) {
     drawing.zoom(1.25);
   } else if (!inInput && e.key === '-') {

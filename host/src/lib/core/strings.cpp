@@ -157,6 +157,22 @@ std::string closestName(std::string_view word, std::span<const std::string> name
   return best;
 }
 
+std::string withControlsEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20) {
+      out += c;
+    } else {
+      out += "\\u00";
+      out += "0123456789ABCDEF"[u >> 4];
+      out += "0123456789ABCDEF"[u & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace zkhost
 
 std::string wcharToNSString(const wchar_t* text) {

@@ -142,7 +142,7 @@ nlohmann::json runCommandLine(const std::string& text) {
     std::vector<std::string> names;
     for (const CommandInfo& c : commandStack().commands())
       for (const std::wstring* n : {&c.globalName, &c.localName}) names.push_back(wideToUtf8(*n));
-    throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {name}) + localizedDidYouMean(name, names));
+    throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {withControlsEscaped(name)}) + localizedDidYouMean(name, names));
   }
   console().print(hostFormattedString("IDS_ZKHOST_COMMAND_ECHO", {name}));
   // Each command is one step of the history; UNDO and REDO move in it instead.
