@@ -2,6 +2,9 @@
 
 #include "zk/zkstring.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace zkhost {
 
 namespace {
@@ -120,6 +123,38 @@ std::string wideToUtf8(std::wstring_view text) {
   out.resize(i);
   for (; i < text.size(); ++i) appendUtf8(out, static_cast<char32_t>(text[i]));
   return out;
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::u32string x = utf8ToUtf32(a), y = utf8ToUtf32(b);
+  auto lower = [](char32_t c) { return c < 0x80 ? static_cast<char32_t>(asciiLower(static_cast<char>(c))) : c; };
+  // One row of the distance table at a time: row[j] is the distance from
+  // the first i characters of x to the first j of y.
+  std::vector<std::size_t> row(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (lower(x[i - 1]) == lower(y[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+std::string closestName(std::string_view word, std::span<const std::string> names, std::size_t maxEdits) {
+  std::string best;
+  std::size_t bestDistance = maxEdits + 1;
+  for (const std::string& name : names) {
+    const std::size_t d = editDistance(word, name);
+    if (d > 0 && d < bestDistance) {
+      best = name;
+      bestDistance = d;
+    }
+  }
+  return best;
 }
 
 std::string withControlsEscaped(std::string_view text) {
