@@ -13,7 +13,7 @@
 #include "zkhost/db/db.h"
 #include "zkhost/script/script.h"
 
-namespace zkhost::app {
+namespace zkhost::jobs {
 
 struct BatchOptions {
   std::vector<std::string> inputs;  // drawings and folders, as given
@@ -72,4 +72,4 @@ class BatchMember {
   db::ScaleState mBefore;
 };
 
-}  // namespace zkhost::app
+}  // namespace zkhost::jobs

@@ -2,7 +2,7 @@
 // folders, a pool of member processes fed from the list, their transcripts
 // read as they come, the progress on the terminal or one line a drawing,
 // cancelling on Ctrl+C, the report and the closing table.
-#include "batch.h"
+#include "zkhost/jobs/batch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,7 +31,7 @@
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/files/writer_lock.h"
 
-namespace zkhost::app {
+namespace zkhost::jobs {
 
 using Clock = std::chrono::steady_clock;
 
@@ -665,4 +665,4 @@ int runBatch(const BatchOptions& options) {
   return allRan ? 0 : 1;
 }
 
-}  // namespace zkhost::app
+}  // namespace zkhost::jobs
