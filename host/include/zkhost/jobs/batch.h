@@ -11,6 +11,7 @@
 
 #include "zkhost/db/change_summary.h"
 #include "zkhost/db/db.h"
+#include "zkhost/files/atomic_file.h"
 #include "zkhost/script/script.h"
 
 namespace zkhost::jobs {
@@ -49,6 +50,10 @@ class BatchMember {
  public:
   BatchMember(bool on, bool dryRun, const db::Database& drawing);
   void writeChanges(const db::Database& drawing, Transcript& transcript) const;
+  // Says which file it loaded ({"loaded": {"device", "inode", "size",
+  // "modified": [s, ns]}}), so that the batch can tell from the drawing
+  // whether a save of it replaced the file after the process is gone.
+  void writeLoaded(const files::FileIdentity& identity, Transcript& transcript) const;
   bool saves(bool save) const { return save && !(mOn && mDryRun); }
   bool savesSettings() const { return !mOn; }
 

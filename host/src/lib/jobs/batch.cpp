@@ -30,6 +30,7 @@
 #include "zkhost/core/application.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/files/writer_lock.h"
+#include "zkhost/jobs/results.h"
 
 namespace zkhost::jobs {
 
@@ -124,32 +125,30 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
   return drawings;
 }
 
-// --- One drawing's outcome -------------------------------------------------
+// --- Member processes --------------------------------------------------------
 
-struct Outcome {
-  std::string path;
-  std::string result = "not started";  // ok, locked, failed, crashed, timed out, cancelled, not started, skipped
-  bool saved = false;
-  nlohmann::json changes;  // null when the member did not get that far
-  std::string summary;
-  std::string failure;
-  double seconds = 0;
-
-  bool changed() const { return changes.is_object() && changes.value("changed", false); }
-};
-
-nlohmann::json reportRecord(const Outcome& o) {
-  auto orNull = [](const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); };
-  return {{"path", o.path},
-          {"result", o.result},
-          {"saved", o.saved},
-          {"changes", o.changes},
-          {"summary", orNull(o.summary)},
-          {"failure", orNull(o.failure)},
-          {"seconds", std::round(o.seconds * 1000) / 1000}};
+nlohmann::json identityJson(const files::FileIdentity& f) {
+  return {{"device", static_cast<std::uint64_t>(f.device)},
+          {"inode", static_cast<std::uint64_t>(f.inode)},
+          {"size", static_cast<std::int64_t>(f.size)},
+          {"modified", {static_cast<std::int64_t>(f.modified.tv_sec), static_cast<std::int64_t>(f.modified.tv_nsec)}}};
 }
 
-// --- Member processes --------------------------------------------------------
+// The identity a member said it loaded; not known when the record is not one.
+files::FileIdentity identityFromJson(const nlohmann::json& j) {
+  files::FileIdentity f;
+  try {
+    f.device = static_cast<dev_t>(j.at("device").get<std::uint64_t>());
+    f.inode = static_cast<ino_t>(j.at("inode").get<std::uint64_t>());
+    f.size = static_cast<off_t>(j.at("size").get<std::int64_t>());
+    f.modified.tv_sec = static_cast<time_t>(j.at("modified").at(0).get<std::int64_t>());
+    f.modified.tv_nsec = static_cast<long>(j.at("modified").at(1).get<std::int64_t>());
+    f.known = true;
+  } catch (const nlohmann::json::exception&) {
+    f.known = false;
+  }
+  return f;
+}
 
 std::string programPath() {
   std::error_code ec;
@@ -291,33 +290,25 @@ class Member {
     o.seconds = std::chrono::duration<double>(Clock::now() - mStart).count();
     o.changes = mChanges;
     o.summary = mSummary;
-    if (mResult.is_object()) {
-      // The member's own word: a drawing it says it saved is saved, even when
-      // it was cancelled while it wrote it.
-      const std::string result = mResult.value("result", "");
-      o.result = result == "ok" || result == "locked" ? result : "failed";
-      o.saved = mResult.value("saved", false);
-    } else if (mTimedOut) {
-      std::ostringstream limit;
-      limit << timeout;
-      o.result = "timed out";
-      mFailure = "ran longer than the time limit of " + limit.str() + " s";
-    } else if (mCancelled) {
-      o.result = "cancelled";
-    } else if (WIFSIGNALED(status)) {
-      o.result = "crashed";
-      mFailure = "ended on signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-    } else {
-      o.result = "failed";
-    }
-    if (o.result != "ok" && o.result != "cancelled" && mFailure.empty())
-      mFailure = !mLastError.empty() ? mLastError
-                                     : "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    if (o.result != "ok") o.failure = mFailure;
-    // A process that ended without its result (killed, crashed) may have been
-    // stopped in the middle of writing its drawing: the temporary file of that
-    // save goes, the drawing itself was never touched. Its result comes after
-    // the save, whose failure removes the file itself.
+    MemberEnd end;
+    end.result = mResult;
+    end.timedOut = mTimedOut;
+    end.cancelled = mCancelled;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.timeout = timeout;
+    end.failure = mFailure;
+    end.lastError = mLastError;
+    // A process that ended without its result (killed, crashed) may have
+    // been stopped after its save renamed the new file into place: its
+    // drawing, which it alone wrote while it held the lock, tells. Looked at
+    // before that lock is removed.
+    if (mSaves && !mResult.is_object() && mLoaded.known)
+      end.drawingReplaced = !mLoaded.sameFile(files::FileIdentity::ofDisk(mDrawing));
+    decideOutcome(o, end);
+    // Or it was stopped in the middle of writing its drawing: the temporary
+    // file of that save goes, the drawing itself was never touched. Its
+    // result comes after the save, whose failure removes the file itself.
     if (mSaves && !mResult.is_object()) {
       mLeftovers = files::removeStoppedSaveFiles(mDrawing, mStartedAt);
       files::removeLockLeftBy(mDrawing, mPid);
@@ -341,6 +332,8 @@ class Member {
       if (r.contains("error") && mFailure.empty()) mFailure = textOf(r["error"]);
     } else if (r.value("lock", "") == "held") {
       mLimitFrom = Clock::now();
+    } else if (r.contains("loaded")) {
+      mLoaded = identityFromJson(r["loaded"]);
     } else if (r.contains("runChanges")) {
       mChanges = r["runChanges"];
       mSummary = r.value("runSummary", "");
@@ -356,6 +349,7 @@ class Member {
   bool mSaves;
   Clock::time_point mStart, mLimitFrom;
   timespec mStartedAt{};
+  files::FileIdentity mLoaded;  // the drawing's file as the process loaded it, when it said
   std::vector<std::string> mLeftovers;
   pid_t mPid = -1;
   int mFds[2] = {-1, -1};
@@ -419,13 +413,6 @@ std::string minutes(double seconds) {
   return out.str();
 }
 
-// The line of one drawing: "[3/10] a.zkd: saved: 1 scale renamed (1:20 → Detail)".
-std::string drawingLine(const Outcome& o, std::size_t done, std::size_t total, bool dryRun) {
-  std::string head = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + o.path + ": ";
-  if (o.result == "ok") return head + (o.saved ? "saved" : dryRun ? "dry run" : "ran") + ": " + o.summary;
-  return head + o.result + (o.failure.empty() ? "" : ": " + o.failure);
-}
-
 class Progress {
  public:
   Progress(std::size_t total, bool terminal, bool dryRun)
@@ -472,11 +459,11 @@ class Progress {
 
 void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dryRun, double seconds) {
   // Rows in a fixed order; those with no drawing are left out.
-  const char* const kRows[] = {"saved",     "ran",       "dry run",     "locked",  "failed",
-                               "crashed",   "timed out", "cancelled",   "not started", "skipped"};
+  const char* const kRows[] = {"saved",   "unchanged", "ran",       "dry run",   "locked",     "failed",
+                               "crashed", "timed out", "cancelled", "not started", "skipped"};
   std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // drawings, changed
   for (const Outcome& o : outcomes) {
-    std::string row = o.result == "ok" ? (o.saved ? "saved" : dryRun ? "dry run" : "ran") : o.result;
+    std::string row = rowOf(o, dryRun);
     ++counts[row].first;
     if (o.changed()) ++counts[row].second;
   }
@@ -507,6 +494,10 @@ void BatchMember::writeChanges(const db::Database& drawing, Transcript& transcri
   // A record for programs: its summary is English whatever the language.
   transcript.write({{"runChanges", db::changesJson(summary)},
                     {"runSummary", db::describeChanges(summary, {}, TextLanguage::English)}});
+}
+
+void BatchMember::writeLoaded(const files::FileIdentity& identity, Transcript& transcript) const {
+  if (mOn && identity.known) transcript.write({{"loaded", identityJson(identity)}});
 }
 
 BatchMember::SaveGuard::SaveGuard(const BatchMember& member) : mOn(member.mOn) {

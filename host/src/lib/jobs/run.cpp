@@ -27,6 +27,18 @@ nlohmann::json holderJson(const files::LockHolder& h) {
   return {{"user", h.user}, {"host", h.host}, {"pid", h.pid}, {"started", h.started}, {"since", h.since}, {"command", h.command}};
 }
 
+// What a killed save of the drawing left behind goes, said once; the caller
+// holds the drawing's writer lock.
+void removeLeftovers(const std::string& drawing) {
+  files::SaveLeftovers left = files::removeSaveLeftovers(drawing);
+  if (!left.removed.empty()) {
+    std::string names;
+    for (const std::string& path : left.removed) names += (names.empty() ? "" : ", ") + path;
+    console().print(hostFormattedString("IDS_ZKHOST_SAVE_LEFTOVERS", {names}));
+  }
+  for (const std::string& problem : left.problems) console().print(problem);
+}
+
 }  // namespace
 
 int runDrawing(const RunOptions& options) {
@@ -83,6 +95,7 @@ int runDrawing(const RunOptions& options) {
   }
   db::Database& db = *drawing;
   BatchMember member(options.member, options.batch.dryRun, db);
+  if (writes) member.writeLoaded(identity, transcript);
   DocumentScope document(std::move(drawing), options.drawing);
 
   ModuleScope module(options.bundle);
@@ -118,15 +131,21 @@ int runDrawing(const RunOptions& options) {
   // file that was written.
   nlohmann::json written = nlohmann::json::array();
   BatchMember::SaveGuard guard(member);
+  removeLeftovers(options.drawing);
+  // A drawing the run did not change (nothing since it was loaded, or only
+  // what was undone) is not written: its bytes, inode and time stay.
+  const bool unchanged = !db.modified();
   try {
     // A drawing another program changed is not saved, nor the settings with it.
-    files::checkUnchangedOnDisk(options.drawing, identity);
+    if (!unchanged) files::checkUnchangedOnDisk(options.drawing, identity);
     if (member.savesSettings() && appSettings().modified() && !settingsPath.empty()) {
       saveSettings(appSettings(), settingsPath);
       written.push_back(settingsPath);
     }
-    files::saveDrawing(db, options.drawing, &identity);
-    written.push_back(options.drawing);
+    if (!unchanged) {
+      files::saveDrawing(db, options.drawing, &identity);
+      written.push_back(options.drawing);
+    }
   } catch (const std::exception& e) {
     std::cerr << "zkhost run: " << e.what() << "\n";
     if (!written.empty())
@@ -135,7 +154,10 @@ int runDrawing(const RunOptions& options) {
     transcript.write({{"result", "failed"}, {"saved", false}, {"savedFiles", written}, {"error", e.what()}});
     return 1;
   }
-  transcript.write({{"result", "ok"}, {"saved", true}, {"savedFiles", written}});
+  if (unchanged)
+    transcript.write({{"result", "ok"}, {"saved", false}, {"unchanged", true}, {"savedFiles", written}});
+  else
+    transcript.write({{"result", "ok"}, {"saved", true}, {"savedFiles", written}});
   return 0;
 }
 
