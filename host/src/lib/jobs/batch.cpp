@@ -482,6 +482,189 @@ void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dr
       << rate.str() << "\n";
 }
 
+// The script and the report's folder, checked before anything runs; empty when fine.
+std::string checkScriptAndReport(const BatchOptions& options) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(options.script, ec)) return "cannot read the script " + options.script;
+  if (!options.report.empty()) {
+    std::filesystem::path folder = std::filesystem::path(options.report).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+      return "the folder of the report " + options.report + " does not exist";
+  }
+  return {};
+}
+
+// One batch: the outcomes of its drawings and the pool of members playing them.
+class BatchRun {
+ public:
+  BatchRun(const BatchOptions& options, const std::vector<std::string>& drawings,
+           const std::vector<std::pair<std::string, std::string>>& skipped)
+      : mOptions(options),
+        mDrawings(drawings),
+        mProgress(drawings.size(), isatty(STDOUT_FILENO) == 1, options.dryRun) {
+    unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    mJobs = static_cast<unsigned>(std::min<std::size_t>(jobs, drawings.size()));
+    mOutcomes.resize(drawings.size());
+    for (std::size_t i = 0; i < drawings.size(); ++i) mOutcomes[i].path = drawings[i];
+    listSkipped(skipped);
+  }
+
+  // Plays every drawing (until Ctrl+C), a few at a time.
+  void playAll() {
+    InterruptScope interrupts;
+    for (;;) {
+      startMembers();
+      if (mRunning.empty()) break;
+      readMembers(interrupts);
+      stopOnInterrupt();
+      enforceLimits();
+      finishEnded();
+      mProgress.draw();
+    }
+    mProgress.clear();
+  }
+
+  // The closing table, and after Ctrl+C which drawings were saved.
+  void printClosing() const {
+    printTable(std::cout, mOutcomes, mOptions.dryRun, mProgress.elapsed());
+    if (mInterruptsSeen == 0) return;
+    std::vector<std::string> saved;
+    for (const Outcome& o : mOutcomes)
+      if (o.saved) saved.push_back(o.path);
+    std::cout << "cancelled: ";
+    if (saved.empty()) std::cout << "no drawing was saved\n";
+    else std::cout << saved.size() << (saved.size() == 1 ? " drawing was" : " drawings were") << " saved:\n";
+    for (const std::string& p : saved) std::cout << "  " << p << "\n";
+  }
+
+  // The report, when one was asked for; false when it could not be written.
+  bool writeReport() const {
+    if (mOptions.report.empty()) return true;
+    std::string text;
+    for (const Outcome& o : mOutcomes)
+      text += reportRecord(o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    try {
+      files::writeFileAtomically(mOptions.report, text);
+    } catch (const std::exception& e) {
+      std::cerr << "zkhost run: the report: " << e.what() << "\n";
+      return false;
+    }
+    return true;
+  }
+
+  bool allRan() const {
+    return std::all_of(mOutcomes.begin(), mOutcomes.end(),
+                       [](const Outcome& o) { return o.result == "ok" || o.result == "skipped"; });
+  }
+
+ private:
+  // What was skipped is said first, and listed after the drawings.
+  void listSkipped(const std::vector<std::pair<std::string, std::string>>& skipped) {
+    for (const auto& [path, why] : skipped) {
+      Outcome& o = mOutcomes.emplace_back();
+      o.path = path;
+      o.result = "skipped";
+      o.failure = why;
+      std::cout << path << ": skipped: " << why << std::endl;
+    }
+  }
+
+  // Fills the pool from the list, unless cancelled or a process cannot be made.
+  void startMembers() {
+    while (!gInterrupts && !mCannotStart && mRunning.size() < mJobs && mNext < mDrawings.size()) {
+      try {
+        mRunning.push_back(std::make_unique<Member>(mNext, mDrawings[mNext], mOptions.save && !mOptions.dryRun,
+                                                    memberArguments(mOptions, mDrawings[mNext])));
+        ++mNext;
+      } catch (const std::exception& e) {
+        mProgress.clear();
+        std::cerr << "zkhost run: " << e.what() << "\n";
+        mCannotStart = true;
+      }
+    }
+  }
+
+  Clock::time_point limitOf(const Member& m) const {
+    return m.start() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(mOptions.timeout));
+  }
+
+  // Reads what the members wrote, waking for the next deadline at the latest:
+  // a time limit, the end of a cancel, the bar.
+  void readMembers(const InterruptScope& interrupts) {
+    std::vector<pollfd> fds{{interrupts.fd(), POLLIN, 0}};
+    std::vector<std::pair<Member*, int>> owners{{nullptr, 0}};
+    for (auto& m : mRunning)
+      for (int which = 0; which < 2; ++which)
+        if (m->fd(which) >= 0) {
+          fds.push_back({m->fd(which), POLLIN, 0});
+          owners.push_back({m.get(), which});
+        }
+    auto now = Clock::now();
+    auto wake = mKillAt;
+    if (mOptions.timeout > 0)
+      for (auto& m : mRunning)
+        if (!m->timedOut()) wake = std::min(wake, limitOf(*m));
+    int waitMs = wake == Clock::time_point::max()
+                     ? 250
+                     : static_cast<int>(std::clamp<long long>(
+                           std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1, 0, 250));
+    poll(fds.data(), fds.size(), waitMs);
+    for (std::size_t k = 1; k < fds.size(); ++k)
+      if (fds[k].revents) owners[k].first->read(owners[k].second);
+    interrupts.drain();
+  }
+
+  // Ctrl+C: no new drawing; the running ones are asked to stop, and ended a
+  // few seconds later (or at once on a second Ctrl+C).
+  void stopOnInterrupt() {
+    if (gInterrupts > mInterruptsSeen) {
+      mInterruptsSeen = gInterrupts;
+      bool first = mKillAt == Clock::time_point::max();
+      for (auto& m : mRunning) m->signal(first ? SIGTERM : SIGKILL, true);
+      mKillAt = first ? Clock::now() + std::chrono::seconds(3) : Clock::now();
+    }
+    if (Clock::now() >= mKillAt)
+      for (auto& m : mRunning) m->signal(SIGKILL, true);
+  }
+
+  // A member past its time limit is ended.
+  void enforceLimits() {
+    if (mOptions.timeout <= 0) return;
+    auto now = Clock::now();
+    for (auto& m : mRunning)
+      if (!m->timedOut() && now >= limitOf(*m)) m->signal(SIGKILL, false);
+  }
+
+  // The members whose pipes closed: their outcomes, their lines.
+  void finishEnded() {
+    for (auto it = mRunning.begin(); it != mRunning.end();) {
+      if ((*it)->open()) {
+        ++it;
+        continue;
+      }
+      Outcome& o = mOutcomes[(*it)->index()];
+      (*it)->finish(o, mOptions.timeout);
+      for (const std::string& problem : (*it)->leftovers()) {
+        mProgress.clear();
+        std::cerr << "zkhost run: " << problem << "\n";
+      }
+      mProgress.finished(o);
+      it = mRunning.erase(it);
+    }
+  }
+
+  const BatchOptions& mOptions;
+  const std::vector<std::string>& mDrawings;
+  std::vector<Outcome> mOutcomes;
+  Progress mProgress;
+  unsigned mJobs = 1;
+  std::vector<std::unique_ptr<Member>> mRunning;
+  std::size_t mNext = 0;
+  int mInterruptsSeen = 0;
+  Clock::time_point mKillAt = Clock::time_point::max();
+  bool mCannotStart = false;
+};
+
 }  // namespace
 
 BatchMember::BatchMember(bool on, bool dryRun, const db::Database& drawing) : mOn(on), mDryRun(dryRun) {
@@ -517,143 +700,17 @@ int runBatch(const BatchOptions& options) {
   std::string error;
   std::vector<std::pair<std::string, std::string>> skipped;
   std::vector<std::string> drawings = collectDrawings(options, error, skipped);
+  if (error.empty()) error = checkScriptAndReport(options);
   if (!error.empty()) {
     std::cerr << "zkhost run: " << error << "\n";
     return 2;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(options.script, ec)) {
-    std::cerr << "zkhost run: cannot read the script " << options.script << "\n";
-    return 2;
-  }
-  if (!options.report.empty()) {
-    std::filesystem::path folder = std::filesystem::path(options.report).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-      std::cerr << "zkhost run: the folder of the report " << options.report << " does not exist\n";
-      return 2;
-    }
-  }
-  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, drawings.size()));
-
-  std::vector<Outcome> outcomes(drawings.size());
-  for (std::size_t i = 0; i < drawings.size(); ++i) outcomes[i].path = drawings[i];
-  // What was skipped is said first, and listed after the drawings.
-  for (const auto& [path, why] : skipped) {
-    Outcome& o = outcomes.emplace_back();
-    o.path = path;
-    o.result = "skipped";
-    o.failure = why;
-    std::cout << path << ": skipped: " << why << std::endl;
-  }
-  Progress progress(drawings.size(), isatty(STDOUT_FILENO) == 1, options.dryRun);
-  std::vector<std::unique_ptr<Member>> running;
-  std::size_t next = 0;
-  int interruptsSeen = 0;
-  Clock::time_point killAt = Clock::time_point::max();
-  bool cannotStart = false;
-  {
-    InterruptScope interrupts;
-    for (;;) {
-      while (!gInterrupts && !cannotStart && running.size() < jobs && next < drawings.size()) {
-        try {
-          running.push_back(std::make_unique<Member>(next, drawings[next], options.save && !options.dryRun,
-                                                     memberArguments(options, drawings[next])));
-          ++next;
-        } catch (const std::exception& e) {
-          progress.clear();
-          std::cerr << "zkhost run: " << e.what() << "\n";
-          cannotStart = true;
-        }
-      }
-      if (running.empty()) break;
-
-      std::vector<pollfd> fds{{interrupts.fd(), POLLIN, 0}};
-      std::vector<std::pair<Member*, int>> owners{{nullptr, 0}};
-      for (auto& m : running)
-        for (int which = 0; which < 2; ++which)
-          if (m->fd(which) >= 0) {
-            fds.push_back({m->fd(which), POLLIN, 0});
-            owners.push_back({m.get(), which});
-          }
-      // Wake for the next deadline: a time limit, the end of a cancel, the bar.
-      auto now = Clock::now();
-      auto wake = killAt;
-      if (options.timeout > 0)
-        for (auto& m : running)
-          if (!m->timedOut())
-            wake = std::min(wake, m->start() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(options.timeout)));
-      int waitMs = wake == Clock::time_point::max()
-                       ? 250
-                       : static_cast<int>(std::clamp<long long>(
-                             std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1, 0, 250));
-      poll(fds.data(), fds.size(), waitMs);
-      for (std::size_t k = 1; k < fds.size(); ++k)
-        if (fds[k].revents) owners[k].first->read(owners[k].second);
-      interrupts.drain();
-
-      // Ctrl+C: no new drawing; the running ones are asked to stop, and
-      // ended a few seconds later (or at once on a second Ctrl+C).
-      if (gInterrupts > interruptsSeen) {
-        interruptsSeen = gInterrupts;
-        bool first = killAt == Clock::time_point::max();
-        for (auto& m : running) m->signal(first ? SIGTERM : SIGKILL, true);
-        killAt = first ? Clock::now() + std::chrono::seconds(3) : Clock::now();
-      }
-      now = Clock::now();
-      if (now >= killAt)
-        for (auto& m : running) m->signal(SIGKILL, true);
-      if (options.timeout > 0)
-        for (auto& m : running)
-          if (!m->timedOut() && now - m->start() >= std::chrono::duration<double>(options.timeout))
-            m->signal(SIGKILL, false);
-
-      for (auto it = running.begin(); it != running.end();) {
-        if ((*it)->open()) {
-          ++it;
-          continue;
-        }
-        Outcome& o = outcomes[(*it)->index()];
-        (*it)->finish(o, options.timeout);
-        for (const std::string& problem : (*it)->leftovers()) {
-          progress.clear();
-          std::cerr << "zkhost run: " << problem << "\n";
-        }
-        progress.finished(o);
-        it = running.erase(it);
-      }
-      progress.draw();
-    }
-  }
-  progress.clear();
-  bool cancelled = interruptsSeen > 0;
-
-  printTable(std::cout, outcomes, options.dryRun, progress.elapsed());
-  if (cancelled) {
-    std::vector<std::string> saved;
-    for (const Outcome& o : outcomes)
-      if (o.saved) saved.push_back(o.path);
-    std::cout << "cancelled: ";
-    if (saved.empty()) std::cout << "no drawing was saved\n";
-    else std::cout << saved.size() << (saved.size() == 1 ? " drawing was" : " drawings were") << " saved:\n";
-    for (const std::string& p : saved) std::cout << "  " << p << "\n";
-  }
-  bool allRan = std::all_of(outcomes.begin(), outcomes.end(),
-                            [](const Outcome& o) { return o.result == "ok" || o.result == "skipped"; });
-  if (!options.report.empty()) {
-    std::string text;
-    for (const Outcome& o : outcomes)
-      text += reportRecord(o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    try {
-      files::writeFileAtomically(options.report, text);
-    } catch (const std::exception& e) {
-      std::cerr << "zkhost run: the report: " << e.what() << "\n";
-      return 1;
-    }
-  }
+  BatchRun batch(options, drawings, skipped);
+  batch.playAll();
+  batch.printClosing();
+  if (!batch.writeReport()) return 1;
   std::cout << std::flush;
-  return allRan ? 0 : 1;
+  return batch.allRan() ? 0 : 1;
 }
 
 }  // namespace zkhost::jobs
