@@ -1,6 +1,9 @@
 // zkhost run DRAWING... --script FILE ...: the command line of a run, of one
 // drawing (zkhost/jobs/run.h) or of a batch (zkhost/jobs/batch.h), which runs
 // each drawing here again as a member of the batch.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -15,6 +18,46 @@ namespace {
 
 using jobs::BatchOptions;
 using jobs::RunOptions;
+
+// Takes the batch option args[i] (and its value, advancing i). False when
+// args[i] is not one; error is set when its value is bad.
+bool takeBatchOption(const std::vector<std::string>& args, std::size_t& i, BatchOptions& options,
+                     std::string& error) {
+  const std::string& a = args[i];
+  if (a == "--dry-run") {
+    options.dryRun = true;
+  } else if (a == "--recursive") {
+    options.recursive = true;
+  } else if (a == "--jobs" || a == "--timeout" || a == "--report") {
+    if (i + 1 >= args.size()) {
+      error = a + (a == "--report" ? " needs a path" : " needs a number");
+      return true;
+    }
+    const std::string& value = args[++i];
+    if (a == "--report") {
+      options.report = value;
+    } else {
+      char* end = nullptr;
+      errno = 0;
+      double number = std::strtod(value.c_str(), &end);
+      bool whole = number == std::floor(number);
+      if (a == "--jobs" && (value.empty() || *end || errno || !whole || number < 1 || number > 1024)) {
+        error = "--jobs takes a whole number from 1 to 1024, not '" + value + "'";
+        return true;
+      }
+      if (a == "--timeout" && (value.empty() || *end || errno || !std::isfinite(number) || number <= 0)) {
+        error = "--timeout takes a number of seconds greater than 0, not '" + value + "'";
+        return true;
+      }
+      if (a == "--jobs") options.jobs = static_cast<unsigned>(number);
+      else options.timeout = number;
+    }
+  } else {
+    return false;
+  }
+  options.batchOnly = true;
+  return true;
+}
 
 const char kUsage[] =
     "usage: zkhost run DRAWING --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]\n"
@@ -45,7 +88,7 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
       if (!parseWaitSeconds(args[++i], options.wait, error)) return std::nullopt;
     } else if (a == jobs::kMemberOption) {
       options.member = true;
-    } else if (jobs::takeBatchOption(args, i, options.batch, error)) {
+    } else if (takeBatchOption(args, i, options.batch, error)) {
       if (!error.empty()) return std::nullopt;
     } else if (!a.empty() && a.front() == '-') {
       error = "unknown option '" + a + "'";

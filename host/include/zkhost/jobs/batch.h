@@ -28,11 +28,6 @@ struct BatchOptions {
   bool batchOnly = false;  // an option that only a batch has was given
 };
 
-// Takes the batch option args[i] (and its value, advancing i). False when
-// args[i] is not one; error is set when its value is bad.
-bool takeBatchOption(const std::vector<std::string>& args, std::size_t& i, BatchOptions& options,
-                     std::string& error);
-
 // Plays the script on every drawing. Exit status 0 when every drawing ran
 // through, 1 when some did not (or the report could not be written), 2 for
 // bad arguments.

@@ -36,44 +36,6 @@ namespace zkhost::jobs {
 
 using Clock = std::chrono::steady_clock;
 
-bool takeBatchOption(const std::vector<std::string>& args, std::size_t& i, BatchOptions& options,
-                     std::string& error) {
-  const std::string& a = args[i];
-  if (a == "--dry-run") {
-    options.dryRun = true;
-  } else if (a == "--recursive") {
-    options.recursive = true;
-  } else if (a == "--jobs" || a == "--timeout" || a == "--report") {
-    if (i + 1 >= args.size()) {
-      error = a + (a == "--report" ? " needs a path" : " needs a number");
-      return true;
-    }
-    const std::string& value = args[++i];
-    if (a == "--report") {
-      options.report = value;
-    } else {
-      char* end = nullptr;
-      errno = 0;
-      double number = std::strtod(value.c_str(), &end);
-      bool whole = number == std::floor(number);
-      if (a == "--jobs" && (value.empty() || *end || errno || !whole || number < 1 || number > 1024)) {
-        error = "--jobs takes a whole number from 1 to 1024, not '" + value + "'";
-        return true;
-      }
-      if (a == "--timeout" && (value.empty() || *end || errno || !std::isfinite(number) || number <= 0)) {
-        error = "--timeout takes a number of seconds greater than 0, not '" + value + "'";
-        return true;
-      }
-      if (a == "--jobs") options.jobs = static_cast<unsigned>(number);
-      else options.timeout = number;
-    }
-  } else {
-    return false;
-  }
-  options.batchOnly = true;
-  return true;
-}
-
 namespace {
 
 // --- The drawings --------------------------------------------------------
