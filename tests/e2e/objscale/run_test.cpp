@@ -202,7 +202,9 @@ TEST_F(ObjectScaleRun, WaysOutWithoutChangesLeaveTheDrawingAsItWas) {
     expected["pickfirst"] = c.pickfirst;
     expected["currentLayer"] = c.currentLayer;
     EXPECT_EQ(saved(), expected);
-    if (std::string(c.currentLayer) == "12") EXPECT_EQ(mOriginalText, TempDir::read(mDrawing));
+    if (std::string(c.currentLayer) == "12") {
+      EXPECT_EQ(mOriginalText, TempDir::read(mDrawing));
+    }
   }
 }
 
