@@ -59,10 +59,26 @@ bool takeBatchOption(const std::vector<std::string>& args, std::size_t& i, Batch
   return true;
 }
 
-const char kUsage[] =
-    "usage: zkhost run DRAWING --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]\n"
-    "       zkhost run DRAWING... --script FILE [--save] [--wait SECONDS] [--dry-run] [--jobs N] [--report FILE]\n"
-    "                  [--recursive] [--timeout SECONDS] [--settings FILE] [--bundle DIR]\n";
+const SubcommandHelp kHelp{
+    "run",
+    {"DRAWING --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]",
+     "DRAWING... --script FILE [--save] [--wait SECONDS] [--dry-run] [--jobs N] [--report FILE] [--recursive] "
+     "[--timeout SECONDS] [--settings FILE] [--bundle DIR]"},
+    "play a script of steps on a drawing, or on many as a batch",
+    {{"DRAWING", "a drawing (.zkd); several, or a folder, make a batch"},
+     {"--script FILE", "the steps, one JSON object a line (docs/script-steps.md)"},
+     {"--save", "write the drawing back when the script ran through and changed it (and changed settings)"},
+     {"--wait SECONDS", "wait up to that long for another program's writer lock on a drawing (docs/writer-locks.md)"},
+     {"--settings FILE", "the application's settings (default $XDG_CONFIG_HOME/zkhost/settings.json)"},
+     {"--bundle DIR", "the module bundle to load (default ../lib/ScaleList.bundle beside the program)"},
+     {"--dry-run", "batch: play every drawing but write none, and say what would change"},
+     {"--jobs N", "batch: drawings played at once, 1 to 1024 (default one per processor)"},
+     {"--report FILE", "batch: write a JSON report of every drawing to FILE"},
+     {"--recursive", "batch: take the drawings of folders inside the folders given too"},
+     {"--timeout SECONDS", "batch: stop a drawing that takes longer"}},
+    "One drawing plays in this process and the transcript goes to standard output; any batch option\n"
+    "makes even one drawing a batch (docs/batch.md). Exit status 0 when it ran through, 1 when a step\n"
+    "or a file failed, 2 for bad arguments."};
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
@@ -117,7 +133,7 @@ int runRun(const std::vector<std::string>& args) {
   std::string error;
   auto options = parseOptions(args, error);
   if (!options) {
-    std::cerr << "zkhost run: " << error << "\n" << kUsage;
+    std::cerr << "zkhost run: " << error << "\n" << kHelp.usage();
     return 2;
   }
   if (options->isBatch) return jobs::runBatch(options->batch);
@@ -125,10 +141,7 @@ int runRun(const std::vector<std::string>& args) {
   return jobs::runDrawing(*options);
 }
 
-const Subcommand kRun("run",
-                      "DRAWING... --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]\n"
-                      "             [--dry-run] [--jobs N] [--report FILE] [--recursive] [--timeout SECONDS]   play a script",
-                      runRun);
+const Subcommand kRun(kHelp, runRun);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "subcommand.h"
 #include "zk/zkfoundation.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/db/db.h"
 #include "zkhost/files/drawing_file.h"
 
@@ -34,14 +35,14 @@ void printScales(std::ostream& out, const db::Database& d) {
     nameWidth = std::max(nameWidth, zkCharacterCount(d.record(s).text));
     ratioWidth = std::max(ratioWidth, ratio(d.record(s)).size());
   }
-  out << d.scaleList().size() << (d.scaleList().size() == 1 ? " scale" : " scales") << " in list order:\n";
+  out << hostCountString("IDS_ZKHOST_SHOW_SCALES", d.scaleList().size()) << "\n";
   for (std::uint32_t s : d.scaleList()) {
     const db::Record& r = d.record(s);
     std::string marks;
     auto mark = [&marks](const std::string& m) { marks += (marks.empty() ? "" : ", ") + m; };
-    if (s == d.unitScale()) mark("unit");
-    if (r.has(db::kXref)) mark("external reference");
-    if (uses[s]) mark("used by " + std::to_string(uses[s]) + (uses[s] == 1 ? " object" : " objects"));
+    if (s == d.unitScale()) mark(hostLocalizedString("IDS_ZKHOST_SHOW_UNIT"));
+    if (r.has(db::kXref)) mark(hostLocalizedString("IDS_ZKHOST_SHOW_XREF"));
+    if (uses[s]) mark(hostCountString("IDS_ZKHOST_SHOW_USED_BY", uses[s]));
     std::string line = "  " + padded(r.text, nameWidth + 2) + (marks.empty() ? ratio(r) : padded(ratio(r), ratioWidth + 2) + marks);
     out << line << "\n";
   }
@@ -60,7 +61,7 @@ void printAnnotative(std::ostream& out, const db::Database& d) {
     ++byKind[db::kindName(r.kind)];
     if (r.scales.empty()) ++withoutScales;
   }
-  out << total << (total == 1 ? " annotative object" : " annotative objects");
+  out << hostCountString("IDS_ZKHOST_SHOW_ANNOTATIVE", total);
   if (total) {
     out << ":";
     const char* sep = " ";
@@ -70,11 +71,11 @@ void printAnnotative(std::ostream& out, const db::Database& d) {
     }
   }
   out << "\n";
-  if (withoutScales) out << withoutScales << (withoutScales == 1 ? " of them carries" : " of them carry") << " no scale\n";
+  if (withoutScales) out << hostCountString("IDS_ZKHOST_SHOW_WITHOUT_SCALES", withoutScales) << "\n";
 }
 
 void printVariables(std::ostream& out, const db::Database& d) {
-  out << "variables:";
+  out << hostLocalizedString("IDS_ZKHOST_SHOW_VARIABLES");
   const char* sep = " ";
   for (const auto& [name, value] : d.variables().values()) {
     out << sep << name << " "
@@ -86,15 +87,20 @@ void printVariables(std::ostream& out, const db::Database& d) {
 }
 
 void printSelection(std::ostream& out, const db::Database& d) {
-  out << "selected before a command:";
+  out << hostLocalizedString("IDS_ZKHOST_SHOW_SELECTED");
   for (std::uint32_t i : d.impliedSelection()) out << " " << ZkDbHandle(d.record(i).handle).text();
-  if (d.impliedSelection().empty()) out << " nothing";
+  if (d.impliedSelection().empty()) out << " " << hostLocalizedString("IDS_ZKHOST_SHOW_NOTHING");
   out << "\n";
 }
 
+const SubcommandHelp kHelp{"show",
+                           {"DRAWING"},
+                           "print a drawing's variables, scale list, annotative objects and selection",
+                           {{"DRAWING", "the drawing (.zkd) to read"}}};
+
 int runShow(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].empty() || args[0].front() == '-') {
-    std::cerr << "usage: zkhost show DRAWING\n";
+    std::cerr << kHelp.usage();
     return 2;
   }
   std::unique_ptr<db::Database> d;
@@ -112,7 +118,7 @@ int runShow(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Subcommand kShow("show", "DRAWING   print the scale list and the annotative objects", runShow);
+const Subcommand kShow(kHelp, runShow);
 
 }  // namespace
 

@@ -281,6 +281,9 @@ TEST_F(BatchTest, ADryRunSavesNothingAndReportsWhatTheRunDoes) {
   const std::string args = shellQuote(mDir.file("project")) + " --recursive --save --dry-run";
   Batch inGerman = readReport(0, runProcess(german + commandLine(args, kResetScript, ZK_BUNDLE_DIR)).output);
   for (const auto& [name, record] : dry.report) EXPECT_EQ(record.at("summary"), inGerman.report[name].at("summary"));
+  // Its lines and closing table are for people: German.
+  EXPECT_NE(std::string::npos, inGerman.output.find(path("a.zkd") + ": Probelauf: ")) << inGerman.output;
+  EXPECT_TRUE(std::regex_search(inGerman.output, std::regex("\nProbelauf +3 +3\n"))) << inGerman.output;
 
   Batch real = run(shellQuote(mDir.file("project")) + " --recursive --save");
   EXPECT_EQ(0, real.exitCode) << real.output;

@@ -49,6 +49,10 @@ void decideOutcome(Outcome& o, const MemberEnd& end);
 // ran, dry run, or the result.
 std::string rowOf(const Outcome& o, bool dryRun);
 
+// A result or row as a person reads it, in the process's language ("dry
+// run": "Probelauf"); the report keeps the English word.
+std::string resultWord(const std::string& result);
+
 // The line of one drawing: "[3/10] a.zkd: saved: 1 scale renamed (1:20 → Detail)".
 std::string drawingLine(const Outcome& o, std::size_t done, std::size_t total, bool dryRun);
 

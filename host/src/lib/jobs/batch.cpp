@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
@@ -28,9 +29,11 @@
 #include <nlohmann/json.hpp>
 
 #include "zkhost/core/application.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/files/writer_lock.h"
 #include "zkhost/jobs/results.h"
+#include "zk/zkfoundation.h"
 
 namespace zkhost::jobs {
 
@@ -368,6 +371,12 @@ class InterruptScope {
 
 // --- What the person sees ------------------------------------------------------
 
+// text followed by spaces up to width characters (UTF-8 characters, not bytes).
+std::string paddedTo(const std::string& text, std::size_t width) {
+  std::size_t n = zkCharacterCount(text);
+  return n >= width ? text : text + std::string(width - n, ' ');
+}
+
 std::string minutes(double seconds) {
   long s = std::lround(seconds);
   std::ostringstream out;
@@ -400,7 +409,7 @@ class Progress {
     std::size_t filled = mTotal ? kWidth * mDone / mTotal : kWidth;
     std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
     std::cout << "\r\x1b[K[" << bar << "] " << mDone << "/" << mTotal;
-    if (mFailed) std::cout << "  " << mFailed << " failed";
+    if (mFailed) std::cout << "  " << mFailed << " " << resultWord("failed");
     std::cout << "  " << minutes(elapsed) << " elapsed";
     if (mDone && mDone < mTotal) std::cout << "  " << minutes(elapsed / mDone * (mTotal - mDone)) << " left";
     std::cout << std::flush;
@@ -434,7 +443,7 @@ void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dr
   for (const char* row : kRows) {
     auto it = counts.find(row);
     if (it == counts.end()) continue;
-    out << std::left << std::setw(14) << row << std::right << std::setw(9) << it->second.first << std::setw(9)
+    out << paddedTo(resultWord(row), 14) << std::right << std::setw(9) << it->second.first << std::setw(9)
         << it->second.second << "\n";
   }
   std::ostringstream rate;

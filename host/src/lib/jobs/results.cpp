@@ -2,8 +2,11 @@
 
 #include <string.h>
 
+#include <cctype>
 #include <cmath>
 #include <sstream>
+
+#include "zkhost/core/bundle.h"
 
 namespace zkhost::jobs {
 
@@ -22,6 +25,13 @@ std::string howItEnded(const MemberEnd& end) {
 }
 
 }  // namespace
+
+std::string resultWord(const std::string& result) {
+  std::string key = "IDS_ZKHOST_BATCH_";
+  for (char c : result) key += c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string text = hostLocalizedString(key);
+  return text == key ? result : text;
+}
 
 void decideOutcome(Outcome& o, const MemberEnd& end) {
   std::string failure = end.failure;
@@ -59,7 +69,7 @@ std::string rowOf(const Outcome& o, bool dryRun) {
 }
 
 std::string drawingLine(const Outcome& o, std::size_t done, std::size_t total, bool dryRun) {
-  std::string head = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + o.path + ": " + rowOf(o, dryRun);
+  std::string head = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + o.path + ": " + resultWord(rowOf(o, dryRun));
   if (o.result != "ok") return head + (o.failure.empty() ? "" : ": " + o.failure);
   if (o.unchanged) return head;
   return head + ": " + o.summary + (o.note.empty() ? "" : " (" + o.note + ")");

@@ -135,6 +135,8 @@ class SingleRun {
     }
     if (driver.errorLine())
       std::cerr << "zkhost run: " << mOptions.script << ":" << driver.errorLine() << ": " << driver.error() << "\n";
+    // Which windows were left open and cancelled, beside the failure it makes.
+    for (const std::string& cancelled : driver.cancelled()) std::cerr << "zkhost run: " << cancelled << "\n";
     // The module's farewell goes into the transcript before the run's result.
     ModuleResult unloaded = module.unload();
     if (!unloaded.ok) console().print(unloaded.error);
