@@ -12,6 +12,7 @@
 
 #include "zkhost/core/bundle.h"
 #include "zkhost/script/selection_prompt.h"
+#include "zkhost/ui/ui.h"
 #include "batch.h"
 #include "subcommand.h"
 #include "zkhost/files/atomic_file.h"
@@ -141,6 +142,7 @@ int runRun(const std::vector<std::string>& args) {
   {
     DriverScope scope(&driver);
     SelectionPromptScope prompt(promptThroughModalStack());
+    InputPromptScope question(ui::inputThroughModalStack());
     driver.runToEnd();
   }
   if (driver.errorLine())

@@ -63,6 +63,23 @@ void History::StepScope::finish() {
   if (!mDiscarded) mHistory.push(std::move(mStep));
 }
 
+void History::StepScope::rollBack() {
+  if (mFinished) return;
+  mDiscarded = true;
+  if (mOuter) {
+    db::Database* d = db::Database::bySerial(mStep.drawing);
+    if (mRecorder && d) {
+      db::Change change = mRecorder->finish();
+      if (change.applied()) change.undo(*d);
+    }
+    mRecorder.reset();
+    if (!(appSettings().defaultScaleList(0) == mStep.listsBefore[0]) ||
+        !(appSettings().defaultScaleList(1) == mStep.listsBefore[1]))
+      appSettings().setDefaultScaleLists(mStep.listsBefore[0], mStep.listsBefore[1]);
+  }
+  finish();
+}
+
 namespace {
 std::string valueText(const VarValue& v) {
   return std::holds_alternative<std::int16_t>(v) ? std::to_string(std::get<std::int16_t>(v))

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <utility>
 
+#include "zkhost/core/console.h"
 #include "zkhost/ui/json_input.h"
 
 namespace zkhost {
@@ -21,17 +22,17 @@ std::string stepName(const nlohmann::json& step) {
 
 void applyStep(const nlohmann::json& step, StepContext& context) { (*findStepHandler(stepName(step)))(step, context); }
 
-void applyStepLine(const std::string& text, StepContext& context) {
-  nlohmann::json step;
+nlohmann::json parseStepLine(const std::string& text) {
   try {
-    step = ui::parseJsonInput(text);
+    return ui::parseJsonInput(text);
   } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number too large for a double
     throw StepError(std::string("not JSON: ") + e.what());
   } catch (const ui::JsonTooDeep& e) {
     throw StepError(e.what());
   }
-  applyStep(step, context);
 }
+
+void applyStepLine(const std::string& text, StepContext& context) { applyStep(parseStepLine(text), context); }
 
 std::vector<std::string> scriptLines(const std::string& text) {
   std::istringstream in(text);
@@ -49,15 +50,37 @@ bool ScriptDriver::step() {
   const int line = static_cast<int>(++mNext);
   try {
     StepContext context{mTranscript, line, mPath};
-    applyStepLine(mLines[static_cast<std::size_t>(line - 1)], context);
+    const nlohmann::json step = parseStepLine(mLines[static_cast<std::size_t>(line - 1)]);
+    mLastLine = line;
+    mLastIfPresent = false;
+    if (step.is_object() && step.contains("input") && step.contains("ifPresent")) {
+      if (!step.at("ifPresent").is_boolean())
+        throw StepError("\"ifPresent\" takes true or false, not " + step.at("ifPresent").dump());
+      mLastIfPresent = step.at("ifPresent").get<bool>();
+    }
+    applyStep(step, context);
   } catch (const std::exception& e) {
-    mFailed = true;
-    mErrorLine = line;
-    mError = e.what();
-    mTranscript.write({{"line", line}, {"error", mError}});
+    fail(line, e.what());
     return false;
   }
-  return true;
+  return !mFailed;
+}
+
+void ScriptDriver::fail(int line, const std::string& error) {
+  mFailed = true;
+  mErrorLine = line;
+  mError = error;
+  mTranscript.write({{"line", line}, {"error", mError}});
+}
+
+Driver::Refusal ScriptDriver::answerRefused(const std::string& reason, bool absent) {
+  console().print(reason);
+  if (absent && mLastIfPresent) {
+    mTranscript.write({{"line", mLastLine}, {"passed", reason}});
+    return Refusal::kPass;
+  }
+  if (!mFailed) fail(mLastLine, reason);
+  return Refusal::kFail;
 }
 
 void ScriptDriver::modalStackCancelled(const std::string& message) {
