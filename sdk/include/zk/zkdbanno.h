@@ -127,6 +127,12 @@ struct ZkDbScaleCarrier {
 Zenk::ErrorStatus zkdbGetScaleCarriers(const ZkDbDatabase* db, const ZkDbObjectId& scale,
                                        ZkArray<ZkDbScaleCarrier>& carriers);
 
+// How many live objects carry each scale of scales (the objects that
+// zkdbGetScaleCarriers lists, each counted once): counts[k] for scales[k],
+// 0 for an id that is no live scale. eNoDatabase without a drawing.
+Zenk::ErrorStatus zkdbCountScaleCarriers(const ZkDbDatabase* db, const ZkDbObjectIdArray& scales,
+                                         ZkArray<std::int32_t>& counts);
+
 // Makes every live object of db that carries one of the scales in from carry
 // to instead: the from scales are taken off it and to is added where it
 // lacks it (once). The from scales stay in the scale list. moved receives the

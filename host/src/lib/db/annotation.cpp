@@ -441,6 +441,23 @@ Zenk::ErrorStatus zkdbGetScaleCarriers(const ZkDbDatabase* db, const ZkDbObjectI
   return Zenk::eOk;
 }
 
+Zenk::ErrorStatus zkdbCountScaleCarriers(const ZkDbDatabase* db, const ZkDbObjectIdArray& scales,
+                                         ZkArray<std::int32_t>& counts) {
+  counts.removeAll();
+  if (zkhost::faults::injectedFault("zkdbCountScaleCarriers")) return Zenk::eNoDatabase;
+  Database* d = db ? Database::of(db) : Database::current();
+  if (!d) return Zenk::eNoDatabase;
+  std::vector<std::int32_t> perRecord(d->recordCount(), 0);
+  for (std::uint32_t i = 0; i < d->recordCount(); ++i) {
+    const Record& r = d->record(i);
+    if (r.scales.empty() || !liveCarrier(*d, r)) continue;
+    for (std::uint32_t s : r.scales) ++perRecord[s];
+  }
+  for (int k = 0; k < scales.length(); ++k)
+    counts.append(liveScale(*d, scales[k]) ? perRecord[scales[k].index()] : 0);
+  return Zenk::eOk;
+}
+
 Zenk::ErrorStatus zkdbMoveScaleCarriers(ZkDbDatabase* db, const ZkDbObjectIdArray& from, const ZkDbObjectId& to,
                                         std::int32_t& moved) {
   moved = 0;
