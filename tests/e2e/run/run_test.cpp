@@ -131,6 +131,80 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
   }
 }
 
+// A command's questions: answered from the command step's "input" and then
+// from the next lines, an absent name passing with "ifPresent", a refused
+// answer failing its line, and a cancelled command leaving no undo step.
+TEST_F(RunTest, QuestionsAreAnsweredByInputStepsAndARefusalFailsItsLine) {
+  RunResult r = run(
+      "{\"command\": \"TinyAsk\", \"input\": [\"a\", \"nothing\"], \"ifPresent\": true}\n"
+      "{\"input\": \"\"}\n"
+      "{\"command\": \"KleinFragen\", \"input\": [\"b\"]}\n"
+      "{\"input\": \"taken\"}\n");
+  EXPECT_EQ(1, r.exitCode);
+  nlohmann::json expected = nlohmann::json::parse(R"([
+    {"console": "tiny: message 1"},
+    {"console": "Command: TinyAsk"},
+    {"line": 1, "step": "input", "prompt": "Name (Enter ends):", "input": "a"},
+    {"console": "tiny: got a"},
+    {"line": 1, "step": "input", "prompt": "Name (Enter ends):", "input": "nothing"},
+    {"console": "tiny: no nothing"},
+    {"line": 1, "passed": "tiny: no nothing"},
+    {"console": "tiny: passed nothing"},
+    {"line": 2, "step": "input", "prompt": "Name (Enter ends):", "input": "", "stack": []},
+    {"line": 1, "step": "command", "command": "TinyAsk", "result": "ran"},
+    {"line": 1, "changes": "TinyAsk: MEASUREMENT 1 → 0"},
+    {"console": "Command: KleinFragen"},
+    {"line": 3, "step": "input", "prompt": "Name (Enter ends):", "input": "b"},
+    {"console": "tiny: got b"},
+    {"line": 4, "step": "input", "prompt": "Name (Enter ends):", "input": "taken", "stack": []},
+    {"console": "tiny: \"taken\" is taken"},
+    {"line": 4, "error": "tiny: \"taken\" is taken"},
+    {"console": "TinyAsk cancelled: nothing changed"},
+    {"line": 3, "step": "command", "command": "TinyAsk", "result": "cancelled"},
+    {"console": "tiny: message 2"},
+    {"result": "failed", "saved": false}
+  ])");
+  EXPECT_EQ(expected, records(r));
+
+  // Without "ifPresent" an absent name fails the step; answers not asked for fail it too.
+  for (const char* script : {"{\"command\": \"TinyAsk\", \"input\": [\"nowhere\"]}\n",
+                             "{\"command\": \"TinyAsk\", \"input\": [\"a\", \"\", \"extra\"]}\n"}) {
+    RunResult failed = run(script, "--save");
+    EXPECT_EQ(1, failed.exitCode) << script;
+    EXPECT_NE(std::string::npos, failed.errors.find("script.jsonl:1: ")) << failed.errors;
+    EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << script;
+  }
+}
+
+TEST_F(RunTest, ACommandCancelledAtAQuestionLeavesNothingOfItself) {
+  // Esc at the question: the command's change is taken back and UNDO finds
+  // the step before it (the variable set at line 1).
+  RunResult r = run(
+      "{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n"
+      "{\"command\": \"TinyAsk\"}\n"
+      "{\"cancel\": true}\n"
+      "{\"command\": \"UNDO\"}\n");
+  EXPECT_EQ(0, r.exitCode) << r.errors;
+  std::vector<std::string> changes;
+  for (const auto& record : r.records)
+    if (record.contains("changes")) changes.push_back(record["changes"]);
+  EXPECT_EQ((std::vector<std::string>{"MEASUREMENT: nothing changed", "Undo MEASUREMENT: nothing changed"}), changes)
+      << records(r).dump();
+  // Saved, the drawing is as the variable alone leaves it: MEASUREMENT 1, not the command's 0.
+  run("{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n", "--save");
+  const std::string variableOnly = TempDir::read(mDrawing);
+  mDir.write("plan.zkd", mOriginal);
+  RunResult saved = run("{\"command\": \"TinyAsk\"}\n{\"cancel\": true}\n", "--save");
+  EXPECT_EQ(0, saved.exitCode) << saved.errors;
+  EXPECT_EQ(variableOnly, TempDir::read(mDrawing));
+  mDir.write("plan.zkd", mOriginal);
+  // A script that ends at the question: cancelled too, and the run fails unsaved.
+  RunResult ended = run("{\"command\": \"TinyAsk\"}\n", "--save");
+  EXPECT_EQ(1, ended.exitCode);
+  EXPECT_NE(std::string::npos, records(ended).dump().find("TinyAsk cancelled: nothing changed")) << records(ended).dump();
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+}
+
 // A script that leaves a modal window open: the stack is cancelled (the
 // command goes on with the cancel), the transcript says so, and nothing is saved.
 TEST_F(RunTest, AScriptEndingWithAModalOpenCancelsTheStack) {

@@ -13,6 +13,8 @@ std::string stepName(const nlohmann::json& step) {
   std::string name;
   for (const auto& [key, value] : step.items()) {
     if (!findStepHandler(key)) continue;
+    // A command step's "input" holds the answers to its questions.
+    if (key == "input" && step.contains("command")) continue;
     if (!name.empty()) throw StepError("a step names one thing to do, not both \"" + name + "\" and \"" + key + "\"");
     name = key;
   }
