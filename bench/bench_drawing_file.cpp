@@ -139,7 +139,10 @@ void BM_Load(benchmark::State& state) {
     floorProcessor += processorSeconds() - processor;
     start = Clock::now();
     processor = processorSeconds();
-    benchmark::DoNotOptimize(zkhost::files::loadDrawing(path));
+    // As zkhost run and serve load it: with the file's identity and the hash of its bytes.
+    zkhost::files::FileIdentity identity;
+    benchmark::DoNotOptimize(zkhost::files::loadDrawing(path, &identity));
+    benchmark::DoNotOptimize(identity.hash);
     loadSeconds += seconds(start);
     loadProcessor += processorSeconds() - processor;
   }

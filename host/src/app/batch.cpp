@@ -29,6 +29,7 @@
 
 #include "zkhost/core/application.h"
 #include "zkhost/files/atomic_file.h"
+#include "zkhost/files/writer_lock.h"
 
 namespace zkhost::app {
 
@@ -76,14 +77,12 @@ namespace {
 
 // --- The drawings --------------------------------------------------------
 
-bool isDrawingFile(const std::filesystem::directory_entry& e) {
-  std::error_code ec;
-  return e.path().extension() == ".zkd" && e.is_regular_file(ec);
-}
-
 // The drawings of the inputs, each once: a file as given, a folder's drawing
 // files (*.zkd) sorted by name, those of its subfolders too when recursive.
-std::vector<std::string> collectDrawings(const BatchOptions& options, std::string& error) {
+// What a folder holds under a drawing's name but is no file to read (a FIFO,
+// a folder that is not searched, a link to nothing) is skipped: path, why.
+std::vector<std::string> collectDrawings(const BatchOptions& options, std::string& error,
+                                         std::vector<std::pair<std::string, std::string>>& skipped) {
   std::vector<std::string> drawings;
   std::set<std::filesystem::path> seen;
   auto take = [&](const std::filesystem::path& p) {
@@ -101,7 +100,12 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
     auto collect = [&](auto it) {
       for (auto end = decltype(it){}; it != end; it.increment(ec)) {
         if (ec) break;
-        if (isDrawingFile(*it)) found.push_back(it->path());
+        if (it->path().extension() != ".zkd") continue;
+        std::string why = files::whyNotARegularFile(it->path().string());
+        if (why.empty())
+          found.push_back(it->path());
+        else if (!options.recursive || !it->is_directory(ec))
+          skipped.emplace_back(it->path().string(), why);
       }
     };
     if (options.recursive)
@@ -115,6 +119,7 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
     std::sort(found.begin(), found.end());
     for (const auto& p : found) take(p);
   }
+  std::sort(skipped.begin(), skipped.end());
   if (drawings.empty()) error = "no drawing files (*.zkd) in " + options.inputs.front();
   return drawings;
 }
@@ -123,7 +128,7 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
 
 struct Outcome {
   std::string path;
-  std::string result = "not started";  // ok, failed, crashed, timed out, cancelled, not started
+  std::string result = "not started";  // ok, locked, failed, crashed, timed out, cancelled, not started, skipped
   bool saved = false;
   nlohmann::json changes;  // null when the member did not get that far
   std::string summary;
@@ -156,6 +161,11 @@ std::vector<std::string> memberArguments(const BatchOptions& options, const std:
   std::string path = !drawing.empty() && drawing.front() == '-' ? "./" + drawing : drawing;
   std::vector<std::string> args{programPath(), "run", path, "--script", options.script, kMemberOption};
   if (options.save) args.push_back("--save");
+  if (options.wait > 0) {
+    std::ostringstream wait;
+    wait << options.wait;
+    args.insert(args.end(), {"--wait", wait.str()});
+  }
   if (options.dryRun) args.push_back("--dry-run");
   if (!options.settings.empty()) args.insert(args.end(), {"--settings", options.settings});
   if (!options.bundle.empty()) args.insert(args.end(), {"--bundle", options.bundle});
@@ -167,7 +177,7 @@ std::vector<std::string> memberArguments(const BatchOptions& options, const std:
 class Member {
  public:
   Member(std::size_t index, std::string drawing, bool saves, const std::vector<std::string>& args)
-      : mIndex(index), mDrawing(std::move(drawing)), mSaves(saves), mStart(Clock::now()) {
+      : mIndex(index), mDrawing(std::move(drawing)), mSaves(saves), mStart(Clock::now()), mLimitFrom(mStart) {
     // On the clock of file times, so that whatever the process makes is not older.
     clock_gettime(CLOCK_REALTIME_COARSE, &mStartedAt);
     int out[2], err[2];
@@ -227,7 +237,10 @@ class Member {
     if (mPid > 0 && !mReaped) {
       kill(mPid, SIGKILL);
       waitpid(mPid, nullptr, 0);
-      if (mSaves) files::removeStoppedSaveFiles(mDrawing, mStartedAt);
+      if (mSaves) {
+        files::removeStoppedSaveFiles(mDrawing, mStartedAt);
+        files::removeLockLeftBy(mDrawing, mPid);
+      }
     }
   }
   Member(const Member&) = delete;
@@ -236,7 +249,8 @@ class Member {
   std::size_t index() const { return mIndex; }
   int fd(int which) const { return mFds[which]; }
   bool open() const { return mFds[0] >= 0 || mFds[1] >= 0; }
-  Clock::time_point start() const { return mStart; }
+  // Where its time limit starts: once it holds its drawing's lock.
+  Clock::time_point start() const { return mLimitFrom; }
 
   // Reads what is there on one of its pipes.
   void read(int which) {
@@ -280,7 +294,8 @@ class Member {
     if (mResult.is_object()) {
       // The member's own word: a drawing it says it saved is saved, even when
       // it was cancelled while it wrote it.
-      o.result = mResult.value("result", "") == "ok" ? "ok" : "failed";
+      const std::string result = mResult.value("result", "");
+      o.result = result == "ok" || result == "locked" ? result : "failed";
       o.saved = mResult.value("saved", false);
     } else if (mTimedOut) {
       std::ostringstream limit;
@@ -295,7 +310,7 @@ class Member {
     } else {
       o.result = "failed";
     }
-    if (o.result == "failed" && mFailure.empty())
+    if (o.result != "ok" && o.result != "cancelled" && mFailure.empty())
       mFailure = !mLastError.empty() ? mLastError
                                      : "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     if (o.result != "ok") o.failure = mFailure;
@@ -303,8 +318,10 @@ class Member {
     // stopped in the middle of writing its drawing: the temporary file of that
     // save goes, the drawing itself was never touched. Its result comes after
     // the save, whose failure removes the file itself.
-    if (mSaves && !mResult.is_object())
+    if (mSaves && !mResult.is_object()) {
       mLeftovers = files::removeStoppedSaveFiles(mDrawing, mStartedAt);
+      files::removeLockLeftBy(mDrawing, mPid);
+    }
   }
 
  private:
@@ -322,6 +339,8 @@ class Member {
       // The run's result, last; a save that failed says why in it.
       mResult = r;
       if (r.contains("error") && mFailure.empty()) mFailure = textOf(r["error"]);
+    } else if (r.value("lock", "") == "held") {
+      mLimitFrom = Clock::now();
     } else if (r.contains("runChanges")) {
       mChanges = r["runChanges"];
       mSummary = r.value("runSummary", "");
@@ -335,7 +354,7 @@ class Member {
   std::size_t mIndex;
   std::string mDrawing;
   bool mSaves;
-  Clock::time_point mStart;
+  Clock::time_point mStart, mLimitFrom;
   timespec mStartedAt{};
   std::vector<std::string> mLeftovers;
   pid_t mPid = -1;
@@ -453,7 +472,8 @@ class Progress {
 
 void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dryRun, double seconds) {
   // Rows in a fixed order; those with no drawing are left out.
-  const char* const kRows[] = {"saved", "ran", "dry run", "failed", "crashed", "timed out", "cancelled", "not started"};
+  const char* const kRows[] = {"saved",     "ran",       "dry run",     "locked",  "failed",
+                               "crashed",   "timed out", "cancelled",   "not started", "skipped"};
   std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // drawings, changed
   for (const Outcome& o : outcomes) {
     std::string row = o.result == "ok" ? (o.saved ? "saved" : dryRun ? "dry run" : "ran") : o.result;
@@ -504,7 +524,8 @@ BatchMember::SaveGuard::~SaveGuard() {
 
 int runBatch(const BatchOptions& options) {
   std::string error;
-  std::vector<std::string> drawings = collectDrawings(options, error);
+  std::vector<std::pair<std::string, std::string>> skipped;
+  std::vector<std::string> drawings = collectDrawings(options, error, skipped);
   if (!error.empty()) {
     std::cerr << "zkhost run: " << error << "\n";
     return 2;
@@ -526,6 +547,14 @@ int runBatch(const BatchOptions& options) {
 
   std::vector<Outcome> outcomes(drawings.size());
   for (std::size_t i = 0; i < drawings.size(); ++i) outcomes[i].path = drawings[i];
+  // What was skipped is said first, and listed after the drawings.
+  for (const auto& [path, why] : skipped) {
+    Outcome& o = outcomes.emplace_back();
+    o.path = path;
+    o.result = "skipped";
+    o.failure = why;
+    std::cout << path << ": skipped: " << why << std::endl;
+  }
   Progress progress(drawings.size(), isatty(STDOUT_FILENO) == 1, options.dryRun);
   std::vector<std::unique_ptr<Member>> running;
   std::size_t next = 0;
@@ -619,7 +648,8 @@ int runBatch(const BatchOptions& options) {
     else std::cout << saved.size() << (saved.size() == 1 ? " drawing was" : " drawings were") << " saved:\n";
     for (const std::string& p : saved) std::cout << "  " << p << "\n";
   }
-  bool allRan = std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.result == "ok"; });
+  bool allRan = std::all_of(outcomes.begin(), outcomes.end(),
+                            [](const Outcome& o) { return o.result == "ok" || o.result == "skipped"; });
   if (!options.report.empty()) {
     std::string text;
     for (const Outcome& o : outcomes)

@@ -22,7 +22,8 @@ struct BatchOptions {
   bool dryRun = false;
   bool recursive = false;
   unsigned jobs = 0;     // 0: one per processor
-  double timeout = 0;    // seconds per drawing; 0: no limit
+  double timeout = 0;    // seconds per drawing once it holds its lock; 0: no limit
+  double wait = 0;       // seconds each drawing waits for its writer lock
   bool batchOnly = false;  // an option that only a batch has was given
 };
 

@@ -1,7 +1,10 @@
 // zkhost: the stand-in host program. Dispatches to its subcommands.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -29,6 +32,18 @@ bool takeDrawingArgument(const std::string& arg, std::string& drawing, std::stri
     return false;
   }
   drawing = arg;
+  return true;
+}
+
+bool parseWaitSeconds(const std::string& value, double& seconds, std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const double n = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end || errno || !std::isfinite(n) || n < 0) {
+    error = "--wait takes a number of seconds, 0 or more, not '" + value + "'";
+    return false;
+  }
+  seconds = n;
   return true;
 }
 

@@ -27,6 +27,7 @@
 #include "zkhost/script/history.h"
 #include "zkhost/db/selection.h"
 #include "zkhost/files/settings.h"
+#include "zkhost/files/writer_lock.h"
 
 namespace zkhost::app {
 
@@ -38,15 +39,16 @@ struct RunOptions {
   std::string settings;
   std::string bundle;
   bool save = false;
+  double wait = 0;      // seconds to wait for the writer lock
   bool member = false;  // one drawing of a batch
   BatchOptions batch;   // the batch, when it is one
   bool isBatch = false;
 };
 
 const char kUsage[] =
-    "usage: zkhost run DRAWING --script FILE [--save] [--settings FILE] [--bundle DIR]\n"
-    "       zkhost run DRAWING... --script FILE [--save] [--dry-run] [--jobs N] [--report FILE] [--recursive]\n"
-    "                  [--timeout SECONDS] [--settings FILE] [--bundle DIR]\n";
+    "usage: zkhost run DRAWING --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]\n"
+    "       zkhost run DRAWING... --script FILE [--save] [--wait SECONDS] [--dry-run] [--jobs N] [--report FILE]\n"
+    "                  [--recursive] [--timeout SECONDS] [--settings FILE] [--bundle DIR]\n";
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
@@ -64,6 +66,12 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
       *target = args[++i];
     } else if (a == "--save") {
       options.save = true;
+    } else if (a == "--wait") {
+      if (i + 1 >= args.size()) {
+        error = "--wait needs a number of seconds";
+        return std::nullopt;
+      }
+      if (!parseWaitSeconds(args[++i], options.wait, error)) return std::nullopt;
     } else if (a == kMemberOption) {
       options.member = true;
     } else if (takeBatchOption(args, i, options.batch, error)) {
@@ -87,7 +95,12 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
   options.batch.settings = options.settings;
   options.batch.bundle = options.bundle;
   options.batch.save = options.save;
+  options.batch.wait = options.wait;
   return options;
+}
+
+nlohmann::json holderJson(const files::LockHolder& h) {
+  return {{"user", h.user}, {"host", h.host}, {"pid", h.pid}, {"started", h.started}, {"since", h.since}, {"command", h.command}};
 }
 
 int runRun(const std::vector<std::string>& args) {
@@ -120,9 +133,31 @@ int runRun(const std::vector<std::string>& args) {
     if (auto message = loadSettings(appSettings(), settingsPath)) console().print(*message);
   }
 
+  // Whoever may save holds the drawing's writer lock from before it is read
+  // to the end; a batch member says when it has it (its time limit starts then).
+  const bool writes = options->save && !(options->member && options->batch.dryRun);
+  std::unique_ptr<files::WriterLock> lock;
+  if (writes) {
+    try {
+      lock = std::make_unique<files::WriterLock>(options->drawing, "zkhost run", options->wait);
+    } catch (const files::LockedError& e) {
+      std::cerr << "zkhost run: " << e.what() << "\n"
+                << "zkhost run: " << hostLocalizedString("IDS_ZKHOST_RUN_NOT_PLAYED") << "\n";
+      transcript.write({{"result", "locked"}, {"saved", false}, {"error", e.what()}, {"lockedBy", holderJson(e.holder())}});
+      return 1;
+    } catch (const std::exception& e) {
+      std::cerr << "zkhost run: " << e.what() << "\n";
+      transcript.write({{"result", "failed"}, {"saved", false}, {"error", e.what()}});
+      return 1;
+    }
+    if (lock->tookOver()) console().print(lock->tookOverMessage());
+    if (options->member) transcript.write({{"lock", "held"}});
+  }
+
   std::unique_ptr<db::Database> drawing;
+  files::FileIdentity identity;
   try {
-    drawing = files::loadDrawing(options->drawing);
+    drawing = files::loadDrawing(options->drawing, &identity);
   } catch (const std::exception& e) {
     std::cerr << "zkhost run: " << e.what() << "\n";
     return 1;
@@ -166,11 +201,13 @@ int runRun(const std::vector<std::string>& args) {
   nlohmann::json written = nlohmann::json::array();
   BatchMember::SaveGuard guard(member);
   try {
+    // A drawing another program changed is not saved, nor the settings with it.
+    files::checkUnchangedOnDisk(options->drawing, identity);
     if (member.savesSettings() && appSettings().modified() && !settingsPath.empty()) {
       saveSettings(appSettings(), settingsPath);
       written.push_back(settingsPath);
     }
-    files::saveDrawing(db, options->drawing);
+    files::saveDrawing(db, options->drawing, &identity);
     written.push_back(options->drawing);
   } catch (const std::exception& e) {
     std::cerr << "zkhost run: " << e.what() << "\n";
@@ -185,8 +222,8 @@ int runRun(const std::vector<std::string>& args) {
 }
 
 const Subcommand kRun("run",
-                      "DRAWING... --script FILE [--save] [--settings FILE] [--bundle DIR] [--dry-run] [--jobs N]\n"
-                      "             [--report FILE] [--recursive] [--timeout SECONDS]   play a script",
+                      "DRAWING... --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]\n"
+                      "             [--dry-run] [--jobs N] [--report FILE] [--recursive] [--timeout SECONDS]   play a script",
                       runRun);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// zkhost serve DRAWING [--port N] [--settings FILE] [--bundle DIR]: the
+// zkhost serve DRAWING [--port N] [--wait SECONDS] [--settings FILE] [--bundle DIR]: the
 // host in the browser (web::serve).
 #include <filesystem>
 #include <iostream>
@@ -41,6 +41,9 @@ std::optional<web::ServeOptions> parseOptions(const std::vector<std::string>& ar
       auto v = value("a file");
       if (!v) return std::nullopt;
       options.settings = *v;
+    } else if (a == "--wait") {
+      auto v = value("a number of seconds");
+      if (!v || !parseWaitSeconds(*v, options.wait, error)) return std::nullopt;
     } else if (a == "--bundle") {
       auto v = value("a folder");
       if (!v) return std::nullopt;
@@ -60,7 +63,7 @@ int runServe(const std::vector<std::string>& args) {
   std::string error;
   auto options = parseOptions(args, error);
   if (!options) {
-    std::cerr << "zkhost serve: " << error << "\nusage: zkhost serve DRAWING [--port N] [--settings FILE]\n";
+    std::cerr << "zkhost serve: " << error << "\nusage: zkhost serve DRAWING [--port N] [--wait SECONDS] [--settings FILE]\n";
     return 2;
   }
   if (options->bundle.empty()) options->bundle = defaultBundlePath();
@@ -69,7 +72,8 @@ int runServe(const std::vector<std::string>& args) {
   return web::serve(*options);
 }
 
-const Subcommand kServe("serve", "DRAWING [--port N] [--settings FILE] [--bundle DIR]   the host in the browser",
+const Subcommand kServe("serve",
+                        "DRAWING [--port N] [--wait SECONDS] [--settings FILE] [--bundle DIR]   the host in the browser",
                         runServe);
 
 }  // namespace

@@ -26,6 +26,10 @@ std::vector<SubcommandEntry>& subcommands();
 // ("-x") or a second drawing.
 bool takeDrawingArgument(const std::string& arg, std::string& drawing, std::string& error);
 
+// The value of --wait: a number of seconds, 0 or more. False, with error
+// set, for anything else.
+bool parseWaitSeconds(const std::string& value, double& seconds, std::string& error);
+
 // text followed by spaces up to width characters (UTF-8 characters, not bytes).
 std::string padded(const std::string& text, std::size_t width);
 

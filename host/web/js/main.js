@@ -133,7 +133,8 @@ function render(s, version) {
   $('title-drawing').textContent = d.name || '';
   $('title-modified').hidden = !d.modified;
   $('status-drawing').textContent = d.name || '';
-  $('status-modified').textContent = d.modified ? t('Unsaved changes') : t('Saved');
+  $('status-modified').textContent = d.readOnly ? t('Read-only') : d.modified ? t('Unsaved changes') : t('Saved');
+  $('status-modified').title = d.readOnly || '';
   $('status-modified').classList.toggle('is-modified', !!d.modified);
   const vars = s.variables || {};
   const m = vars.MEASUREMENT;
@@ -182,10 +183,44 @@ async function cancelPrompt() {
   if (r.accepted) drawing.clearPicks();
 }
 
+// A Save that met a drawing another program changed on disk asks what to
+// do: save under another name, or reload the file and drop the changes.
+function askChanged(message) {
+  const name = (state && state.drawing && state.drawing.name) || 'drawing.zkd';
+  $('changed-text').textContent = message;
+  $('changed-name').value = name.replace(/(\.zkd)?$/, '-2.zkd');
+  $('changed').hidden = false;
+  $('changed-name').focus();
+  $('changed-name').select();
+}
+
+function closeChanged() {
+  $('changed').hidden = true;
+  $('command').focus();
+}
+
 async function save() {
   const r = await act({ save: true });
-  if (r.accepted) toast(t('Saved.'));
+  if (r.accepted && r.result && r.result.result === 'changed on disk') askChanged(r.result.message);
+  else if (r.accepted) toast(t('Saved.'));
 }
+
+$('changed-form').addEventListener('submit', async (e) => {
+  e.preventDefault();
+  const r = await act({ save: { as: $('changed-name').value.trim() } });
+  if (r.accepted) {
+    closeChanged();
+    toast(t('Saved.'));
+  }
+});
+$('changed-reload').addEventListener('click', async () => {
+  const r = await act({ reload: true });
+  if (r.accepted) {
+    closeChanged();
+    toast(t('Reloaded.'));
+  }
+});
+$('changed-cancel').addEventListener('click', closeChanged);
 
 $('prompt-done').addEventListener('click', completePrompt);
 $('prompt-cancel').addEventListener('click', cancelPrompt);

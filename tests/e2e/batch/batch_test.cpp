@@ -4,6 +4,7 @@
 // hang), Ctrl+C in the middle, bad arguments, and the settings left alone.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,8 @@ TEST_F(BatchTest, SavesEveryDrawingOfAFolderAndReportsEach) {
   EXPECT_EQ(1, json.exitCode) << json.output;
   nlohmann::json expected = b.report["a.zkd"].at("changes");
   expected.erase("defaultLists");
+  EXPECT_EQ(nlohmann::json::array(), expected.at("variables"));
+  expected.erase("variables");
   nlohmann::json got = nlohmann::json::parse(json.output);
   EXPECT_EQ(path("a.zkd"), got.at("to"));
   got.erase("from");
@@ -172,6 +175,73 @@ TEST_F(BatchTest, SavesEveryDrawingOfAFolderAndReportsEach) {
                                                                     "  hinzugefügt: "));
   EXPECT_EQ(json.output, diff(original, path("a.zkd"), "--json", german).output);
   EXPECT_EQ("keine Unterschiede in den Maßstäben\n", diff(path("a.zkd"), path("a.zkd"), "", german).output);
+}
+
+// A change of a drawing variable alone is a change: in the lines, the table
+// and the report, as a single run's change line shows it.
+TEST_F(BatchTest, AChangedVariableAloneIsAChange) {
+  project({{"a.zkd", kFloorplan}, {"b.zkd", withMeasurement(0)}});
+  Batch b = run(shellQuote(mDir.file("project")) + " --save",
+                "{\"setvar\": \"ANNOALLVISIBLE\", \"value\": 1}\n{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n");
+  EXPECT_EQ(0, b.exitCode) << b.output;
+  ASSERT_EQ(2u, b.report.size()) << b.output;
+  const nlohmann::json bothChanged = nlohmann::json::parse(
+      R"([{"name": "MEASUREMENT", "from": 1, "to": 0}, {"name": "ANNOALLVISIBLE", "from": 0, "to": 1}])");
+  const struct {
+    std::string name, summary;
+    nlohmann::json variables;
+  } cases[] = {
+      {"a.zkd", "MEASUREMENT: 1 → 0, ANNOALLVISIBLE: 0 → 1", bothChanged},
+      {"b.zkd", "ANNOALLVISIBLE: 0 → 1", nlohmann::json::array({bothChanged[1]})},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json& r = b.report[c.name];
+    EXPECT_EQ(true, r.at("saved")) << r;
+    EXPECT_EQ(true, r.at("changes").at("changed")) << r;
+    EXPECT_EQ(c.variables, r.at("changes").at("variables")) << r;
+    EXPECT_EQ(c.summary, r.at("summary")) << r;
+    EXPECT_NE(std::string::npos, b.output.find(path(c.name) + ": saved: " + c.summary)) << b.output;
+  }
+  EXPECT_TRUE(std::regex_search(b.output, std::regex("\nsaved +2 +2\n"))) << b.output;
+  // A script that sets a variable to the value it has changes nothing.
+  Batch same = run(shellQuote(mDir.file("project")), "{\"setvar\": \"ANNOALLVISIBLE\", \"value\": 1}\n");
+  EXPECT_EQ(0, same.exitCode) << same.output;
+  for (const auto& [name, r] : same.report) {
+    EXPECT_EQ(false, r.at("changes").at("changed")) << r;
+    EXPECT_EQ(nlohmann::json::array(), r.at("changes").at("variables")) << r;
+    EXPECT_EQ("nothing changed", r.at("summary")) << r;
+  }
+  EXPECT_TRUE(std::regex_search(same.output, std::regex("\nran +2 +0\n"))) << same.output;
+}
+
+// What a folder holds under a drawing's name but cannot be read as a file is
+// listed as skipped, with why: a line, a row of the table, a record of the report.
+TEST_F(BatchTest, WhatIsNoDrawingFileIsListedAsSkipped) {
+  project({{"a.zkd", kFloorplan}, {"folder.zkd/inner.zkd", kFloorplan}});
+  ASSERT_EQ(0, mkfifo(path("fifo.zkd").c_str(), 0600));
+  std::filesystem::create_symlink(path("missing.zkd"), path("dangling.zkd"));
+  const std::map<std::string, std::string> why = {{"dangling.zkd", "it is a link to nothing"},
+                                                  {"fifo.zkd", "it is a FIFO, not a regular file"},
+                                                  {"folder.zkd", "it is a folder, not a regular file"}};
+  Batch b = run(shellQuote(mDir.file("project")) + " --save");
+  EXPECT_EQ(0, b.exitCode) << b.output;
+  ASSERT_EQ(4u, b.report.size()) << b.output;
+  EXPECT_EQ(true, b.report["a.zkd"].at("saved"));
+  for (const auto& [name, reason] : why) {
+    const nlohmann::json& r = b.report[name];
+    EXPECT_EQ("skipped", r.at("result")) << r;
+    EXPECT_EQ(false, r.at("saved")) << r;
+    EXPECT_EQ(reason, r.at("failure")) << r;
+    EXPECT_NE(std::string::npos, b.output.find(path(name) + ": skipped: " + reason)) << b.output;
+  }
+  EXPECT_TRUE(std::regex_search(b.output, std::regex("\nskipped +3 +0\ntotal +4 "))) << b.output;
+  EXPECT_EQ(kFloorplan, TempDir::read(path("folder.zkd/inner.zkd")));
+  // With --recursive a folder is searched, not skipped.
+  Batch deep = run(shellQuote(mDir.file("project")) + " --recursive");
+  EXPECT_EQ(0, deep.exitCode) << deep.output;
+  EXPECT_EQ("ok", deep.report["inner.zkd"].at("result")) << deep.output;
+  EXPECT_EQ(0u, deep.report.count("folder.zkd")) << deep.output;
+  EXPECT_EQ("skipped", deep.report["fifo.zkd"].at("result")) << deep.output;
 }
 
 TEST_F(BatchTest, ADryRunSavesNothingAndReportsWhatTheRunDoes) {
@@ -319,7 +389,8 @@ TEST_F(BatchTest, ASaveEndedHalfWayLeavesNoTemporaryFile) {
     EXPECT_EQ(1, b.exitCode) << b.output;
     EXPECT_EQ(c.result, b.report["a.zkd"].at("result")) << b.output;
     EXPECT_EQ(false, b.report["a.zkd"].at("saved"));
-    EXPECT_TRUE(std::regex_search(b.output, std::regex("\n" + c.result + " +1 +0\ntotal +1 "))) << b.output;
+    // The run had set CLAYER when it stopped: that change is counted, not saved.
+    EXPECT_TRUE(std::regex_search(b.output, std::regex("\n" + c.result + " +1 +1\ntotal +1 "))) << b.output;
     EXPECT_EQ(c.ctrlC, b.output.find("cancelled: no drawing was saved\n") != std::string::npos) << b.output;
     EXPECT_EQ(withMeasurement(c.measurement), TempDir::read(path("a.zkd")));
     EXPECT_EQ(std::vector<std::string>{"a.zkd"}, entries()) << c.result;

@@ -48,10 +48,11 @@ export async function launchBrowser({ scrollbars = false } = {}) {
 }
 
 // Starts zkhost serve on a copy of the drawing; resolves when it printed its address.
-export async function startHost({ drawing = exampleDrawing, settings = true, args = [], env = {} } = {}) {
+// { copy: false } serves the drawing where it is.
+export async function startHost({ drawing = exampleDrawing, settings = true, args = [], env = {}, copy: copied = true } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'zk-browser-'));
-  const copy = join(dir, basename(drawing));
-  if (existsSync(drawing)) copyFileSync(drawing, copy);
+  const copy = copied ? join(dir, basename(drawing)) : drawing;
+  if (!copied) { /* served in place */ } else if (existsSync(drawing)) copyFileSync(drawing, copy);
   else writeFileSync(copy, '{}\n');
   const settingsFile = settings ? join(dir, 'settings.json') : null;
   const argv = ['serve', copy, ...(settingsFile ? ['--settings', settingsFile] : []), ...args];

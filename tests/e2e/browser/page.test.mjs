@@ -73,7 +73,8 @@ test('the command line: local names, variables, refusals and the status line; Sa
     const saved = host.readDrawing();
     assert.equal(saved.variables.MEASUREMENT, 0);
     assert.deepEqual({ ...saved, variables: before.variables }, before, 'only the variable changed');
-    assert.deepEqual(readdirSync(host.dir).sort(), ['floorplan.zkd'], 'no temporary file is left beside it');
+    assert.deepEqual(readdirSync(host.dir).sort(), ['.floorplan.zkd.lock', 'floorplan.zkd'],
+      'no temporary file is left beside it, only the session\'s writer lock');
     assert.equal((await hostState(host)).drawing.modified, false);
     // The refused lines were answered 409, which the browser logs; nothing else.
     assert.deepEqual(errors.filter((e) => !/status of 409/.test(e)), []);

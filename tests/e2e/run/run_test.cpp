@@ -353,6 +353,8 @@ TEST_F(RunTest, HostLinesInTheProcesssLanguage) {
         "Die Eingabe endete, während ein modales Fenster offen war; 1 modales Fenster abgebrochen: AnnotationScaling",
         "ScaleListEdit: nichts geändert"}},
       {"de_DE.UTF-8", "{\"command\": \"Nichts\"}\n", 1, {"Unbekannter Befehl „Nichts“"}},
+      // A NUL in the name is shown, not the end of the message.
+      {"C.UTF-8", "{\"command\": \"AB\\u0000CD\"}\n", 1, {"Unknown command \"AB\\u0000CD\""}},
       {"de_DE.UTF-8", "{\"setvar\": \"MEASUREMENT\", \"value\": 5}\n", 1,
        {"MEASUREMENT verlangt einen Wert von 0 bis 1, nicht 5"}},
       {"C.UTF-8", objectScale("\"102\""), 0, {"Command: ObjectScale", "ObjectScale: 1:10 added to 1 object"}},
@@ -366,6 +368,24 @@ TEST_F(RunTest, HostLinesInTheProcesssLanguage) {
       for (const char* key : {"console", "changes", "error", "cancelledStack"})
         if (record.contains(key)) lines.push_back(record[key]);
     EXPECT_EQ(c.lines, lines) << c.language << " " << c.steps;
+  }
+}
+
+// The 501st step of a run drops the first from the history, and the command
+// line says so once, in the process's language.
+TEST_F(RunTest, TheHistorySaysWhenItDropsSteps) {
+  std::string script;
+  for (int i = 0; i <= 500; ++i) script += "{\"setvar\": \"MEASUREMENT\", \"value\": " + std::to_string((i + 1) % 2) + "}\n";
+  for (const auto& [language, notice] :
+       {std::pair<std::string, std::string>{"C.UTF-8", "older steps can no longer be undone: the history keeps 500 steps"},
+        {"de_DE.UTF-8", "ältere Schritte lassen sich nicht mehr zurücknehmen: der Verlauf behält 500 Schritte"}}) {
+    mEnvironment = "LC_ALL= LC_MESSAGES= LANG=" + language + " ";
+    RunResult r = run(script);
+    EXPECT_EQ(0, r.exitCode) << r.errors;
+    std::vector<std::string> notices;
+    for (const auto& record : r.records)
+      if (record.contains("console") && !record["console"].get<std::string>().starts_with("tiny: ")) notices.push_back(record["console"]);
+    EXPECT_EQ(std::vector<std::string>{notice}, notices) << language;
   }
 }
 
@@ -437,3 +457,23 @@ TEST(RunArguments, PathsThatAreNotRegularFilesAreRefused) {
 }
 
 }  // namespace
+
+// A drawing longer than the reader can take is refused by its size before any
+// of it is read (a sparse file stands in for a large one: reading it would
+// take gigabytes of memory and minutes).
+TEST(RunArguments, ADrawingTooLargeToReadIsRefusedByItsSize) {
+  TempDir dir;
+  const std::string plan = dir.file("huge.zkd");
+  const std::string script = dir.write("script.jsonl", "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n");
+  std::filesystem::resize_file(dir.write("huge.zkd", ""), 0x100000000);  // one byte over
+  const std::string zkhost = "timeout 60 " + shellQuote(ZK_ZKHOST);
+  for (const std::string& arguments :
+       {"show " + shellQuote(plan), "run " + shellQuote(plan) + " --save --script " + shellQuote(script)}) {
+    ProcessResult p = runProcess(zkhost + " " + arguments + " </dev/null");
+    EXPECT_EQ(1, p.exitCode) << arguments << "\n" << p.output;
+    EXPECT_NE(std::string::npos,
+              p.output.find(plan + ": the file is 4,294,967,296 bytes, more than the 4,294,967,295 bytes the reader can take"))
+        << arguments << "\n" << p.output;
+  }
+  EXPECT_EQ(0x100000000u, std::filesystem::file_size(plan));
+}

@@ -5,6 +5,10 @@
 #include "drawing_fixture.h"
 #include "zkhost/script/history.h"
 
+#include <algorithm>
+
+#include "zkhost/core/console.h"
+
 using namespace zkhost;
 
 namespace {
@@ -12,7 +16,10 @@ namespace {
 class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override { History::instance().clear(); }
-  void TearDown() override { History::instance().clear(); }
+  void TearDown() override {
+    History::instance().clear();
+    History::instance().setLimits(History::kMaxSteps, History::kMaxBytes);
+  }
   FactorySettings settings;
 };
 
@@ -61,6 +68,51 @@ TEST_F(HistoryTest, IsBoundedAndForgetsAnotherDrawing) {
   auto other = OpenDrawing::example();
   EXPECT_EQ(nullptr, h.undo());
   EXPECT_EQ(0u, h.undoCount());
+}
+
+// At either limit the oldest steps go, and the command line says so once for
+// each step that drops any, naming the limit that applied.
+TEST_F(HistoryTest, SaysWhichLimitDroppedOlderSteps) {
+  History& h = History::instance();
+  auto d = OpenDrawing::example();
+  int renames = 0;
+  auto rename = [&] {
+    History::StepScope step("RENAME");
+    const bool odd = renames++ % 2;
+    d->db().setScale(d->scale(odd ? "Odd" : "1:20").index(), odd ? "1:20" : "Odd", 1, 20);
+  };
+  auto notices = [] {
+    const auto& lines = console().lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.starts_with("older steps can no longer be undone"); });
+  };
+  struct Case {
+    const char* what;
+    std::size_t maxSteps, maxBytes;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"steps", 3, History::kMaxBytes, "older steps can no longer be undone: the history keeps 3 steps"},
+      {"bytes", 1000000, std::size_t{1} << 20, "older steps can no longer be undone: the history keeps 1 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.clear();
+    h.setLimits(c.maxSteps, c.maxBytes);
+    console().clear();
+    std::size_t steps = 0;
+    while (notices() == 0 && steps < 100000) {
+      EXPECT_EQ(steps, h.undoCount()) << "a step dropped without a word";
+      rename();
+      ++steps;
+    }
+    ASSERT_EQ(1, notices());
+    EXPECT_EQ(c.notice, console().lines().back());
+    EXPECT_LE(h.undoCount(), c.maxSteps);
+    EXPECT_LE(h.bytes(), c.maxBytes);
+    rename();
+    EXPECT_EQ(2, notices()) << "once for each step that drops any";
+  }
 }
 
 }  // namespace

@@ -210,6 +210,13 @@ TEST(WebServer, MalformedRequestsAreToldWhatWasWrong) {
       {"a request line that is none", "NONSENSE\r\n" + s.host() + "\r\n", 400, "malformed request"},
       {"a body larger than allowed",
        "POST /api/event HTTP/1.1\r\n" + s.host() + "Content-Length: 100000\r\n\r\n", 413, "larger than the 65536 bytes"},
+      {"two different lengths",
+       "POST /api/event HTTP/1.1\r\n" + s.host() + "Content-Length: 2\r\nContent-Length: 5\r\n\r\n{}", 400,
+       "Content-Length is not one whole number"},
+      {"a negative length", "POST /api/event HTTP/1.1\r\n" + s.host() + "Content-Length: -1\r\n\r\n", 400,
+       "Content-Length is not one whole number"},
+      {"a list of lengths", "POST /api/event HTTP/1.1\r\n" + s.host() + "Content-Length: 2, 5\r\n\r\n{}", 400,
+       "Content-Length is not one whole number"},
       {"an address too long", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + s.host() + "\r\n", 414, "too long"},
   };
   for (const Case& c : cases) {

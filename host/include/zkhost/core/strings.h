@@ -27,6 +27,10 @@ bool isValidUtf8(std::string_view text);
 // Appends the UTF-8 form of c (U+FFFD for a non-scalar value).
 void appendUtf8(std::string& out, char32_t c);
 
+// text for a message: control characters (U+0000 to U+001F, which would cut
+// it short or break its line) as \u0000 to \u001F, the rest as it is.
+std::string withControlsEscaped(std::string_view text);
+
 std::u32string utf8ToUtf32(std::string_view text);
 std::string utf32ToUtf8(std::u32string_view text);
 std::wstring utf8ToWide(std::string_view text);

@@ -1,13 +1,14 @@
 // What changed between two states of a drawing, as far as scales go: the
 // scale list (added, erased, renamed, re-proportioned, moved, the unit scale),
-// the scales the objects carry, and the application's two default lists when
-// both states hold them. Take a state before and after (a command, a script,
+// the scales the objects carry, and the application's two default lists and
+// the drawing's variables when both states hold them. Take a state before and after (a command, a script,
 // or two drawing files), compare them, and describe the result in one line
 // for a person or as JSON:
 //
 //   ScaleListEdit: 1 scale renamed (1:20 → Detail), 1 added, 2 erased
 //   ObjectScale: 1:100 added to 3 objects, 1:50 removed from 2
 //   DefaultScaleList: metric list 2 added
+//   ANNOALLVISIBLE: 0 → 1
 //
 // Scales are the same scale in both states when they have the same handle;
 // those left over are paired by name without regard to case (a scale erased
@@ -28,6 +29,7 @@
 #include "zkhost/db/db.h"
 #include "zkhost/core/application.h"
 #include "zkhost/core/bundle.h"
+#include "zkhost/core/variables.h"
 
 namespace zkhost::db {
 
@@ -46,9 +48,12 @@ struct ScaleState {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> carried;
   // The default lists (0 imperial, 1 metric), when taken.
   std::optional<std::array<DefaultScaleList, 2>> defaults;
+  // The drawing's variables (name and value, in the table's order), when taken.
+  std::optional<std::vector<std::pair<std::string, VarValue>>> variables;
 };
 
-// The drawing's state; with settings, their default lists too.
+// The drawing's state; with settings, their default lists and the drawing's
+// variables too (all that a run of a script can change).
 ScaleState captureScaleState(const Database& db);
 ScaleState captureScaleState(const Database& db, const Settings& settings);
 
@@ -83,6 +88,12 @@ struct ChangeSummary {
   std::vector<ObjectCount> addedToObjects, removedFromObjects;
   // The default lists (0 imperial, 1 metric), when both states hold them.
   std::optional<std::array<ListChanges, 2>> defaultLists;
+  // The drawing's variables that changed, when both states hold them.
+  struct VariableChange {
+    std::string name;
+    VarValue from, to;
+  };
+  std::optional<std::vector<VariableChange>> variables;
   bool empty() const;
 };
 
@@ -93,7 +104,10 @@ ChangeSummary summarizeChanges(const ScaleState& before, const ScaleState& after
 // English is asked for (a record read by programs).
 std::string describeChanges(const ChangeSummary& summary, std::string_view label = {},
                             TextLanguage language = TextLanguage::Process);
-// {"changed": bool, "scaleList": {...}, "objects": {...}[, "defaultLists": {...}]}
+// A variable's value as a change line shows it: a number, or a text in quotes.
+std::string describeValue(const VarValue& value);
+// {"changed": bool, "scaleList": {...}, "objects": {...}[, "defaultLists": {...}]
+//  [, "variables": [{"name": ..., "from": ..., "to": ...}]]}
 nlohmann::json changesJson(const ChangeSummary& summary);
 
 }  // namespace zkhost::db

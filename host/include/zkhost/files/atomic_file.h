@@ -1,10 +1,14 @@
 // Files written whole or not at all: the text goes to a temporary file beside
 // the target, is flushed to the disk, and then replaces the target by a
 // rename. A failure at any point (or a crash) leaves the old file as it was.
+// A path that is a symbolic link is written through: its target is replaced,
+// the link stays.
 #pragma once
 
+#include <sys/types.h>
 #include <time.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +31,27 @@ class FileError : public std::runtime_error {
 using FaultHook = faults::Hook;
 using FaultHookScope = faults::HookScope;
 
+// Which file a path named when it was read or written, and what it held: the
+// file system's identity of it (device, inode, size, modification time to
+// the nanosecond) and a hash (XXH3, 64 bits) of its bytes. Another program
+// that changes or replaces the file changes the identity.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  std::uint64_t hash = 0;
+
+  // Whether the file at path (a link followed) is still the one described.
+  // Reads only its status, never its bytes.
+  bool matchesDisk(const std::string& path) const;
+};
+
+// The path whose file is read and written for path: a symbolic link's final
+// target (made absolute only as far as needed), else path itself.
+std::string linkTarget(const std::string& path);
+
 class AtomicFileWriter {
  public:
   // Creates the temporary file; throws FileError (naming the file) when it cannot.
@@ -45,14 +70,19 @@ class AtomicFileWriter {
   }
   // Writes the rest, syncs, and renames over the target. Throws FileError.
   void commit();
+  // After commit: the identity of the file now at the target.
+  const FileIdentity& written() const { return mWritten; }
 
   static constexpr std::size_t kChunk = 1 << 20;
 
  private:
   void flush();
   [[noreturn]] void fail(const std::string& what, int err);
-  std::string mPath;
+  std::string mPath;    // as given, for messages
+  std::string mTarget;  // what is replaced: a link's target
   std::string mTempPath;
+  FileIdentity mWritten;
+  void* mHash = nullptr;  // the hash of what was written so far (XXH3_state_t)
   std::string mBuffer;
   int mFd = -1;
   bool mCommitted = false;
@@ -70,7 +100,16 @@ std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const t
 
 // Writes a whole text atomically. Throws FileError.
 void writeFileAtomically(const std::string& path, std::string_view text);
-// Reads a whole file. Throws FileError naming it.
-std::string readWholeFile(const std::string& path);
+// Reads a whole file. Throws FileError naming it; a file of more than largest
+// bytes is refused before any of it is read, with its size and that limit.
+// identity, when given, gets the file's identity and the hash of the bytes read.
+std::string readWholeFile(const std::string& path, std::uint64_t largest = UINT64_MAX,
+                          FileIdentity* identity = nullptr);
+// Why path is no file to read, following links: empty for a regular file,
+// else "it is a FIFO, not a regular file", "it is a link to nothing", or
+// why it cannot be looked at.
+std::string whyNotARegularFile(const std::string& path);
+// The message for a file or text of size bytes when at most largest can be read.
+std::string tooLargeRule(std::uint64_t size, std::uint64_t largest);
 
 }  // namespace zkhost::files

@@ -22,7 +22,8 @@ namespace zkhost {
 class History {
  public:
   // The history keeps at most this many steps and about this many bytes;
-  // the oldest steps go first.
+  // the oldest steps go first, and the command line says so once for each
+  // step that drops any.
   static constexpr std::size_t kMaxSteps = 500;
   static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
 
@@ -83,6 +84,11 @@ class History {
   std::size_t redoCount() const { return mUndone.size(); }
   std::size_t bytes() const { return mBytes; }
   void clear();
+  // Lower limits, for tests of what happens at them (clear() keeps them).
+  void setLimits(std::size_t maxSteps, std::size_t maxBytes) {
+    mMaxSteps = maxSteps;
+    mMaxBytes = maxBytes;
+  }
 
  private:
   void push(Step step);
@@ -92,6 +98,7 @@ class History {
   static std::string describe(const Step& step, bool backward, const std::string& label);
   std::deque<Step> mDone, mUndone;
   std::size_t mBytes = 0;
+  std::size_t mMaxSteps = kMaxSteps, mMaxBytes = kMaxBytes;
   int mOpen = 0;
   const Step* mLast = nullptr;
   std::string mLine;

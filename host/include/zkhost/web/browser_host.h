@@ -16,9 +16,11 @@ struct ServeOptions {
   std::string bundle;    // the module bundle to load
   std::filesystem::path webRoot;  // the page's files
   std::uint16_t port = 0;         // 0: any free port
+  double wait = 0;                // seconds to wait for the drawing's writer lock
 };
 
-// Serves the drawing until Ctrl+C, a termination request or the end of a
+// Holds the drawing's writer lock for the session (a drawing whose folder
+// takes no lock is opened read-only). Serves the drawing until Ctrl+C, a termination request or the end of a
 // piped standard input; returns the program's exit status. Problems go to
 // standard error, the address and the end to standard output.
 int serve(const ServeOptions& options);

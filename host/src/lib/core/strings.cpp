@@ -122,6 +122,22 @@ std::string wideToUtf8(std::wstring_view text) {
   return out;
 }
 
+std::string withControlsEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20) {
+      out += c;
+    } else {
+      out += "\\u00";
+      out += "0123456789ABCDEF"[u >> 4];
+      out += "0123456789ABCDEF"[u & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace zkhost
 
 std::string wcharToNSString(const wchar_t* text) {

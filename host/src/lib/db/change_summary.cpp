@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 #include <unordered_map>
+#include <variant>
 
 #include "zk/zkfoundation.h"
 #include "zkhost/core/bundle.h"
@@ -233,6 +234,11 @@ nlohmann::json listJson(const ListChanges& c) {
                                     : nlohmann::json(nullptr)}};
 }
 
+nlohmann::json valueJson(const VarValue& v) {
+  return std::holds_alternative<std::int16_t>(v) ? nlohmann::json(std::get<std::int16_t>(v))
+                                                  : nlohmann::json(std::get<std::string>(v));
+}
+
 nlohmann::json countsJson(const std::vector<ChangeSummary::ObjectCount>& counts) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& c : counts) out.push_back({{"scale", c.scale}, {"objects", c.objects}});
@@ -266,6 +272,7 @@ ScaleState captureScaleState(const Database& db) {
 ScaleState captureScaleState(const Database& db, const Settings& settings) {
   ScaleState s = captureScaleState(db);
   s.defaults = {settings.defaultScaleList(0), settings.defaultScaleList(1)};
+  s.variables = db.variables().values();
   return s;
 }
 
@@ -275,7 +282,8 @@ bool ListChanges::empty() const {
 
 bool ChangeSummary::empty() const {
   bool defaultsEmpty = !defaultLists || ((*defaultLists)[0].empty() && (*defaultLists)[1].empty());
-  return scaleList.empty() && addedToObjects.empty() && removedFromObjects.empty() && defaultsEmpty;
+  return scaleList.empty() && addedToObjects.empty() && removedFromObjects.empty() && defaultsEmpty &&
+         (!variables || variables->empty());
 }
 
 ChangeSummary summarizeChanges(const ScaleState& before, const ScaleState& after) {
@@ -291,7 +299,20 @@ ChangeSummary summarizeChanges(const ScaleState& before, const ScaleState& after
           compareLists(b, unitNameOf((*before.defaults)[m]), a, unitNameOf((*after.defaults)[m]), pairScales(b, a));
     }
   }
+  if (before.variables && after.variables) {
+    summary.variables.emplace();
+    for (const auto& [name, to] : *after.variables) {
+      auto was = std::find_if(before.variables->begin(), before.variables->end(),
+                              [&name](const auto& v) { return v.first == name; });
+      if (was != before.variables->end() && !(was->second == to)) summary.variables->push_back({name, was->second, to});
+    }
+  }
   return summary;
+}
+
+std::string describeValue(const VarValue& value) {
+  return std::holds_alternative<std::int16_t>(value) ? std::to_string(std::get<std::int16_t>(value))
+                                                      : "\"" + std::get<std::string>(value) + "\"";
 }
 
 std::string describeChanges(const ChangeSummary& summary, std::string_view label, TextLanguage language) {
@@ -304,6 +325,11 @@ std::string describeChanges(const ChangeSummary& summary, std::string_view label
     const ListChanges& list = (*summary.defaultLists)[m];
     if (list.empty()) continue;
     sections.push_back(withArguments(hostLocalizedString(kListKeys[m], language), {describeList(list, false, language)}));
+  }
+  if (summary.variables && !summary.variables->empty()) {
+    std::vector<std::string> variables;
+    for (const auto& v : *summary.variables) variables.push_back(v.name + ": " + describeValue(v.from) + " → " + describeValue(v.to));
+    sections.push_back(joined(variables, ", "));
   }
   std::string text =
       sections.empty() ? hostLocalizedString("IDS_ZKHOST_CHANGE_NOTHING", language) : joined(sections, "; ");
@@ -319,6 +345,11 @@ nlohmann::json changesJson(const ChangeSummary& summary) {
   if (summary.defaultLists)
     out["defaultLists"] = {{kListNames[0], listJson((*summary.defaultLists)[0])},
                            {kListNames[1], listJson((*summary.defaultLists)[1])}};
+  if (summary.variables) {
+    out["variables"] = nlohmann::json::array();
+    for (const auto& v : *summary.variables)
+      out["variables"].push_back({{"name", v.name}, {"from", valueJson(v.from)}, {"to", valueJson(v.to)}});
+  }
   return out;
 }
 

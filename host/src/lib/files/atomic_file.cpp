@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <xxhash.h>
+
 namespace zkhost::files {
 
 namespace {
@@ -40,7 +42,36 @@ std::size_t maxNameLength(const std::filesystem::path& dir) {
   return n > 0 ? static_cast<std::size_t>(n) : 255;
 }
 
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+void takeStatus(FileIdentity& identity, const struct stat& st) {
+  identity.known = true;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  identity.size = st.st_size;
+  identity.modified = st.st_mtim;
+}
+
 }  // namespace
+
+bool FileIdentity::matchesDisk(const std::string& path) const {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return known && st.st_dev == device && st.st_ino == inode && st.st_size == size && sameTime(st.st_mtim, modified);
+}
+
+std::string linkTarget(const std::string& path) {
+  std::filesystem::path p(path);
+  // As many hops as the system follows itself.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(p, ec)) break;
+    std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p.string();
+}
 
 std::string temporaryPattern(const std::string& path) {
   std::filesystem::path target(path);
@@ -55,10 +86,11 @@ std::string temporaryPattern(const std::string& path) {
 }
 
 std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const timespec& since) {
-  const std::filesystem::path pattern(temporaryPattern(path));
+  const std::string file = linkTarget(path);
+  const std::filesystem::path pattern(temporaryPattern(file));
   const std::string name = pattern.filename().string();
   const std::string prefix = name.substr(0, name.size() - kRandomPart);
-  const std::string target = std::filesystem::path(path).filename().string();
+  const std::string target = std::filesystem::path(file).filename().string();
   std::vector<std::string> problems;
   int dirFd = ::open(pattern.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return problems;
@@ -90,16 +122,16 @@ std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const t
   return problems;
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)) {
+AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)), mTarget(linkTarget(mPath)) {
   // A read-only file is kept as the user marked it (judged by its mode bits,
   // which hold for root too); what is not a regular file is never replaced.
   struct stat st {};
-  const bool exists = ::stat(mPath.c_str(), &st) == 0;
+  const bool exists = ::stat(mTarget.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode))
     throw FileError("cannot save " + mPath + ": it is " + describeType(st.st_mode) + ", not a regular file");
   if (exists && (st.st_mode & 0222) == 0)
     throw FileError("cannot save " + mPath + ": the file is read-only (the file on disk is unchanged)");
-  std::string pattern = temporaryPattern(mPath);
+  std::string pattern = temporaryPattern(mTarget);
   if (int err = injected("create")) fail("cannot create a temporary file", err);
   mFd = ::mkstemp(pattern.data());
   if (mFd < 0) fail("cannot create a temporary file", errno);
@@ -115,9 +147,13 @@ AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)) {
   }
   ::fchmod(mFd, mode);
   mBuffer.reserve(kChunk + kChunk / 4);
+  mHash = XXH3_createState();
+  if (!mHash) fail("cannot start the hash of the file", ENOMEM);
+  XXH3_64bits_reset(static_cast<XXH3_state_t*>(mHash));
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
+  if (mHash) XXH3_freeState(static_cast<XXH3_state_t*>(mHash));
   if (mFd >= 0) ::close(mFd);
   if (!mCommitted && !mTempPath.empty()) ::unlink(mTempPath.c_str());
 }
@@ -128,6 +164,7 @@ void AtomicFileWriter::write(std::string_view text) {
 }
 
 void AtomicFileWriter::flush() {
+  XXH3_64bits_update(static_cast<XXH3_state_t*>(mHash), mBuffer.data(), mBuffer.size());
   const char* p = mBuffer.data();
   std::size_t left = mBuffer.size();
   while (left > 0) {
@@ -147,14 +184,18 @@ void AtomicFileWriter::commit() {
   flush();
   if (int err = injected("sync")) fail("flushing to the disk failed", err);
   if (::fsync(mFd) != 0) fail("flushing to the disk failed", errno);
+  struct stat st {};
+  if (::fstat(mFd, &st) != 0) fail("reading the file's status failed", errno);
   int fd = mFd;
   mFd = -1;
   if (::close(fd) != 0) fail("closing failed", errno);
   if (int err = injected("rename")) fail("replacing the file failed", err);
-  if (::rename(mTempPath.c_str(), mPath.c_str()) != 0) fail("replacing the file failed", errno);
+  if (::rename(mTempPath.c_str(), mTarget.c_str()) != 0) fail("replacing the file failed", errno);
   mCommitted = true;
+  takeStatus(mWritten, st);
+  mWritten.hash = XXH3_64bits_digest(static_cast<XXH3_state_t*>(mHash));
   // Make the rename itself durable (best effort: not every file system allows it).
-  std::filesystem::path target(mPath);
+  std::filesystem::path target(mTarget);
   std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
@@ -173,7 +214,33 @@ void writeFileAtomically(const std::string& path, std::string_view text) {
   writer.commit();
 }
 
-std::string readWholeFile(const std::string& path) {
+namespace {
+// 4294967295 as "4,294,967,295".
+std::string withThousands(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+}  // namespace
+
+std::string whyNotARegularFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    return S_ISREG(st.st_mode) ? std::string() : "it is " + std::string(describeType(st.st_mode)) + ", not a regular file";
+  const int err = errno;
+  if (err == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return "it is a link to nothing";
+  return describe(err);
+}
+
+std::string tooLargeRule(std::uint64_t size, std::uint64_t largest) {
+  return "the file is " + withThousands(size) + " bytes, more than the " + withThousands(largest) +
+         " bytes the reader can take";
+}
+
+std::string readWholeFile(const std::string& path, std::uint64_t largest, FileIdentity* identity) {
   // Opened without waiting, so that a FIFO cannot block; only a regular file
   // is read (a device such as /dev/zero never ends).
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -187,6 +254,10 @@ std::string readWholeFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     throw FileError("cannot read " + path + ": it is " + std::string(describeType(st.st_mode)) + ", not a regular file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > largest) {
+    ::close(fd);
+    throw FileError("cannot read " + path + ": " + tooLargeRule(static_cast<std::uint64_t>(st.st_size), largest));
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
@@ -207,6 +278,17 @@ std::string readWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+  }
+  // The status after the read: a file that changed while it was read is
+  // then told from the one described.
+  if (identity) {
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      throw FileError("cannot read " + path + ": " + describe(err));
+    }
+    takeStatus(*identity, st);
+    identity->hash = XXH3_64bits(out.data(), got);
   }
   ::close(fd);
   out.resize(got);

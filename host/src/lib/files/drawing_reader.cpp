@@ -625,8 +625,8 @@ std::unique_ptr<Database> parseDrawing(std::string_view text, const std::string&
   return DrawingReader(text, fileName).read();
 }
 
-std::unique_ptr<Database> loadDrawing(const std::string& path) {
-  std::string text = readWholeFile(path);
+std::unique_ptr<Database> loadDrawing(const std::string& path, FileIdentity* identity) {
+  std::string text = readWholeFile(path, kLargestJsonText, identity);
   return DrawingReader(text, path).read();
 }
 

@@ -6,6 +6,7 @@
 
 #include "drawing_fields.h"
 #include "json_writer.h"
+#include "zkhost/core/bundle.h"
 
 namespace zkhost::files {
 
@@ -214,11 +215,18 @@ std::string drawingText(const Database& db) {
   return out;
 }
 
-void saveDrawing(Database& db, const std::string& path) {
+void checkUnchangedOnDisk(const std::string& path, const FileIdentity& identity) {
+  if (identity.known && !identity.matchesDisk(path))
+    throw ChangedOnDiskError(hostFormattedString("IDS_ZKHOST_CHANGED_ON_DISK", {path}));
+}
+
+void saveDrawing(Database& db, const std::string& path, FileIdentity* identity) {
+  if (identity) checkUnchangedOnDisk(path, *identity);
   AtomicFileWriter file(path);
   std::function<void()> flush = [&file] { file.flushIfFull(); };
   DrawingWriter(db, file.buffer(), flush).write();
   file.commit();
+  if (identity) *identity = file.written();
   db.setModified(false);
 }
 

@@ -148,13 +148,41 @@ class FaultScanner {
     }
     if (mPos == mEnd || *mPos != '"')
       fail(mPos, mPos == mEnd ? "unexpected end of file" : "expected a field name in quotes");
-    std::string key;  // the path names the previous key until this one is read
+    // A fault inside the key is reported at the key's own path, shown as written.
+    l.key = keyAsWritten(mPos + 1);
+    std::string key;
     string(key);
     l.key = std::move(key);
     skipSpace();
     if (mPos == mEnd || *mPos != ':') fail(mPos, "expected ':' after the field name");
     ++mPos;
     return true;
+  }
+
+  // The key starting at p as far as its closing quote, for a path: bytes
+  // that are not UTF-8 as \xFF, escapes as written.
+  std::string keyAsWritten(const char* p) const {
+    std::string out;
+    while (p < mEnd && *p != '"' && out.size() < 256) {
+      if (*p == '\\' && mEnd - p > 1) {
+        out.append(p, 2);
+        p += 2;
+        continue;
+      }
+      std::size_t pos = 0;
+      bool ok = true;
+      zkhost::decodeUtf8(std::string_view(p, static_cast<std::size_t>(mEnd - p)), pos, &ok);
+      if (ok) {
+        out.append(p, pos);
+      } else {
+        for (std::size_t i = 0; i < pos; ++i) {
+          const auto u = static_cast<unsigned char>(p[i]);
+          out += std::string("\\x") + "0123456789ABCDEF"[u >> 4] + "0123456789ABCDEF"[u & 15];
+        }
+      }
+      p += pos;
+    }
+    return out;
   }
 
   std::size_t utf8Length(const char* p) const {

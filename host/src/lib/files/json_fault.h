@@ -6,10 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zkhost::files {
+
+// The longest JSON text the parser takes as one document, in bytes; a
+// longer file is refused before it is read.
+inline constexpr std::uint64_t kLargestJsonText = 0xFFFFFFFF;
 
 // Values may nest this deep in the host's JSON files, and no deeper.
 inline constexpr std::size_t kMaxJsonDepth = 256;

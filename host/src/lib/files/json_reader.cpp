@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 namespace zkhost::files {
 
 namespace od = simdjson::ondemand;
+static_assert(kLargestJsonText == simdjson::SIMDJSON_MAXSIZE_BYTES);
 
 struct JsonReader::State {
   struct Level {
@@ -318,6 +320,7 @@ JsonReader::JsonReader(const std::string& text, std::string fileName, std::strin
 
 void JsonReader::start(std::string_view windowedKey) {
   State& s = *mState;
+  if (mText.size() > kLargestJsonText) throw FileError(mFileName + ": " + tooLargeRule(mText.size(), kLargestJsonText));
   mKeyStart = mText.data();
   s.rootStart = mText.data();
   const char* array = nullptr;
@@ -451,7 +454,23 @@ void JsonReader::expect(Type wanted, const char* what) {
     }
   }
   Type t = peek();
-  if (t != wanted) fail(std::string("expected ") + what + ", found " + typeName(t));
+  if (t == wanted) return;
+  // The parser types a value by its first byte: a word that only starts like
+  // null, true or false ("nan", "nope") is named as written.
+  std::string found = typeName(t);
+  if (t == Type::Null || t == Type::Bool) {
+    // The value may stand in a copy of part of the text, whose padding
+    // covers the few bytes looked at past its end.
+    const char* p = valueStart();
+    const char* text = mText.data();
+    const bool inMain = p >= text && p < text + mText.size();
+    const std::size_t left = inMain ? static_cast<std::size_t>(text + mText.size() - p) : 24;
+    std::size_t n = 0;
+    while (n < left && n < 24 && std::isalnum(static_cast<unsigned char>(p[n]))) ++n;
+    std::string_view word(p, n);
+    if (word != "null" && word != "true" && word != "false") found = std::string(word);
+  }
+  fail(std::string("expected ") + what + ", found " + found);
 }
 
 void JsonReader::open(bool array) {
@@ -619,7 +638,7 @@ std::string_view JsonReader::readString() {
     if (*p == '"') return std::string_view(begin, static_cast<std::size_t>(p - begin));
   }
   std::string_view out;
-  auto error = mState->current.get_string().get(out);
+  auto error = mState->atRoot ? mState->doc.get_string().get(out) : mState->current.get_string().get(out);
   if (error) failSyntax(error);
   // The parser takes \u0000 and lone surrogates; the files may hold neither.
   if (std::memchr(out.data(), 0, out.size()) || !simdjson::validate_utf8(out.data(), out.size()))
@@ -689,6 +708,15 @@ bool plainDecimal(const char* p, const char* end, double& v) {
 }
 }  // namespace
 
+// The text of the scalar value last peeked: the document itself at the root.
+std::string_view JsonReader::rawToken() const {
+  State& s = *mState;
+  if (!s.atRoot) return s.current.raw_json_token();
+  std::string_view token;
+  if (s.doc.raw_json_token().get(token)) failSyntax(simdjson::TAPE_ERROR);
+  return token;
+}
+
 double JsonReader::readNumber() {
   expect(Type::Number, "a number");
   double v = 0;
@@ -696,11 +724,12 @@ double JsonReader::readNumber() {
     std::string_view token = mState->current.raw_json_token();
     if (plainDecimal(token.data(), token.data() + token.size(), v)) return v;
   }
-  auto error = mState->current.get_double().get(v);
+  State& s = *mState;
+  auto error = s.atRoot ? s.doc.get_double().get(v) : s.current.get_double().get(v);
   if (!error && std::isfinite(v)) return v;
   // Refused by the parser: out of range, or not a number at all.
   {
-    std::string_view token = mState->current.raw_json_token();
+    std::string_view token = rawToken();
     bool integral;
     const char* begin = token.data();
     const char* end = numberEnd(begin, begin + token.size(), integral);
@@ -715,7 +744,7 @@ double JsonReader::readNumber() {
 
 std::int64_t JsonReader::readInteger() {
   expect(Type::Number, "a whole number");
-  std::string_view token = mState->current.raw_json_token();
+  std::string_view token = rawToken();
   bool integral;
   const char* begin = token.data();
   const char* end = numberEnd(begin, begin + token.size(), integral);
@@ -726,7 +755,8 @@ std::int64_t JsonReader::readInteger() {
   if (ec == std::errc::result_out_of_range) fail("the number is out of range");
   // The token ends at white space or a structural character; anything else is a fault.
   std::int64_t checked = 0;
-  if (ec != std::errc() || mState->current.get_int64().get(checked) || checked != v)
+  auto error = mState->atRoot ? mState->doc.get_int64().get(checked) : mState->current.get_int64().get(checked);
+  if (ec != std::errc() || error || checked != v)
     failSyntax(simdjson::NUMBER_ERROR);
   return v;
 }
@@ -734,7 +764,7 @@ std::int64_t JsonReader::readInteger() {
 bool JsonReader::readBool() {
   expect(Type::Bool, "true or false");
   bool v = false;
-  auto error = mState->current.get_bool().get(v);
+  auto error = mState->atRoot ? mState->doc.get_bool().get(v) : mState->current.get_bool().get(v);
   if (error) failSyntax(error);
   return v;
 }

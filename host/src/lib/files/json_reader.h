@@ -84,6 +84,7 @@ class JsonReader {
   bool nextWindow();
   void readTail();
   void expect(Type wanted, const char* what);
+  std::string_view rawToken() const;
   void open(bool array);
   bool startKey(std::string_view& key);
   void slowKey(std::string_view& key);

@@ -135,7 +135,7 @@ std::optional<std::string> loadSettings(Settings& settings, const std::string& p
   // looked at (a folder without search permission) is read and reported.
   if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
   try {
-    std::string text = files::readWholeFile(path);
+    std::string text = files::readWholeFile(path, files::kLargestJsonText);
     Settings read;
     parseSettings(text, path, read);
     settings = read;

@@ -1,7 +1,6 @@
 #include "zkhost/script/history.h"
 
 #include <tuple>
-#include <variant>
 
 #include "zk/zkedcmd.h"
 #include "zkhost/core/bundle.h"
@@ -81,10 +80,6 @@ void History::StepScope::rollBack() {
 }
 
 namespace {
-std::string valueText(const VarValue& v) {
-  return std::holds_alternative<std::int16_t>(v) ? std::to_string(std::get<std::int16_t>(v))
-                                                  : "\"" + std::get<std::string>(v) + "\"";
-}
 std::string withName(const char* key, const std::string& name) { return withArguments(hostLocalizedString(key), {name}); }
 }  // namespace
 
@@ -95,7 +90,7 @@ std::string History::describe(const Step& step, bool backward, const std::string
     std::tie(before, after) = step.change->scaleStates(*d);
     for (auto& [name, from, to] : step.change->changedVariables(*d))
       variables += (variables.empty() ? "" : ", ") + (name == step.label ? "" : name + " ") +
-                   valueText(backward ? to : from) + " → " + valueText(backward ? from : to);
+                   db::describeValue(backward ? to : from) + " → " + db::describeValue(backward ? from : to);
   }
   if (step.listsChanged) {
     before.defaults = {step.listsBefore[0], step.listsBefore[1]};
@@ -112,10 +107,17 @@ void History::push(Step step) {
   mUndone.clear();
   mBytes += step.bytes();
   mDone.push_back(std::move(step));
-  while (mDone.size() > 1 && (mDone.size() > kMaxSteps || mBytes > kMaxBytes)) {
+  // The limit that made room, the first one met: the command line says so once.
+  enum class Limit { None, Steps, Bytes } dropped = Limit::None;
+  while (mDone.size() > 1 && (mDone.size() > mMaxSteps || mBytes > mMaxBytes)) {
+    if (dropped == Limit::None) dropped = mDone.size() > mMaxSteps ? Limit::Steps : Limit::Bytes;
     mBytes -= mDone.front().bytes();
     mDone.pop_front();
   }
+  if (dropped == Limit::Steps)
+    console().print(hostFormattedString("IDS_ZKHOST_HISTORY_KEEPS_STEPS", {std::to_string(mMaxSteps)}));
+  else if (dropped == Limit::Bytes)
+    console().print(hostFormattedString("IDS_ZKHOST_HISTORY_KEEPS_MB", {std::to_string(mMaxBytes >> 20)}));
   mLast = &mDone.back();
   mLine = describe(*mLast, false, mLast->label);
 }

@@ -224,7 +224,7 @@ nlohmann::json runCommandLine(const std::string& text) {
   std::string name = trimmed(text);
   if (name.empty()) throw StepError("no command given");
   auto command = commandStack().lookup(name);
-  if (!command) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {name}));
+  if (!command) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {withControlsEscaped(name)}));
   console().print(hostFormattedString("IDS_ZKHOST_COMMAND_ECHO", {name}));
   // Each command is one step of the history; UNDO and REDO move in it instead.
   std::optional<History::StepScope> undoStep;

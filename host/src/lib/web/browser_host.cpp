@@ -38,6 +38,7 @@
 #include "zkhost/script/history.h"
 #include "zkhost/db/selection.h"
 #include "zkhost/files/settings.h"
+#include "zkhost/files/writer_lock.h"
 #include "zkhost/core/strings.h"
 #include "zkhost/ui/ui.h"
 #include "zkhost/core/variables.h"
@@ -201,7 +202,7 @@ class ConsoleLog {
 // script steps name them, never checks or snapshots), and at the command
 // line running a command, selecting objects, setting a variable and saving.
 const std::vector<std::string>& hostEvents() {
-  static const std::vector<std::string> kinds{"command", "pickfirst", "setvar", "save"};
+  static const std::vector<std::string> kinds{"command", "pickfirst", "setvar", "save", "reload"};
   return kinds;
 }
 const std::vector<std::string>& dialogEvents() { return ui::actKeys(); }
@@ -272,11 +273,21 @@ std::string hostLanguage() {
 
 // The host as the page sees it: what it shows (describe) and what the user
 // does (apply), both on the main thread.
+// The drawing's file as the session holds it: its path, its writer lock (or
+// why there is none: the session is read-only), the identity it was read
+// with, and how to open another database in its place.
+struct OpenDrawing {
+  std::string path;
+  std::unique_ptr<files::WriterLock> lock;
+  std::string readOnly;  // why it cannot be saved; empty when it can
+  files::FileIdentity identity;
+  std::function<void(std::unique_ptr<db::Database>, const std::string&)> reopen;
+};
+
 class BrowserHost {
  public:
-  BrowserHost(const ServeOptions& options, std::string language, std::string settingsPath, InterruptGuard& interrupt)
-      : mOptions(options), mLanguage(std::move(language)), mSettingsPath(std::move(settingsPath)),
-        mInterrupt(interrupt) {}
+  BrowserHost(OpenDrawing& file, std::string language, std::string settingsPath, InterruptGuard& interrupt)
+      : mFile(file), mLanguage(std::move(language)), mSettingsPath(std::move(settingsPath)), mInterrupt(interrupt) {}
 
   nlohmann::json apply(const nlohmann::json& event) {
     const std::string kind = eventKind(event);
@@ -292,7 +303,8 @@ class BrowserHost {
       if (auto running = commandStack().runningCommand())
         throw StepError(hostFormattedString("IDS_ZKHOST_OUT_OF_TURN_RUNNING", {wideToUtf8(running->globalName)}));
       if (kind == "command") result = commandLine(step.at("command"));
-      else if (kind == "save") result = save();
+      else if (kind == "save") result = step["save"].is_object() ? saveAs(step["save"].value("as", "")) : save();
+      else if (kind == "reload") result = reload();
       else result = applyAsStep(step);
     }
     keepSettings();
@@ -307,8 +319,10 @@ class BrowserHost {
     state["drawing"] = d ? mView.refresh(*d) : nlohmann::json::object();
     mInterrupt.setUnsaved(d && d->modified());
     state["interrupt"] = mInterrupt.describe();
-    state["drawing"]["path"] = mOptions.drawing;
-    state["drawing"]["name"] = std::filesystem::path(mOptions.drawing).filename().string();
+    state["drawing"]["path"] = mFile.path;
+    state["drawing"]["name"] = std::filesystem::path(mFile.path).filename().string();
+    if (!mFile.readOnly.empty()) state["drawing"]["readOnly"] = mFile.readOnly;
+    if (!mChangedOnDisk.empty()) state["drawing"]["changedOnDisk"] = mChangedOnDisk;
     state["console"] = mLog.describe();
     nlohmann::json commands = nlohmann::json::array();
     for (const auto& c : commandStack().commands())
@@ -431,7 +445,7 @@ class BrowserHost {
                           {"value", def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest)}},
                          hostFormattedString("IDS_ZKHOST_COMMAND_ECHO", {line}));
     }
-    if (!rest.empty()) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {line}));
+    if (!rest.empty()) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {withControlsEscaped(line)}));
     return applyAsStep({{"command", name}});
   }
 
@@ -468,19 +482,85 @@ class BrowserHost {
     return value;
   }
 
-  nlohmann::json save() {
-    db::Database& d = drawing();
-    try {
-      files::saveDrawing(d, mOptions.drawing);
-    } catch (const std::exception& e) {
-      throw StepError(hostFormattedString("IDS_ZKHOST_DRAWING_NOT_SAVED", {e.what()}));
-    }
-    const std::string file = std::filesystem::path(mOptions.drawing).filename().string();
-    console().print(hostFormattedString("IDS_ZKHOST_SAVED", {file}));
-    return {{"result", "saved"}};
+  static StepError notSaved(const std::string& why) {
+    return StepError(hostFormattedString("IDS_ZKHOST_DRAWING_NOT_SAVED", {why}));
   }
 
-  const ServeOptions& mOptions;
+  // A file another program changed since it was read is not saved over:
+  // the page then asks to save under another name or to reload.
+  nlohmann::json save() {
+    db::Database& d = drawing();
+    if (!mFile.readOnly.empty()) throw notSaved(hostFormattedString("IDS_ZKHOST_READ_ONLY", {mFile.path, mFile.readOnly}));
+    try {
+      files::saveDrawing(d, mFile.path, &mFile.identity);
+    } catch (const files::ChangedOnDiskError& e) {
+      // Not a refusal of the event: its answer is the page's question.
+      mChangedOnDisk = e.what();
+      const std::string line = hostFormattedString("IDS_ZKHOST_DRAWING_NOT_SAVED", {e.what()});
+      console().print(hostFormattedString("IDS_ZKHOST_ERROR", {line}));
+      return {{"result", "changed on disk"}, {"message", line}};
+    } catch (const std::exception& e) {
+      throw notSaved(e.what());
+    }
+    mChangedOnDisk.clear();
+    return saved();
+  }
+
+  nlohmann::json saved() {
+    const std::string file = std::filesystem::path(mFile.path).filename().string();
+    console().print(hostFormattedString("IDS_ZKHOST_SAVED", {file}));
+    return {{"result", "saved"}, {"path", mFile.path}};
+  }
+
+  // Saves under a new name in the drawing's folder, which is locked as any
+  // drawing opened to be changed; the session goes on with that file.
+  nlohmann::json saveAs(std::string name) {
+    db::Database& d = drawing();
+    if (name.empty() || name == "." || name == ".." || name.front() == '.' || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+      throw notSaved(hostFormattedString("IDS_ZKHOST_SAVE_AS_NAME", {name}));
+    if (std::filesystem::path(name).extension() != ".zkd") name += ".zkd";
+    const std::string path = (std::filesystem::path(mFile.path).parent_path() / name).string();
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+      throw notSaved(hostFormattedString("IDS_ZKHOST_SAVE_AS_EXISTS", {name}));
+    std::unique_ptr<files::WriterLock> lock;
+    files::FileIdentity identity;
+    try {
+      lock = std::make_unique<files::WriterLock>(path, "zkhost serve");
+      files::saveDrawing(d, path, &identity);
+    } catch (const std::exception& e) {
+      throw notSaved(e.what());
+    }
+    mFile.lock = std::move(lock);
+    mFile.identity = identity;
+    mFile.path = path;
+    mFile.readOnly.clear();
+    if (Document* doc = documentManager().currentDocument()) doc->setPath(path);
+    mChangedOnDisk.clear();
+    return saved();
+  }
+
+  // Drops the page's changes and reads the drawing again from disk.
+  nlohmann::json reload() {
+    std::unique_ptr<db::Database> database;
+    files::FileIdentity identity;
+    try {
+      database = files::loadDrawing(mFile.path, &identity);
+    } catch (const std::exception& e) {
+      throw StepError(e.what());
+    }
+    mFile.reopen(std::move(database), mFile.path);
+    mFile.identity = identity;
+    mChangedOnDisk.clear();
+    mView = web::DrawingView();
+    mProtection.reset();
+    console().print(hostFormattedString("IDS_ZKHOST_RELOADED", {std::filesystem::path(mFile.path).filename().string()}));
+    return {{"result", "reloaded"}};
+  }
+
+  OpenDrawing& mFile;
+  std::string mChangedOnDisk;  // why the last Save was refused, while the file on disk is another
   std::string mLanguage;
   std::string mSettingsPath;
   InterruptGuard& mInterrupt;
@@ -505,14 +585,33 @@ int serve(const ServeOptions& options) {
       std::filesystem::path(dynamicLinker().loadedModules().back().bundlePath) / "Resources";
   const std::string language = hostLanguage();
 
-  std::unique_ptr<db::Database> database;
+  // The writer lock first, then the drawing; a folder that takes no lock
+  // gives a session that cannot save, and says so.
+  OpenDrawing file;
+  file.path = options.drawing;
   try {
-    database = files::loadDrawing(options.drawing);
+    file.lock = std::make_unique<files::WriterLock>(options.drawing, "zkhost serve", options.wait);
+  } catch (const files::LockUnavailableError& e) {
+    file.readOnly = e.reason();
+    std::cout << "zkhost: " << hostFormattedString("IDS_ZKHOST_READ_ONLY", {options.drawing, e.reason()}) << "\n";
   } catch (const std::exception& e) {
     std::cerr << "zkhost serve: " << e.what() << "\n";
     return 1;
   }
-  DocumentScope document(std::move(database), options.drawing);
+  if (file.lock && file.lock->tookOver()) std::cout << "zkhost: " << file.lock->tookOverMessage() << "\n";
+  std::unique_ptr<db::Database> database;
+  try {
+    database = files::loadDrawing(options.drawing, &file.identity);
+  } catch (const std::exception& e) {
+    std::cerr << "zkhost serve: " << e.what() << "\n";
+    return 1;
+  }
+  std::optional<DocumentScope> document;
+  document.emplace(std::move(database), options.drawing);
+  file.reopen = [&document](std::unique_ptr<db::Database> d, const std::string& path) {
+    document.reset();
+    document.emplace(std::move(d), path);
+  };
   const std::string settingsPath = options.settings.empty() ? defaultSettingsPath() : options.settings;
   if (!settingsPath.empty()) {
     if (auto problem = loadSettings(appSettings(), settingsPath)) std::cerr << "zkhost serve: " << *problem << "\n";
@@ -522,7 +621,7 @@ int serve(const ServeOptions& options) {
   HistoryCommands historyCommands;
 
   InterruptGuard interrupt;
-  BrowserHost host(options, language, settingsPath, interrupt);
+  BrowserHost host(file, language, settingsPath, interrupt);
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },
                               [&host] { return host.describe(); });
   session.setAnswerer([&host](const nlohmann::json& q) { return host.answer(q); });
@@ -572,7 +671,7 @@ int serve(const ServeOptions& options) {
   ui::removeListener(cancelled);
   server.stop();
   host.keepSettings();
-  std::cout << "zkhost: " << hostFormattedString("IDS_ZKHOST_SERVE_STOPPED", {options.drawing}) << "\n" << std::flush;
+  std::cout << "zkhost: " << hostFormattedString("IDS_ZKHOST_SERVE_STOPPED", {file.path}) << "\n" << std::flush;
   return 0;
 }
 

@@ -44,7 +44,7 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 // How much of a request has arrived.
-enum class Arrival { kPartial, kComplete, kHeadTooLarge, kBodyTooLarge };
+enum class Arrival { kPartial, kComplete, kHeadTooLarge, kBodyTooLarge, kBadLength };
 
 bool startsWithNoCase(const std::string& text, std::size_t at, const char* prefix) {
   for (std::size_t i = 0; prefix[i]; ++i)
@@ -67,7 +67,7 @@ Arrival arrival(const std::string& b, const ConnectionLimits& limits, std::size_
   }
   if (end == std::string::npos) return b.size() > limits.maxHeadBytes ? Arrival::kHeadTooLarge : Arrival::kPartial;
   if (end > limits.maxHeadBytes) return Arrival::kHeadTooLarge;
-  bool chunked = false;
+  bool chunked = false, haveLength = false;
   for (std::size_t line = b.find('\n'); line != std::string::npos && line < end; line = b.find('\n', line + 1)) {
     std::size_t at = line + 1;
     if (startsWithNoCase(b, at, "content-length:")) {
@@ -77,10 +77,14 @@ Arrival arrival(const std::string& b, const ConnectionLimits& limits, std::size_
       bool digits = false;
       for (; p < end && b[p] >= '0' && b[p] <= '9'; ++p) {
         digits = true;
-        if (value > limits.maxBodyBytes) break;
-        value = value * 10 + static_cast<std::size_t>(b[p] - '0');
+        if (value <= limits.maxBodyBytes) value = value * 10 + static_cast<std::size_t>(b[p] - '0');
       }
-      if (digits) contentLength = value;
+      while (p < end && (b[p] == ' ' || b[p] == '\t' || b[p] == '\r')) ++p;
+      // Anything but digits (a sign, a list), or two lengths that differ,
+      // leaves the body's end unknown: the request is refused at once.
+      if (!digits || (p < end && b[p] != '\n') || (haveLength && value != contentLength)) return Arrival::kBadLength;
+      contentLength = value;
+      haveLength = true;
     } else if (startsWithNoCase(b, at, "transfer-encoding:")) {
       chunked = true;
     }
@@ -267,6 +271,10 @@ struct ConnectionServer::Impl {
       case Arrival::kHeadTooLarge:
         answerAndClose(c->fd, 431, "Request Header Fields Too Large",
                        "the request's head is longer than " + std::to_string(limits.maxHeadBytes) + " bytes");
+        break;
+      case Arrival::kBadLength:
+        answerAndClose(c->fd, 400, "Bad Request",
+                       "the request's Content-Length is not one whole number of bytes");
         break;
       case Arrival::kBodyTooLarge:
         answerAndClose(c->fd, 413, "Payload Too Large",
