@@ -31,8 +31,11 @@ namespace {
 using zkhost::db::EntityFields;
 using zkhost::db::Kind;
 
+using bench::ImpliedSet;
 using bench::kScaleCount;
+using bench::rowsNamed;
 using bench::scaleName;
+using bench::topTable;
 
 // Object i carries S01, S02, one of S03..S05 and one of S06..S08; every fifth
 // object is the one annotative attribute of a block reference that is not
@@ -115,15 +118,6 @@ double applyFloor(std::int64_t n) {
   });
 }
 
-// The implied selection as a selection set, freed when it goes.
-struct ImpliedSet {
-  zkds_name ss = {0, 0};
-  ImpliedSet() {
-    if (zkedSSGet(L"_I", nullptr, nullptr, nullptr, ss) != ZKRTNORM) throw std::runtime_error("no implied selection");
-  }
-  ~ImpliedSet() { zkedSSFree(ss); }
-};
-
 void BM_Gather(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   BenchDrawing drawing(n);
@@ -145,19 +139,6 @@ void BM_Gather(benchmark::State& state) {
   reportAgainstFloor(state, act, floor);
   state.SetItemsProcessed(state.iterations() * n);
 }
-
-std::vector<std::int64_t> rowsNamed(const nlohmann::json& table, int first, int last) {
-  std::vector<std::int64_t> rows;
-  const auto& all = table.at("rows");
-  for (std::size_t r = 0; r < all.size(); ++r) {
-    const std::string name = all[r][0].get<std::string>();
-    for (int s = first; s <= last; ++s)
-      if (name == scaleName(s)) rows.push_back(static_cast<std::int64_t>(r));
-  }
-  return rows;
-}
-
-nlohmann::json topTable() { return zkhost::ui::snapshot().at("stack").back().at("views").at("scaleTable"); }
 
 void BM_ApplyFiveAddedFiveDeleted(benchmark::State& state) {
   const std::int64_t n = state.range(0);

@@ -1,16 +1,24 @@
-// What the object scale and undo benchmarks' drawings share: the scales
-// S01 .. S16 and a drawing that holds them, made the current document once
-// the benchmark has added its objects.
+// What the object scale and undo benchmarks share: the scales S01 .. S16, a
+// drawing that holds them, made the current document once the benchmark has
+// added its objects, the implied selection as a selection set, and the rows
+// of the object scale dialog's table that show given scales.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "zk/zkedss.h"
+#include "zk/zkstatus.h"
 #include "zkhost/core/documents.h"
 #include "zkhost/db/db.h"
+#include "zkhost/ui/ui.h"
 
 namespace bench {
 
@@ -44,5 +52,31 @@ class ScaledDrawing {
   zkhost::db::Database* db;
   std::vector<ZkDbObjectId> scales;  // scales[s] is S<s>; scales[0] is unused
 };
+
+// The implied selection as a selection set, freed when it goes.
+struct ImpliedSet {
+  zkds_name ss = {0, 0};
+  ImpliedSet() {
+    if (zkedSSGet(L"_I", nullptr, nullptr, nullptr, ss) != ZKRTNORM) throw std::runtime_error("no implied selection");
+  }
+  ~ImpliedSet() { zkedSSFree(ss); }
+  ImpliedSet(const ImpliedSet&) = delete;
+  ImpliedSet& operator=(const ImpliedSet&) = delete;
+};
+
+// The table of the dialog on top.
+inline nlohmann::json topTable() { return zkhost::ui::snapshot().at("stack").back().at("views").at("scaleTable"); }
+
+// The rows of a table that show S<first> .. S<last>.
+inline std::vector<std::int64_t> rowsNamed(const nlohmann::json& table, int first, int last) {
+  std::vector<std::int64_t> rows;
+  const auto& all = table.at("rows");
+  for (std::size_t r = 0; r < all.size(); ++r) {
+    const std::string name = all[r][0].get<std::string>();
+    for (int s = first; s <= last; ++s)
+      if (name == scaleName(s)) rows.push_back(static_cast<std::int64_t>(r));
+  }
+  return rows;
+}
 
 }  // namespace bench

@@ -52,27 +52,20 @@ struct BenchDrawing : bench::ScaledDrawing {
 // The dialog adds S10 to the ten objects and closes with OK; the time it took.
 double addScaleThroughTheDialog(BenchDrawing& drawing) {
   drawing.db->setImpliedSelection(drawing.selected);
-  zkds_name ss = {0, 0};
-  if (zkedSSGet(L"_I", nullptr, nullptr, nullptr, ss) != ZKRTNORM) throw std::runtime_error("no implied selection");
+  const bench::ImpliedSet set;
   const auto start = Clock::now();
   {
-    auto controller = std::make_shared<ObjectScaleWindowController>(ss);
+    auto controller = std::make_shared<ObjectScaleWindowController>(set.ss);
     ScriptedUser driver;
     zkhost::DriverScope scope(&driver);
     driver.then({{"click", "segControl"}, {"segment", 0}});
-    driver.then([] {
-      const nlohmann::json rows = zkhost::ui::snapshot().at("stack").back().at("views").at("scaleTable").at("rows");
-      for (std::size_t r = 0; r < rows.size(); ++r)
-        if (rows[r][0] == scaleName(10)) playStep({{"select", {r}}});
-    });
+    driver.then([] { playStep({{"select", bench::rowsNamed(bench::topTable(), 10, 10)}}); });
     driver.then({{"ok", true}});
     driver.then({{"ok", true}});
     if (controller->showModalWindow() != 1 || !driver.cancelled.empty())
       throw std::runtime_error("the dialog did not run as scripted");
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  zkedSSFree(ss);
-  return seconds;
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void BM_StepOnLargeDrawing(benchmark::State& state) {

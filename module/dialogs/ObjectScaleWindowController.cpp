@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dialogs/AddScalesWindowController.h"
+#include "model/ZkOCObjectScalePlan.h"
 #include "model/ZkOCScaleListUtils.h"
 #include "zk/zkcmdline.h"
 #include "zk/zkdbanno.h"
@@ -290,22 +291,22 @@ void ObjectScaleWindowController::applyChangesToObjectsSelected() {
   if (mAddedScales.empty() && mDeletedScales.empty()) return;
   ZkDbObjectContextCollection* collection = annotationScaleCollection();
   if (!collection) return;
-  // The contexts of the names, looked up once; a name the drawing does not
-  // know changes nothing.
+  const auto contextOf = [&](std::string_view name) {
+    return collection->getContext(ZkString(NSStringToWstring(std::string(name))));
+  };
+  const ZkOCObjectScalePlan plan(
+      mAddedScales.names(), mDeletedScales.names(), [&](std::string_view name) { return mReaddedScales.contains(name); },
+      [&](std::string_view name) { return contextOf(name) != nullptr; });
+  if (plan.empty()) return;
+  // The contexts of the plan's names, looked up once.
   std::vector<const ZkDbObjectContext*> toAdd, toDelete;
-  for (const std::string& name : mAddedScales)
-    if (const ZkDbObjectContext* c = collection->getContext(ZkString(NSStringToWstring(name)))) toAdd.push_back(c);
-  for (const std::string& name : mDeletedScales) {
-    // Added again after its deletion: the user last saw it on every object.
-    if (mReaddedScales.contains(name)) continue;
-    if (const ZkDbObjectContext* c = collection->getContext(ZkString(NSStringToWstring(name)))) toDelete.push_back(c);
-  }
-  if (toAdd.empty() && toDelete.empty()) return;
+  for (const std::string& name : plan.gained()) toAdd.push_back(contextOf(name));
+  for (const std::string& name : plan.lost()) toDelete.push_back(contextOf(name));
 
   // Each object is opened once and made writable once, when the first
-  // change needs it; the additions go before the deletions, so it ends as
-  // the name-by-name passes would leave it.
+  // change needs it; it ends as the name-by-name passes would leave it.
   ZkArray<ZkDbObjectContext*> carried;
+  std::vector<ZkOCObjectScalePlan::Step> steps;
   for (const ZkDbObjectId& id : mSelectedObjectIds) {
     ReadableZkDbObject<ZkDbObject> object(id);
     if (!object) {
@@ -318,32 +319,28 @@ void ObjectScaleWindowController::applyChangesToObjectsSelected() {
       if (!toAdd.empty()) noteUnchanged(id, ZkOCUnchangedReason::kNoScaleSupport);
       continue;
     }
+    plan.stepsFor([&](std::size_t k) { return pe->hasContext(object.object(), *toAdd[k]); },
+                  [&](std::size_t k) { return pe->hasContext(object.object(), *toDelete[k]); }, steps);
     WritableZkDbObject write;  // reverted before the object closes (declared after it)
     bool writable = false;
-    auto change = [&](auto&& act) {
+    for (const ZkOCObjectScalePlan::Step& step : steps) {
+      if (!step.add) {
+        // Counted afresh for each loss; keeping the last scale is no failure.
+        carried.removeAll();
+        const Zenk::ErrorStatus es = pe->getContexts(object.object(), zkdbAnnotationScaleCollectionName(), carried);
+        if (es != Zenk::eOk) {
+          noteUnchanged(id, reasonOf(es));
+          continue;
+        }
+        if (ZkOCObjectScalePlan::keepsLastScale(carried.length())) continue;
+      }
       Zenk::ErrorStatus es = writable ? Zenk::eOk : write.replaceObject(object.object(), true);
       writable = writable || es == Zenk::eOk;
-      if (es == Zenk::eOk) es = act();
+      if (es == Zenk::eOk)
+        es = step.add ? pe->addContext(object.object(), *toAdd[step.index])
+                      : pe->removeContext(object.object(), *toDelete[step.index]);
       if (es != Zenk::eOk) noteUnchanged(id, reasonOf(es));
-      return es == Zenk::eOk || writable;
-    };
-    bool going = true;
-    for (std::size_t k = 0; going && k < toAdd.size(); ++k) {
-      if (pe->hasContext(object.object(), *toAdd[k])) continue;
-      going = change([&] { return pe->addContext(object.object(), *toAdd[k]); });
-    }
-    for (std::size_t k = 0; going && k < toDelete.size(); ++k) {
-      if (!pe->hasContext(object.object(), *toDelete[k])) continue;
-      // Counted afresh for each name: an object never loses its last scale,
-      // and keeping it is no failure.
-      carried.removeAll();
-      Zenk::ErrorStatus es = pe->getContexts(object.object(), zkdbAnnotationScaleCollectionName(), carried);
-      if (es != Zenk::eOk) {
-        noteUnchanged(id, reasonOf(es));
-        continue;
-      }
-      if (carried.length() < 2) continue;
-      going = change([&] { return pe->removeContext(object.object(), *toDelete[k]); });
+      if (!writable) break;
     }
   }
 }

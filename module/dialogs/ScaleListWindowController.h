@@ -9,26 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "model/ZkOCFoldedNames.h"
 #include "model/ZkOCScaleEntry.h"
+#include "model/ZkOCScaleListModel.h"
 #include "model/ZkOCScaleListUtils.h"
 #include "zk/zkarray.h"
 #include "zk/zkdb.h"
 #include "zk/zkdialog.h"
 #include "zk/zkui.h"
 
-// Kinds of scale among selected rows; mSelectionType ORs them together.
-enum : std::int32_t {
-  kScaleTypeNormal = 1,
-  kScaleTypeReferenced = 2,
-  kScaleTypeXref = 4,
-};
-
-using ZkOCNameArray = std::vector<std::optional<std::string>>;
-using ZkOCNameArrayRef = std::shared_ptr<ZkOCNameArray>;
-using ZkOCScaleListArray = std::vector<ZkOCScaleListRef>;
-using ZkOCScaleListArrayRef = std::shared_ptr<ZkOCScaleListArray>;
-
+// The dialog shows a ZkOCScaleListModel and asks the user; the list's rules
+// are the model's.
 class ScaleListWindowController : public ZkOCModalWindowController,
                                   public ZkTableViewDelegate,
                                   public ZkTableViewDataSource,
@@ -62,14 +52,16 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   void onResetMenuItemClick(ZkObject* sender);
   void onRadioButtonCheckedChanged(ZkObject* sender);
 
-  const std::optional<std::string>& unitScaleName() const { return mUnitScaleName; }
-  void setUnitScaleName(std::optional<std::string> name);
-  const ZkOCScaleListArrayRef& scaleLists() const { return mScaleLists; }
-  void setScaleLists(ZkOCScaleListArrayRef lists) { mScaleLists = std::move(lists); }
-  const ZkOCScaleEntryArrayRef& currentScaleList() const { return mCurrentScaleList; }
-  void setCurrentScaleList(ZkOCScaleEntryArrayRef list) { mCurrentScaleList = std::move(list); }
-  const ZkOCNameArrayRef& oldScaleNameList() const { return mOldScaleNameList; }
-  void setOldScaleNameList(ZkOCNameArrayRef names) { mOldScaleNameList = std::move(names); }
+  const std::optional<std::string>& unitScaleName() const { return mModel.unitScaleName(); }
+  void setUnitScaleName(std::optional<std::string> name) { mModel.setUnitScaleName(std::move(name)); }
+  const ZkOCScaleListArrayRef& scaleLists() const { return mModel.scaleLists(); }
+  void setScaleLists(ZkOCScaleListArrayRef lists) { mModel.setScaleLists(std::move(lists)); }
+  const ZkOCScaleEntryArrayRef& currentScaleList() const { return mModel.rows(); }
+  void setCurrentScaleList(ZkOCScaleEntryArrayRef list) { mModel.setRows(std::move(list)); }
+  const ZkOCNameArrayRef& oldScaleNameList() const { return mModel.oldNames(); }
+  void setOldScaleNameList(ZkOCNameArrayRef names) { mModel.setOldNames(std::move(names)); }
+  // The list being edited, with its rules.
+  const ZkOCScaleListModel& model() const { return mModel; }
   const ZkOCScaleEntryRef& editedScaleOld() const { return mEditedScaleOld; }
   // Stores a copy of the entry (none stays none).
   void setEditedScaleOld(const ZkOCScaleEntryRef& entry) { mEditedScaleOld = entry ? entry->copy() : nullptr; }
@@ -105,47 +97,22 @@ class ScaleListWindowController : public ZkOCModalWindowController,
                                            int operation) override;
 
  private:
-  // The kind of one scale name, already case-folded, with its hash.
-  std::int32_t scaleTypeOfFolded(std::string_view folded, std::size_t hash) const;
-  std::int32_t scaleTypeOf(const ZkOCScaleEntry& entry) const;
-  bool isReferencedFolded(std::string_view folded, std::size_t hash) const;
-  // mScaleReferencedStr and its folded counts change only through these.
-  void clearReferencedNames();
-  void appendReferencedName(const std::optional<std::string>& name);
-  void appendXrefName(std::string name);
-  // The entry at a row, or null when the row does not exist.
-  ZkOCScaleEntry* entryAt(std::int64_t row) const;
-  // True when the drag payload names row f, with r a place of the list.
-  bool readDropSource(ZkDraggingInfo* info, std::int64_t row, std::size_t& source) const;
   // The selection state and the controls it enables, for the rows selected
   // now: after any change of the rows, whether or not the selection changed.
   void updateSelectionState();
-  // The index of the shown list among those that may be not delivered.
-  std::size_t shownList() const { return mEditDefaultScales ? static_cast<std::size_t>(mMeasurement) : 0; }
   // Both default lists to the host, with their flags.
   ZkOCHostAnswer writeDefaultLists() const;
   // An alert over the dialog with one of the module's texts.
   void alert(const std::string& text) const;
+  // True when the drag payload names row f, with r a place of the list.
+  bool readDropSource(ZkDraggingInfo* info, std::int64_t row, std::size_t& source) const;
 
-  ZkOCScaleEntryArrayRef mCurrentScaleList;
-  ZkOCScaleListArrayRef mScaleLists;
-  ZkOCNameArrayRef mOldScaleNameList;
-  std::int32_t mMeasurement = 0;
-  bool mEditDefaultScales = true;
-  // Per list (the drawing's at 0; the default lists by measurement index):
-  // the host did not deliver it at its last read or reset. Its rows are not
-  // what the host holds, so an empty one is not reset, and OK writes nothing
-  // (it would erase what could not be read) until a read or reset succeeds.
-  bool mListNotDelivered[2] = {false, false};
-  std::optional<std::string> mUnitScaleName;
-  // Default-lists mode: the shown list's own unit scale name. It is stored
-  // back with the list, so that each list keeps its own unit scale whatever
-  // the drawing's unit scale is called.
-  std::optional<std::string> mListUnitScaleName;
+  // The list being edited: the rows ("mCurrentScaleList"), the default lists,
+  // the old names, the measurement index, the mode, the unit scale name and
+  // the names of the referenced and external-reference scales.
+  ZkOCScaleListModel mModel;
   std::int32_t mSelectionType = 0;
-  ZkOCNameArray mScaleReferencedStr;
   ZkArray<ZkDbObjectId> mScaleReferencedIds{0, 8};
-  std::vector<std::string> mXrefScale;
   std::int64_t mEditedColumn = 0;
   std::int64_t mEditedRow = 0;
   ZkOCScaleEntryRef mEditedScaleOld;
@@ -155,12 +122,6 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   std::shared_ptr<ZkMenu> mMenu;
   std::shared_ptr<ZkSegmentedControl> mSegControl;
 
-  // Case-folded companions of the name lists, so that a selection change
-  // over many rows looks each name up once instead of searching the lists.
-  std::optional<std::string> mUnitScaleNameFolded;
-  std::size_t mUnitScaleNameHash = 0;
-  ZkOCFoldedNameCounts mScaleReferencedFolded;
-  ZkOCFoldedNameCounts mXrefScaleFolded;
   // The text field of the edit whose begin was reported, taken by its end.
   // An end without a begin (the toolkit reports the begin only at the first
   // change of the text), or the end of another field than the one begun

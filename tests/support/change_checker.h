@@ -1,18 +1,20 @@
 // Watches the change notifications of bound keys: every will-change must be
 // followed by its did-change before the next will-change of the same key,
-// and each pair records the row counts before and after.
+// and each pair records the row counts before and after. ChangeLog takes
+// the notices from whoever sends them (a test of the editing model sends
+// them around each model call, as the dialog does); ChangeChecker, where
+// the test sees the toolkit, takes every notice that the dialogs send.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "zkhost/ui/ui.h"
-
-class ChangeChecker {
+class ChangeLog {
  public:
   struct Pair {
     std::string key;
@@ -20,12 +22,9 @@ class ChangeChecker {
     std::int64_t after;
   };
 
-  ChangeChecker() {
-    mId = zkhost::ui::addChangeObserver([this](const zkhost::ui::ChangeEvent& e) { observe(e); });
-  }
-  ~ChangeChecker() { zkhost::ui::removeChangeObserver(mId); }
-  ChangeChecker(const ChangeChecker&) = delete;
-  ChangeChecker& operator=(const ChangeChecker&) = delete;
+  ChangeLog() = default;
+  ChangeLog(const ChangeLog&) = delete;
+  ChangeLog& operator=(const ChangeLog&) = delete;
 
   // Problems found so far, plus every will-change still waiting for its did-change.
   std::vector<std::string> problems() const {
@@ -41,27 +40,42 @@ class ChangeChecker {
     return d;
   }
 
- private:
-  void observe(const zkhost::ui::ChangeEvent& e) {
-    auto k = std::make_pair(static_cast<const void*>(e.controller), e.key);
+  // One notice of source's key, with the rows it shows at that moment.
+  void notice(const void* source, const std::string& key, bool did, std::int64_t rowCount) {
+    auto k = std::make_pair(source, key);
     auto it = mOpen.find(k);
-    if (!e.did) {
-      if (it != mOpen.end()) mProblems.push_back("will-change of \"" + e.key + "\" nested in another");
-      mOpen[k] = e.rowCount;
+    if (!did) {
+      if (it != mOpen.end()) mProblems.push_back("will-change of \"" + key + "\" nested in another");
+      mOpen[k] = rowCount;
       return;
     }
     if (it == mOpen.end()) {
-      mProblems.push_back("did-change of \"" + e.key + "\" without will-change");
+      mProblems.push_back("did-change of \"" + key + "\" without will-change");
       return;
     }
-    mPairs.push_back({e.key, it->second, e.rowCount});
+    mPairs.push_back({key, it->second, rowCount});
     mOpen.erase(it);
   }
 
-  int mId = 0;
+ private:
   std::map<std::pair<const void*, std::string>, std::int64_t> mOpen;
   std::vector<std::string> mProblems;
   std::vector<Pair> mPairs;
+};
+
+#if __has_include("zkhost/ui/ui.h")
+#include "zkhost/ui/ui.h"
+
+class ChangeChecker : public ChangeLog {
+ public:
+  ChangeChecker() {
+    mId = zkhost::ui::addChangeObserver(
+        [this](const zkhost::ui::ChangeEvent& e) { notice(e.controller, e.key, e.did, e.rowCount); });
+  }
+  ~ChangeChecker() { zkhost::ui::removeChangeObserver(mId); }
+
+ private:
+  int mId = 0;
 };
 
 // A test with its bound lists watched from set-up to tear-down: at the end
@@ -73,3 +87,4 @@ class ChangeCheckedTest : public ::testing::Test {
 
   ChangeChecker changes;
 };
+#endif

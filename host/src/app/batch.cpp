@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
@@ -27,7 +28,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "subcommand.h"
 #include "zkhost/core/application.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/files/writer_lock.h"
 
@@ -419,11 +422,20 @@ std::string minutes(double seconds) {
   return out.str();
 }
 
+// A drawing's result as a person reads it, in the process's language
+// ("dry run": "Probelauf"); the report keeps the English word.
+std::string resultWord(const std::string& result) {
+  std::string key = "IDS_ZKHOST_BATCH_";
+  for (char c : result) key += c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string text = hostLocalizedString(key);
+  return text == key ? result : text;
+}
+
 // The line of one drawing: "[3/10] a.zkd: saved: 1 scale renamed (1:20 → Detail)".
 std::string drawingLine(const Outcome& o, std::size_t done, std::size_t total, bool dryRun) {
   std::string head = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + o.path + ": ";
-  if (o.result == "ok") return head + (o.saved ? "saved" : dryRun ? "dry run" : "ran") + ": " + o.summary;
-  return head + o.result + (o.failure.empty() ? "" : ": " + o.failure);
+  if (o.result == "ok") return head + resultWord(o.saved ? "saved" : dryRun ? "dry run" : "ran") + ": " + o.summary;
+  return head + resultWord(o.result) + (o.failure.empty() ? "" : ": " + o.failure);
 }
 
 class Progress {
@@ -451,7 +463,7 @@ class Progress {
     std::size_t filled = mTotal ? kWidth * mDone / mTotal : kWidth;
     std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
     std::cout << "\r\x1b[K[" << bar << "] " << mDone << "/" << mTotal;
-    if (mFailed) std::cout << "  " << mFailed << " failed";
+    if (mFailed) std::cout << "  " << mFailed << " " << resultWord("failed");
     std::cout << "  " << minutes(elapsed) << " elapsed";
     if (mDone && mDone < mTotal) std::cout << "  " << minutes(elapsed / mDone * (mTotal - mDone)) << " left";
     std::cout << std::flush;
@@ -485,7 +497,7 @@ void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dr
   for (const char* row : kRows) {
     auto it = counts.find(row);
     if (it == counts.end()) continue;
-    out << std::left << std::setw(14) << row << std::right << std::setw(9) << it->second.first << std::setw(9)
+    out << padded(resultWord(row), 14) << std::right << std::setw(9) << it->second.first << std::setw(9)
         << it->second.second << "\n";
   }
   std::ostringstream rate;

@@ -27,6 +27,11 @@ void printCommands(std::ostream& out, const std::vector<CommandInfo>& commands) 
         << "\n";
 }
 
+const SubcommandHelp kHelp{"commands",
+                           {"[--bundle DIR]"},
+                           "load the module bundle, list the commands it registers, and unload it",
+                           {{"--bundle DIR", "the module bundle to load (default ../lib/ScaleList.bundle beside the program)"}}};
+
 int runCommands(const std::vector<std::string>& args) {
   std::string bundle = defaultBundlePath();
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -34,7 +39,7 @@ int runCommands(const std::vector<std::string>& args) {
       bundle = args[++i];
     } else {
       std::cerr << "zkhost commands: unexpected argument '" << args[i] << "'\n"
-                << "usage: zkhost commands [--bundle DIR]\n";
+                << kHelp.usage();
       return 2;
     }
   }
@@ -65,7 +70,7 @@ int runCommands(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Subcommand kCommands("commands", "[--bundle DIR]   load a module, list its commands, unload it", runCommands);
+const Subcommand kCommands(kHelp, runCommands);
 
 }  // namespace
 

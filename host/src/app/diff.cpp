@@ -14,7 +14,12 @@ namespace zkhost::app {
 
 namespace {
 
-const char kUsage[] = "usage: zkhost diff A B [--json]\n";
+const SubcommandHelp kHelp{"diff",
+                           {"A B [--json]"},
+                           "say what differs between two drawings' scales and the objects that carry them",
+                           {{"A B", "the two drawings (.zkd), the earlier first"},
+                            {"--json", "write the differences as JSON for programs"}},
+                           "Exit status 0 when they do not differ, 1 when they do, 2 when one cannot be read or for bad arguments."};
 
 // The names behind the counts of the summary line.
 void printNames(std::ostream& out, const db::ListChanges& c) {
@@ -39,14 +44,14 @@ int runDiff(const std::vector<std::string>& args) {
     if (a == "--json") {
       json = true;
     } else if (!a.empty() && a.front() == '-') {
-      std::cerr << "zkhost diff: unknown option '" << a << "'\n" << kUsage;
+      std::cerr << "zkhost diff: unknown option '" << a << "'\n" << kHelp.usage();
       return 2;
     } else {
       paths.push_back(a);
     }
   }
   if (paths.size() != 2) {
-    std::cerr << "zkhost diff: two drawings are compared, not " << paths.size() << "\n" << kUsage;
+    std::cerr << "zkhost diff: two drawings are compared, not " << paths.size() << "\n" << kHelp.usage();
     return 2;
   }
   db::ScaleState states[2];
@@ -73,7 +78,7 @@ int runDiff(const std::vector<std::string>& args) {
   return summary.empty() ? 0 : 1;
 }
 
-const Subcommand kDiff("diff", "A B [--json]   what differs between two drawings' scales", runDiff);
+const Subcommand kDiff(kHelp, runDiff);
 
 }  // namespace
 

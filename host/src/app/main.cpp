@@ -1,6 +1,7 @@
 // zkhost: the stand-in host program. Dispatches to its subcommands.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "subcommand.h"
 #include "zk/zkfoundation.h"
+#include "zkhost/core/bundle.h"
 
 namespace zkhost::app {
 
@@ -18,8 +20,22 @@ std::vector<SubcommandEntry>& subcommands() {
   return all;
 }
 
-Subcommand::Subcommand(std::string name, std::string usage, Run run) {
-  subcommands().push_back({std::move(name), std::move(usage), std::move(run)});
+Subcommand::Subcommand(const SubcommandHelp& help, Run run) { subcommands().push_back({&help, std::move(run)}); }
+
+std::string SubcommandHelp::usage() const {
+  std::string out;
+  for (std::size_t i = 0; i < forms.size(); ++i) out += (i == 0 ? "usage: zkhost " : "       zkhost ") + name + " " + forms[i] + "\n";
+  return out;
+}
+
+std::string SubcommandHelp::help() const {
+  std::string out = usage() + "\n" + summary + "\n";
+  if (!arguments.empty()) out += "\n";
+  std::size_t width = 0;
+  for (const auto& [argument, meaning] : arguments) width = std::max(width, zkCharacterCount(argument));
+  for (const auto& [argument, meaning] : arguments) out += "  " + padded(argument, width + 3) + meaning + "\n";
+  if (!note.empty()) out += "\n" + note + "\n";
+  return out;
 }
 
 bool takeDrawingArgument(const std::string& arg, std::string& drawing, std::string& error) {
@@ -60,6 +76,13 @@ std::string programDirectory() {
   return std::filesystem::path(buf).parent_path().string();
 }
 
+std::string versionText() {
+  const std::string bundle = defaultBundlePath();
+  const std::string version = bundleVersion(bundle);
+  return "zkhost " ZKHOST_VERSION "\n" + std::filesystem::path(bundle).filename().string() + " " +
+         (version.empty() ? "(no version: " + bundle + " has none)" : version) + "\n";
+}
+
 std::string defaultBundlePath() {
   // Build and install layouts both keep bin/ and lib/ side by side.
   return (std::filesystem::path(programDirectory()).parent_path() / "lib" / "ScaleList.bundle").string();
@@ -68,8 +91,10 @@ std::string defaultBundlePath() {
 }  // namespace zkhost::app
 
 static void usage(std::ostream& out) {
-  out << "usage: zkhost <command> [options]\n";
-  for (const auto& s : zkhost::app::subcommands()) out << "  zkhost " << s.name << " " << s.usage << "\n";
+  out << "usage: zkhost COMMAND [ARGUMENTS]\n       zkhost --help | --version\n\ncommands:\n";
+  for (const auto& s : zkhost::app::subcommands())
+    out << "  " << zkhost::app::padded(s.help->name, 10) << s.help->summary << "\n";
+  out << "\n'zkhost COMMAND --help' explains a command's arguments and options.\n";
 }
 
 int main(int argc, char** argv) {
@@ -82,8 +107,19 @@ int main(int argc, char** argv) {
     usage(std::cout);
     return 0;
   }
+  if (name == "--version") {
+    std::cout << zkhost::app::versionText();
+    return 0;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& s : zkhost::app::subcommands()) {
-    if (s.name == name) return s.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (s.help->name != name) continue;
+    if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) !=
+        args.end()) {
+      std::cout << s.help->help();
+      return 0;
+    }
+    return s.run(args);
   }
   std::cerr << "zkhost: unknown command '" << name << "'\n";
   usage(std::cerr);

@@ -45,10 +45,26 @@ struct RunOptions {
   bool isBatch = false;
 };
 
-const char kUsage[] =
-    "usage: zkhost run DRAWING --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]\n"
-    "       zkhost run DRAWING... --script FILE [--save] [--wait SECONDS] [--dry-run] [--jobs N] [--report FILE]\n"
-    "                  [--recursive] [--timeout SECONDS] [--settings FILE] [--bundle DIR]\n";
+const SubcommandHelp kHelp{
+    "run",
+    {"DRAWING --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]",
+     "DRAWING... --script FILE [--save] [--wait SECONDS] [--dry-run] [--jobs N] [--report FILE] [--recursive] "
+     "[--timeout SECONDS] [--settings FILE] [--bundle DIR]"},
+    "play a script of steps on a drawing, or on many as a batch",
+    {{"DRAWING", "a drawing (.zkd); several, or a folder, make a batch"},
+     {"--script FILE", "the steps, one JSON object a line (docs/script-steps.md)"},
+     {"--save", "write the drawing (and changed settings) back when the script ran through"},
+     {"--wait SECONDS", "wait up to that long for another program's writer lock on a drawing (docs/writer-locks.md)"},
+     {"--settings FILE", "the application's settings (default $XDG_CONFIG_HOME/zkhost/settings.json)"},
+     {"--bundle DIR", "the module bundle to load (default ../lib/ScaleList.bundle beside the program)"},
+     {"--dry-run", "batch: play every drawing but write none, and say what would change"},
+     {"--jobs N", "batch: drawings played at once, 1 to 1024 (default one per processor)"},
+     {"--report FILE", "batch: write a JSON report of every drawing to FILE"},
+     {"--recursive", "batch: take the drawings of folders inside the folders given too"},
+     {"--timeout SECONDS", "batch: stop a drawing that takes longer"}},
+    "One drawing plays in this process and the transcript goes to standard output; any batch option\n"
+    "makes even one drawing a batch (docs/batch.md). Exit status 0 when it ran through, 1 when a step\n"
+    "or a file failed, 2 for bad arguments."};
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
@@ -107,7 +123,7 @@ int runRun(const std::vector<std::string>& args) {
   std::string error;
   auto options = parseOptions(args, error);
   if (!options) {
-    std::cerr << "zkhost run: " << error << "\n" << kUsage;
+    std::cerr << "zkhost run: " << error << "\n" << kHelp.usage();
     return 2;
   }
   if (options->isBatch) return runBatch(options->batch);
@@ -182,6 +198,8 @@ int runRun(const std::vector<std::string>& args) {
   }
   if (driver.errorLine())
     std::cerr << "zkhost run: " << options->script << ":" << driver.errorLine() << ": " << driver.error() << "\n";
+  // Which windows were left open and cancelled, beside the failure it makes.
+  for (const std::string& cancelled : driver.cancelled()) std::cerr << "zkhost run: " << cancelled << "\n";
   // The module's farewell goes into the transcript before the run's result.
   ModuleResult unloaded = module.unload();
   if (!unloaded.ok) console().print(unloaded.error);
@@ -221,10 +239,7 @@ int runRun(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Subcommand kRun("run",
-                      "DRAWING... --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]\n"
-                      "             [--dry-run] [--jobs N] [--report FILE] [--recursive] [--timeout SECONDS]   play a script",
-                      runRun);
+const Subcommand kRun(kHelp, runRun);
 
 }  // namespace
 

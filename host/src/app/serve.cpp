@@ -11,6 +11,16 @@ namespace zkhost::app {
 
 namespace {
 
+const SubcommandHelp kHelp{"serve",
+                           {"DRAWING [--port N] [--wait SECONDS] [--settings FILE] [--bundle DIR]"},
+                           "the host in the browser: serve a drawing's page on this machine",
+                           {{"DRAWING", "the drawing (.zkd) to open; the page saves it"},
+                            {"--port N", "the port to listen on, 0 to 65535 (0: any free one; the address is printed)"},
+                            {"--wait SECONDS", "wait up to that long for another program's writer lock on the drawing"},
+                            {"--settings FILE", "the application's settings (default $XDG_CONFIG_HOME/zkhost/settings.json)"},
+                            {"--bundle DIR", "the module bundle to load (default ../lib/ScaleList.bundle beside the program)"}},
+                           "Ctrl+C stops the host (docs/browser.md)."};
+
 std::optional<web::ServeOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
   web::ServeOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -63,7 +73,7 @@ int runServe(const std::vector<std::string>& args) {
   std::string error;
   auto options = parseOptions(args, error);
   if (!options) {
-    std::cerr << "zkhost serve: " << error << "\nusage: zkhost serve DRAWING [--port N] [--wait SECONDS] [--settings FILE]\n";
+    std::cerr << "zkhost serve: " << error << "\n" << kHelp.usage();
     return 2;
   }
   if (options->bundle.empty()) options->bundle = defaultBundlePath();
@@ -72,9 +82,7 @@ int runServe(const std::vector<std::string>& args) {
   return web::serve(*options);
 }
 
-const Subcommand kServe("serve",
-                        "DRAWING [--port N] [--wait SECONDS] [--settings FILE] [--bundle DIR]   the host in the browser",
-                        runServe);
+const Subcommand kServe(kHelp, runServe);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "subcommand.h"
 #include "zk/zkdbanno.h"
 #include "zk/zkfoundation.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/db/db.h"
 #include "zkhost/files/drawing_file.h"
 
@@ -35,14 +36,14 @@ void printScales(std::ostream& out, const db::Database& d) {
     nameWidth = std::max(nameWidth, zkCharacterCount(d.record(s).text));
     ratioWidth = std::max(ratioWidth, ratio(d.record(s)).size());
   }
-  out << d.scaleList().size() << (d.scaleList().size() == 1 ? " scale" : " scales") << " in list order:\n";
+  out << hostCountString("IDS_ZKHOST_SHOW_SCALES", d.scaleList().size()) << "\n";
   for (std::uint32_t s : d.scaleList()) {
     const db::Record& r = d.record(s);
     std::string marks;
     auto mark = [&marks](const std::string& m) { marks += (marks.empty() ? "" : ", ") + m; };
-    if (s == d.unitScale()) mark("unit");
-    if (r.has(db::kXref)) mark("external reference");
-    if (uses[s]) mark("used by " + std::to_string(uses[s]) + (uses[s] == 1 ? " object" : " objects"));
+    if (s == d.unitScale()) mark(hostLocalizedString("IDS_ZKHOST_SHOW_UNIT"));
+    if (r.has(db::kXref)) mark(hostLocalizedString("IDS_ZKHOST_SHOW_XREF"));
+    if (uses[s]) mark(hostCountString("IDS_ZKHOST_SHOW_USED_BY", uses[s]));
     std::string line = "  " + padded(r.text, nameWidth + 2) + (marks.empty() ? ratio(r) : padded(ratio(r), ratioWidth + 2) + marks);
     out << line << "\n";
   }
@@ -61,7 +62,7 @@ void printAnnotative(std::ostream& out, const db::Database& d) {
     ++byKind[db::kindName(r.kind)];
     if (r.scales.empty()) ++withoutScales;
   }
-  out << total << (total == 1 ? " annotative object" : " annotative objects");
+  out << hostCountString("IDS_ZKHOST_SHOW_ANNOTATIVE", total);
   if (total) {
     out << ":";
     const char* sep = " ";
@@ -71,11 +72,11 @@ void printAnnotative(std::ostream& out, const db::Database& d) {
     }
   }
   out << "\n";
-  if (withoutScales) out << withoutScales << (withoutScales == 1 ? " of them carries" : " of them carry") << " no scale\n";
+  if (withoutScales) out << hostCountString("IDS_ZKHOST_SHOW_WITHOUT_SCALES", withoutScales) << "\n";
 }
 
 void printVariables(std::ostream& out, const db::Database& d) {
-  out << "variables:";
+  out << hostLocalizedString("IDS_ZKHOST_SHOW_VARIABLES");
   const char* sep = " ";
   for (const auto& [name, value] : d.variables().values()) {
     out << sep << name << " "
@@ -87,11 +88,19 @@ void printVariables(std::ostream& out, const db::Database& d) {
 }
 
 void printSelection(std::ostream& out, const db::Database& d) {
-  out << "selected before a command:";
+  out << hostLocalizedString("IDS_ZKHOST_SHOW_SELECTED");
   for (std::uint32_t i : d.impliedSelection()) out << " " << ZkDbHandle(d.record(i).handle).text();
-  if (d.impliedSelection().empty()) out << " nothing";
+  if (d.impliedSelection().empty()) out << " " << hostLocalizedString("IDS_ZKHOST_SHOW_NOTHING");
   out << "\n";
 }
+
+const SubcommandHelp kHelp{"show",
+                           {"DRAWING", "DRAWING --scale NAME"},
+                           "print a drawing's variables, scale list, annotative objects and selection, or the objects "
+                           "that carry one scale",
+                           {{"DRAWING", "the drawing (.zkd) to read"},
+                            {"--scale NAME", "list the objects that carry the scale NAME (handle, type, layer, and "
+                                             "the block reference that shows an attribute or an object of a block)"}}};
 
 // The objects that carry one scale, as the host's carrier service finds
 // them: handle, type, layer and the block reference of model space that
@@ -139,7 +148,7 @@ int runShow(const std::vector<std::string>& args) {
   }
   if (bad || drawing.empty() || (std::find(args.begin(), args.end(), "--scale") != args.end() && scale.empty())) {
     if (!error.empty()) std::cerr << "zkhost show: " << error << "\n";
-    std::cerr << "usage: zkhost show DRAWING [--scale NAME]\n";
+    std::cerr << kHelp.usage();
     return 2;
   }
   const std::vector<std::string> drawingOnly{drawing};
@@ -174,10 +183,7 @@ int showDrawing(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Subcommand kShow("show",
-                       "DRAWING [--scale NAME]   print the scale list and the annotative objects,\n"
-                       "             or the objects that carry the scale NAME",
-                       runShow);
+const Subcommand kShow(kHelp, runShow);
 
 }  // namespace
 

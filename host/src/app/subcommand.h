@@ -4,18 +4,34 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zkhost::app {
 
+// What a subcommand takes, in one place: its usage lines (for a wrong call)
+// and its help (for --help) are made from it.
+struct SubcommandHelp {
+  std::string name;
+  std::vector<std::string> forms;  // the arguments after "zkhost NAME", one way of calling it each
+  std::string summary;             // what it does, one line
+  std::vector<std::pair<std::string, std::string>> arguments;  // each argument and option, and what it means
+  std::string note = {};           // said after the arguments, when there is more to say
+
+  // "usage: zkhost NAME FORM", a line each form.
+  std::string usage() const;
+  // The usage, the summary and every argument explained.
+  std::string help() const;
+};
+
 struct Subcommand {
   using Run = std::function<int(const std::vector<std::string>& args)>;
-  Subcommand(std::string name, std::string usage, Run run);
+  // help must outlive the program (a static object of the subcommand's file).
+  Subcommand(const SubcommandHelp& help, Run run);
 };
 
 struct SubcommandEntry {
-  std::string name;
-  std::string usage;
+  const SubcommandHelp* help;
   Subcommand::Run run;
 };
 
@@ -37,5 +53,7 @@ std::string padded(const std::string& text, std::size_t width);
 std::string programDirectory();
 // The module bundle beside the program's build or install location.
 std::string defaultBundlePath();
+// The program's version and the default bundle's, a line each.
+std::string versionText();
 
 }  // namespace zkhost::app

@@ -11,6 +11,14 @@ namespace zkhost::app {
 
 namespace {
 
+const SubcommandHelp kHelp{"unlock",
+                           {"DRAWING [--yes]"},
+                           "show who holds a drawing's writer lock; remove it with --yes",
+                           {{"DRAWING", "the drawing (.zkd) whose lock is shown"},
+                            {"--yes", "remove the lock (one left by another machine is never taken over by itself)"}},
+                           "Exit status 0 when the drawing is not locked or the lock was removed, 1 when it is\n"
+                           "locked and --yes was not given or the lock cannot be removed, 2 for bad arguments."};
+
 int runUnlock(const std::vector<std::string>& args) {
   std::string drawing, error;
   bool yes = false;
@@ -20,7 +28,7 @@ int runUnlock(const std::vector<std::string>& args) {
   }
   if (error.empty() && drawing.empty()) error = "no drawing given";
   if (!error.empty()) {
-    std::cerr << "zkhost unlock: " << error << "\nusage: zkhost unlock DRAWING [--yes]\n";
+    std::cerr << "zkhost unlock: " << error << "\n" << kHelp.usage();
     return 2;
   }
   try {
@@ -52,8 +60,7 @@ int runUnlock(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Subcommand kUnlock("unlock", "DRAWING [--yes]   show who holds a drawing's writer lock; remove it with --yes",
-                         runUnlock);
+const Subcommand kUnlock(kHelp, runUnlock);
 
 }  // namespace
 

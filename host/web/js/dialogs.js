@@ -310,7 +310,7 @@ class WindowView extends ModalView {
       }
       case 'ZkTableView': {
         const grid = new Grid(fv, {
-          send: (ev) => this.act({ ...ev, table: fv.id }),
+          send: (ev) => this.act({ ...ev, view: fv.id }),
           toast: this.ctx.toast,
           inScroll: parentClass === 'ZkScrollView',
         });
@@ -333,7 +333,7 @@ class WindowView extends ModalView {
   // the host judges what the user sees.
   async act(event) {
     for (const grid of this.grids.values()) {
-      if (event.table === grid.id && (event.type !== undefined || event.end || event.abort)) continue;
+      if (event.view === grid.id && (event.type !== undefined || event.end || event.abort)) continue;
       await grid.flushTyping();
     }
     return this.ctx.send(event);

@@ -258,6 +258,9 @@ TEST_F(BatchTest, ADryRunSavesNothingAndReportsWhatTheRunDoes) {
   const std::string args = shellQuote(mDir.file("project")) + " --recursive --save --dry-run";
   Batch inGerman = readReport(0, runProcess(german + commandLine(args, kResetScript, ZK_BUNDLE_DIR)).output);
   for (const auto& [name, record] : dry.report) EXPECT_EQ(record.at("summary"), inGerman.report[name].at("summary"));
+  // Its lines and closing table are for people: German.
+  EXPECT_NE(std::string::npos, inGerman.output.find(path("a.zkd") + ": Probelauf: ")) << inGerman.output;
+  EXPECT_TRUE(std::regex_search(inGerman.output, std::regex("\nProbelauf +3 +3\n"))) << inGerman.output;
 
   Batch real = run(shellQuote(mDir.file("project")) + " --recursive --save");
   EXPECT_EQ(0, real.exitCode) << real.output;
@@ -368,7 +371,12 @@ TEST_F(BatchTest, ASaveEndedHalfWayLeavesNoTemporaryFile) {
   // Ctrl+C once the save has made its temporary file; again once the batch
   // has asked the drawing's process to stop (which waits for the save).
   auto saving = [&](pid_t, int, std::string&) {
-    for (int i = 0; i < 10000 && entries() == std::vector<std::string>{"a.zkd"}; ++i) usleep(1000);
+    auto started = [&] {
+      for (const std::string& name : entries())
+        if (name.rfind(".a.zkd.tmp-", 0) == 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 10000 && !started(); ++i) usleep(1000);
   };
   auto asked = [](pid_t batch) {
     const std::string children = "/proc/" + std::to_string(batch) + "/task/" + std::to_string(batch) + "/children";

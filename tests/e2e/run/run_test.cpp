@@ -98,16 +98,28 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
     std::string script;
     std::string error;
   } cases[] = {
-      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"TinyHello\"\n", "not JSON"},
-      {"{\"setvar\": \"MEASUREMENT\", \"value\": 1e999}\n", "not JSON: [json.exception.out_of_range.406] number overflow"},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"TinyHello\"\n",
+       "the line ends before the step is complete (expected '}')"},
+      {"{\"ok\": tru}\n", "column 8: `tru` is not a JSON value"},
+      {"{\"ok\": true,}\n", "column 13: `}` is out of place (expected a field name in quotes)"},
+      {"{\"setvar\": \"MEASUREMENT\", \"value\": 1e999}\n", "a number is too large: '1e999'"},
+      {"{\"command\": \"TinyHello\", \"command\": \"UNDO\"}\n", "the field \"command\" is given twice"},
+      {"\xEF\xBB\xBF{\"command\": \"TinyHello\"}\n", "the line starts with a byte order mark"},
       {"[1, 2]\n", "a step is a JSON object"},
-      {"{\"jump\": true}\n", "unknown step"},
+      {"{\"jump\": true}\n", "unknown step {\"jump\":true}"},
+      {"{\"comand\": \"TinyHello\"}\n", "unknown step \"comand\" (did you mean \"command\"?)"},
+      {"{\"command\": \"TinyHello\", \"sav\": true}\n", "unknown field \"sav\"; \"command\" takes no other field"},
+      {"{\"setvar\": \"MEASUREMENT\", \"valeu\": 1}\n", "unknown field \"valeu\" (did you mean \"value\"?)"},
+      {"{\"command\": \"TinyAlert\"}\n{\"button\": \"default\", \"view\": \"x\"}\n",
+       "unknown field \"view\"; \"button\" takes no other field"},
+      {"{\"command\": \"TinyHelo\"}\n", "Unknown command \"TinyHelo\" (did you mean \"TinyHello\"?)"},
       {"{\"ok\": true, \"cancel\": true}\n", "not both"},
       {"{\"command\": \"NoSuchCommand\"}\n", "Unknown command \"NoSuchCommand\""},
       {"{\"setvar\": \"MEASUREMENT\", \"value\": 2}\n", "MEASUREMENT takes a value from 0 to 1, not 2"},
       {"{\"setvar\": \"CLAYER\", \"value\": 1}\n", "CLAYER takes a text"},
       {"{\"setvar\": \"CLAYER\", \"value\": \"NoSuchLayer\"}\n", "CLAYER refused"},
-      {"{\"setvar\": \"NOSUCHVAR\", \"value\": 1}\n", "no system variable"},
+      {"{\"setvar\": \"NOSUCHVAR\", \"value\": 1}\n", "No system variable is named \"NOSUCHVAR\""},
+      {"{\"setvar\": \"measurment\", \"value\": 1}\n", "(did you mean \"MEASUREMENT\"?)"},
       {"{\"pickfirst\": [\"101\", \"FFFF\"]}\n", "no object of the drawing has the handle \"FFFF\""},
       {"{\"pickfirst\": [\"31\"]}\n", "not an entity"},
       {"{\"ok\": true}\n", "no modal window is open"},
@@ -220,6 +232,9 @@ TEST_F(RunTest, AScriptEndingWithAModalOpenCancelsTheStack) {
               *std::find_if(at, r.records.end(), [](const nlohmann::json& j) { return j.contains("command"); }));
     EXPECT_EQ((nlohmann::json{{"result", "failed"}, {"saved", false}}), r.records.back());
     EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << command;
+    // Standard error says which window was cancelled, beside what it means.
+    EXPECT_NE(std::string::npos, r.errors.find(cancelled["cancelledStack"].get<std::string>())) << r.errors;
+    EXPECT_NE(std::string::npos, r.errors.find("nothing was saved")) << r.errors;
   }
 }
 
@@ -281,7 +296,8 @@ TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
 
 // UNDO and REDO as script steps: ObjectScale adds 1:10 to three objects;
 // taken back, the saved file is the one saved before; put forward again, the one
-// after. A variable set is a step too, and UNDO with nothing left says so.
+// after. A variable set is a step too, one that changed nothing is none, and
+// UNDO with nothing left says so.
 TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
   const std::string bundle = std::string(ZK_BUNDLE_DIR);
   ASSERT_EQ(0, run("{\"pickfirst\": [\"101\", \"102\", \"103\"]}\n", "--save", bundle).exitCode);
@@ -310,6 +326,13 @@ TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
        before,
        {kDone, "MEASUREMENT: 1 → 0", "Command: UNDO", "Undo MEASUREMENT: 0 → 1", "Command: UNDO",
         "Undo ObjectScale: 1:10 removed from 3 objects", "Command: UNDO", "Nothing to undo."}},
+      // A dialog cancelled and a variable set to its value change nothing: no
+      // steps, so UNDO takes the change before them.
+      {"{\"command\": \"ObjectScale\"}\n{\"cancel\": true}\n{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n"
+       "{\"command\": \"UNDO\"}\n",
+       before,
+       {kDone, "Command: ObjectScale", "ObjectScale: nothing changed", "MEASUREMENT: nothing changed", "Command: UNDO",
+        "Undo ObjectScale: 1:10 removed from 3 objects"}},
   };
   for (const auto& c : cases) {
     mDir.write("plan.zkd", before);
@@ -371,11 +394,11 @@ TEST_F(RunTest, HostLinesInTheProcesssLanguage) {
   }
 }
 
-// The 501st step of a run drops the first from the history, and the command
+// The 501st step of a run (each a new value) drops the first from the history, and the command
 // line says so once, in the process's language.
 TEST_F(RunTest, TheHistorySaysWhenItDropsSteps) {
   std::string script;
-  for (int i = 0; i <= 500; ++i) script += "{\"setvar\": \"MEASUREMENT\", \"value\": " + std::to_string((i + 1) % 2) + "}\n";
+  for (int i = 0; i <= 500; ++i) script += "{\"setvar\": \"MEASUREMENT\", \"value\": " + std::to_string(i % 2) + "}\n";
   for (const auto& [language, notice] :
        {std::pair<std::string, std::string>{"C.UTF-8", "older steps can no longer be undone: the history keeps 500 steps"},
         {"de_DE.UTF-8", "ältere Schritte lassen sich nicht mehr zurücknehmen: der Verlauf behält 500 Schritte"}}) {
@@ -458,6 +481,63 @@ TEST(RunArguments, PathsThatAreNotRegularFilesAreRefused) {
 
 }  // namespace
 
+namespace {
+
+// --help (and -h) of the program and of every subcommand explains it on
+// standard output and exits 0; each usage names every option it explains.
+TEST(ZkhostHelp, EverySubcommandExplainsItselfAndExitsZero) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"", {"run", "serve", "show", "commands", "diff", "unlock", "--version"}},
+      {"run", {"--script", "--save", "--wait", "--settings", "--bundle", "--dry-run", "--jobs", "--report", "--recursive", "--timeout"}},
+      {"serve", {"--port", "--wait", "--settings", "--bundle"}},
+      {"unlock", {"--yes"}},
+      {"show", {"DRAWING"}},
+      {"commands", {"--bundle"}},
+      {"diff", {"--json"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* flag : {"--help", "-h"}) {
+      const std::string name = c.name;
+      ProcessResult p = runProcess(shellQuote(ZK_ZKHOST) + (name.empty() ? "" : " " + name) + " " + flag + " 2>&1");
+      EXPECT_EQ(0, p.exitCode) << name << " " << flag << ": " << p.output;
+      EXPECT_TRUE(p.output.starts_with("usage: zkhost " + name)) << p.output;
+      const std::string usage = p.output.substr(0, p.output.find("\n\n"));
+      for (const std::string& option : c.options)
+        EXPECT_NE(std::string::npos, (name.empty() ? p.output : usage).find(option)) << name << ": " << option;
+    }
+  }
+  // A wrong call shows the same usage lines on standard error.
+  ProcessResult wrong = runProcess(shellQuote(ZK_ZKHOST) + " serve 2>&1");
+  EXPECT_EQ(2, wrong.exitCode);
+  EXPECT_NE(std::string::npos, wrong.output.find("usage: zkhost serve DRAWING [--port N] [--wait SECONDS] [--settings FILE] [--bundle DIR]"))
+      << wrong.output;
+}
+
+TEST(ZkhostHelp, VersionNamesTheProgramAndTheModuleBundle) {
+  ProcessResult p = runProcess(shellQuote(ZK_ZKHOST) + " --version 2>&1");
+  EXPECT_EQ(0, p.exitCode) << p.output;
+  EXPECT_TRUE(p.output.starts_with("zkhost 0.")) << p.output;
+  EXPECT_NE(std::string::npos, p.output.find("\nScaleList.bundle 0.")) << p.output;
+}
+
+}  // namespace
+
+namespace {
+
+// zkhost show speaks the process's language, as the command line does.
+TEST(ZkhostShow, SpeaksGermanInGerman) {
+  const std::string drawing = shellQuote(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd");
+  ProcessResult p = runProcess("LANG=de_DE.UTF-8 LC_ALL= " + shellQuote(ZK_ZKHOST) + " show " + drawing + " 2>&1");
+  EXPECT_EQ(0, p.exitCode) << p.output;
+  for (const char* line : {"Variablen: MEASUREMENT 1", "8 Maßstäbe in Listenreihenfolge:", "Einheit",
+                           "von 14 Objekten verwendet", "Beschriftungsobjekte", "Vor einem Befehl gewählt:"})
+    EXPECT_NE(std::string::npos, p.output.find(line)) << line << "\n" << p.output;
+}
+
+}  // namespace
 // A drawing longer than the reader can take is refused by its size before any
 // of it is read (a sparse file stands in for a large one: reading it would
 // take gigabytes of memory and minutes).

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -128,6 +130,20 @@ TEST_F(WriterLockRun, AGoneProcesssLockIsTakenOverAnotherMachinesIsRefusedUntilU
   EXPECT_EQ(0, runProcess(run(mDrawing, "b", setting("ANNOALLVISIBLE", 1))).exitCode);
   EXPECT_EQ(1, variables(mDrawing).at("ANNOALLVISIBLE"));
   EXPECT_NE(std::string::npos, runProcess(unlock).output.find("is not locked"));
+}
+
+// A writer killed while it waits for the lock leaves nothing of its own
+// beside the drawing.
+TEST_F(WriterLockRun, AWriterKilledWhileItWaitsLeavesNoFileBehind) {
+  mDir.write(".d.zkd.lock", nlohmann::json{{"user", "anna"}, {"host", "cad-07"}, {"pid", 1}, {"started", 1},
+                                           {"since", "2020-03-04T09:14:00+0100"}, {"command", "zkhost serve"}}
+                                .dump());
+  runProcess(run(mDrawing, "a", setting("MEASUREMENT", 0), "--save --wait 30") + " & sleep 0.5; pkill -9 -P $!; kill -9 $!; wait");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(mDir.path()))
+    if (e.path().filename().string().find("d.zkd") != std::string::npos) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((std::vector<std::string>{".d.zkd.lock", "d.zkd"}), left);
 }
 
 TEST_F(WriterLockRun, ADrawingGivenAsALinkIsSavedThroughIt) {

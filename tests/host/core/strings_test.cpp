@@ -52,4 +52,27 @@ TEST(Strings, NonScalarWideCharactersAreReplaced) {
   EXPECT_EQ(wcharToNSString(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+// The distance behind "did you mean": edits of code points, ASCII case
+// aside; a suggestion is the nearest name within two edits, never the word itself.
+TEST(Strings, EditDistanceAndTheClosestName) {
+  const struct {
+    const char* a;
+    const char* b;
+    std::size_t distance;
+  } distances[] = {{"", "", 0},          {"", "view", 4},        {"veiw", "view", 2},    {"sav", "save", 1},
+                   {"VIEW", "view", 0},  {"Maßstab", "Masstab", 1}, {"straße", "strasse", 2}, {"kitten", "sitting", 3}};
+  for (const auto& d : distances) {
+    EXPECT_EQ(d.distance, zkhost::editDistance(d.a, d.b)) << d.a << " / " << d.b;
+    EXPECT_EQ(d.distance, zkhost::editDistance(d.b, d.a)) << d.b << " / " << d.a;
+  }
+  const std::vector<std::string> names = {"to", "on", "from", "view"};
+  EXPECT_EQ("view", zkhost::closestName("veiw", names));
+  EXPECT_EQ("to", zkhost::closestName("t", names)) << "the first of equally near names";
+  EXPECT_EQ("", zkhost::closestName("pasteboard", names)) << "more than two edits";
+  EXPECT_EQ("", zkhost::closestName("view", names)) << "the word itself";
+  EXPECT_EQ("", zkhost::closestName("x", {}));
+  EXPECT_EQ("from", zkhost::closestName("frm", names, 1));
+  EXPECT_EQ("", zkhost::closestName("fr", names, 1));
+}
+
 }  // namespace

@@ -35,10 +35,10 @@ TEST_F(HistoryTest, StepsOfDrawingAndDefaultListsGoBackAndForth) {
     History::StepScope inner("INNER");  // part of the outer step
     d->db().setScale(d->scale("1:20").index(), "Twenty", 1, 20);
   }
+  // A step that changed nothing is no step: undo passes it by.
   { History::StepScope idle("IDLE"); }
-  ASSERT_EQ(2u, h.undoCount());
-  EXPECT_FALSE(h.nextUndo()->changedAnything());
-  EXPECT_EQ("IDLE", h.undo()->label);
+  ASSERT_EQ(1u, h.undoCount());
+  EXPECT_EQ("IDLE: nothing changed", h.takeLine());
   const History::Step* undone = h.undo();
   ASSERT_NE(nullptr, undone);
   EXPECT_EQ("LISTS", undone->label);
@@ -48,8 +48,14 @@ TEST_F(HistoryTest, StepsOfDrawingAndDefaultListsGoBackAndForth) {
   ASSERT_NE(nullptr, h.redo());
   EXPECT_EQ(factory.scales.size() - 1, appSettings().defaultScaleList(1).scales.size());
   EXPECT_NE(db::kNoIndex, d->db().findScale("Twenty"));
-  // A new step drops what could be redone.
-  { History::StepScope next("NEXT"); }
+  h.undo();
+  // A step that changed nothing keeps what could be redone; a new change drops it.
+  { History::StepScope idle("IDLE"); }
+  EXPECT_EQ(1u, h.redoCount());
+  {
+    History::StepScope next("NEXT");
+    d->db().setScale(d->scale("1:20").index(), "Twenty", 1, 20);
+  }
   EXPECT_EQ(0u, h.redoCount());
   EXPECT_EQ(nullptr, h.redo());
 }

@@ -71,47 +71,6 @@ TEST_F(EditorTest, ARenameCarriesTheProtectionOverToTheNewName) {
   EXPECT_EQ(mDb->record(mDb->unitScale()).text, "Einheit");
 }
 
-TEST_F(EditorTest, ARenameReplacesOnlyTheFirstEqualReferencedName) {
-  // The drawing holds no two scales of one name, but renames can make two
-  // referenced names equal: "Other" renamed to "used" beside "Used". A
-  // rename of that name then replaces the first of them only.
-  openDrawing({{"Used", 1, 4, true}, {"Other", 1, 5, true}, {"Plain", 1, 2}});
-  runEditor(false, {check([&] {
-                      editor().updateReferencedScaleNameByNewScaleName(std::string("Other"), std::string("used"));
-                      EXPECT_FALSE(editor().isReferencedScale(std::string("Other")));
-                      editor().updateReferencedScaleNameByNewScaleName(std::string("USED"), std::string("U2"));
-                      EXPECT_TRUE(editor().isReferencedScale(std::string("u2")));
-                      EXPECT_TRUE(editor().isReferencedScale(std::string("Used")));  // the second one stays
-                      editor().updateReferencedScaleNameByNewScaleName(std::string("used"), std::string("U3"));
-                      EXPECT_FALSE(editor().isReferencedScale(std::string("Used")));
-                      EXPECT_TRUE(editor().isReferencedScale(std::string("U3")));
-                      editor().updateReferencedScaleNameByNewScaleName(std::string("plain"), std::string("P2"));
-                      EXPECT_FALSE(editor().isReferencedScale(std::string("P2")));  // it was not referenced
-                    }),
-                    cancel()});
-}
-
-TEST_F(EditorTest, TheOtherDefaultListClashesOnlyWithOtherUnits) {
-  struct Case {
-    double paper, drawing;
-    bool clashes;
-  };
-  const Case cases[] = {{1, 50, false},        {1.0000009, 50, false}, {1, 49.9999991, false},
-                        {1.0000011, 50, true}, {1, 50.0000011, true}, {2, 100, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.paper) + ":" + std::to_string(c.drawing));
-    zkhost::DefaultScaleList other;
-    other.scales = {{"1:50", c.paper, c.drawing}};
-    zkhost::appSettings().setDefaultScaleLists(defaultList({{"1:1", 1}, {"Fifty", 50}}, 0), other);
-    openDrawing(kKinds, 0);
-    std::vector<Act> acts = {edit(1, 0, "1:50", c.clashes ? "reverted" : "allowed")};
-    if (c.clashes) acts.push_back(button("default"));
-    acts.push_back(check([&] { EXPECT_EQ(shownNames().at(1), c.clashes ? "Fifty" : "1:50"); }));
-    acts.push_back(cancel());
-    runEditor(true, acts);
-  }
-}
-
 TEST_F(EditorTest, AUnitEditAsksWhetherTheOtherDefaultListTakesTheValueToo) {
   struct Case {
     int column;

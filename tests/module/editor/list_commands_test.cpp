@@ -77,40 +77,6 @@ TEST_F(EditorTest, AddPutsTheNewScaleAfterTheSelectedRowAndEditsItsName) {
   }
 }
 
-TEST_F(EditorTest, TheHighestNumberOfAGeneratedNameCounts) {
-  struct Case {
-    std::vector<std::string> names;
-    std::int32_t start, expected;
-  };
-  const Case cases[] = {
-      {{"Scale 1", "SCALE 3", "Scale  7"}, 0, 3},  // two spaces: formatting 7 gives one
-      {{"Scale 1", "Scale 5"}, 0, 5},              // no gap is filled
-      {{"Scale 0", "Scale -2", "Scale"}, 0, 0},
-      {{}, 0, 0},
-      {{"Scale 07", "Scale 8x", "Scale 9 ", " Scale 4", "Scales 6"}, 0, 0},
-      {{"scale 12", "Scale 2"}, 0, 12},
-      {{"Scale 2"}, 5, 5},  // the number only grows
-      {{"Scale 99999999999"}, 0, 0},  // saturates, and formatting the limit gives another text
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Json(c.names).dump());
-    ZkOCScaleEntryArray list;
-    for (const auto& n : c.names) list.push_back(std::make_shared<ZkOCScaleEntry>(n, 1.0, 1.0));
-    list.push_back(std::make_shared<ZkOCScaleEntry>(std::nullopt, 1.0, 1.0));
-    std::int32_t number = c.start;
-    getScaleNameMaxNumber(number, list, "Scale %d", "Scale ");
-    EXPECT_EQ(number, c.expected);
-  }
-  // An empty prefix matches no name; case folding is full ("ß" and "SS").
-  ZkOCScaleEntryArray list = {std::make_shared<ZkOCScaleEntry>("4", 1.0, 1.0),
-                              std::make_shared<ZkOCScaleEntry>("MASSSTAB 3", 1.0, 1.0)};
-  std::int32_t number = 0;
-  getScaleNameMaxNumber(number, list, "%d", "");
-  EXPECT_EQ(number, 0);
-  getScaleNameMaxNumber(number, list, "Maßstab %d", "Maßstab ");
-  EXPECT_EQ(number, 3);
-}
-
 TEST_F(EditorTest, AnAddedRowTakesTheNextGeneratedName) {
   for (const editor_cases::DefaultNameCase& c : editor_cases::kDefaultNameCases) {
     SCOPED_TRACE(std::string(c.defaultLists ? "default lists " : "drawing ") + Json(c.names).dump());

@@ -36,6 +36,10 @@ std::string resolvedPath(const std::string& path);
 // library sits in lib/ beside lib/zkhost-resources/).
 std::shared_ptr<ZkBundle> bundleWithResourcePath(const std::string& bundlePath, const std::string& resourcePath);
 
+// The version a bundle states in its Resources/Info.json ({"version": ...});
+// empty when it states none or the file cannot be read.
+std::string bundleVersion(const std::string& bundlePath);
+
 // The host's own bundle: the host library's folder, with its resources in
 // zkhost-resources/ beside it.
 std::shared_ptr<ZkBundle> hostBundle();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ constexpr bool isScalarValue(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c
 char32_t decodeUtf8(std::string_view text, std::size_t& pos, bool* wellFormed = nullptr);
 // True when text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
+// Appends text as a JSON string. Control characters are escaped; bytes that
+// are not valid UTF-8 become U+FFFD (one per ill-formed subsequence), so that
+// what is written can always be read back.
+void appendJsonString(std::string& out, std::string_view text);
 // Appends the UTF-8 form of c (U+FFFD for a non-scalar value).
 void appendUtf8(std::string& out, char32_t c);
 
@@ -35,5 +40,13 @@ std::u32string utf8ToUtf32(std::string_view text);
 std::string utf32ToUtf8(std::u32string_view text);
 std::wstring utf8ToWide(std::string_view text);
 std::string wideToUtf8(std::wstring_view text);
+
+// The fewest characters to insert, delete or replace to turn a into b,
+// counting code points and ignoring the case of ASCII letters.
+std::size_t editDistance(std::string_view a, std::string_view b);
+// Of names, the one nearest to word within maxEdits edits (the first of
+// equally near ones), for a "did you mean" after a misspelled name; empty
+// when none is that near. A name equal to word is not a suggestion.
+std::string closestName(std::string_view word, std::span<const std::string> names, std::size_t maxEdits = 2);
 
 }  // namespace zkhost

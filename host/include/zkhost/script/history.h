@@ -1,5 +1,6 @@
 // Undo and redo of the user's steps at the command line. Each command the
-// user runs, and each variable set there, is one step: the drawing's journal
+// user runs, and each variable set there, that changed something is one
+// step: the drawing's journal
 // keeps what it changed in the drawing, and the step keeps the default scale
 // lists as they were and became when it changed them. UNDO and REDO are host
 // commands (local names in the host's string table).
@@ -39,7 +40,8 @@ class History {
 
   // Records one step while it lives: what the current drawing and the
   // default lists went through between its start and its end. A scope
-  // opened while another is open belongs to the outer one.
+  // opened while another is open belongs to the outer one. A step that
+  // changed nothing is not kept (undo passes over it to the last change).
   class StepScope {
    public:
     explicit StepScope(std::string label, History& history = History::instance());

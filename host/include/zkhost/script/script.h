@@ -7,8 +7,11 @@
 
 #include <functional>
 #include <iosfwd>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,11 +44,25 @@ struct StepContext {
 
 using StepHandler = std::function<void(const nlohmann::json& step, StepContext& context)>;
 
-// Registers the handler of steps whose first key is `key`. A later
-// registration of the same key replaces the earlier one.
-void registerStepHandler(const std::string& key, StepHandler handler);
+// Registers the handler of steps named by `key`, with the other fields the
+// step takes (a field not among them is refused before the handler runs). A
+// later registration of the same key replaces the earlier one.
+void registerStepHandler(const std::string& key, StepHandler handler, std::vector<std::string> fields = {});
 // The handler for a key, or null.
 const StepHandler* findStepHandler(const std::string& key);
+// The keys that name steps, in order.
+std::vector<std::string> stepKinds();
+// Throws StepError naming the first field of step that the step `name` does
+// not take, with the nearest field it takes ("unknown field "veiw" (did you
+// mean "view"?)") or else the fields it takes.
+void checkStepFields(const std::string& name, const nlohmann::json& step);
+
+// " (did you mean "NAME"?)" for the one of names nearest to word within two
+// edits, empty when none is: after a misspelled name in a step's message.
+std::string didYouMean(std::string_view word, std::span<const std::string> names);
+// The same in the process's language, for the lines a user reads at the
+// command line (an unknown command or variable).
+std::string localizedDidYouMean(std::string_view word, std::span<const std::string> names);
 
 // The host's command line: runs the command a name means (its global or
 // local name, as the command stack looks it up), echoing it on the console

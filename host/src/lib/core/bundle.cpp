@@ -13,6 +13,8 @@
 #include "zkhost/core/bundle.h"
 #include "zkhost/core/strings.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zkhost {
 
 namespace fs = std::filesystem;
@@ -168,6 +170,14 @@ std::map<std::string, std::string> parseStringsTable(std::string_view text, std:
 }
 
 // --- Bundles ------------------------------------------------------------------------
+
+std::string bundleVersion(const std::string& bundlePath) {
+  std::ifstream in(std::filesystem::path(bundlePath) / "Resources" / "Info.json", std::ios::binary);
+  if (!in) return {};
+  nlohmann::json info = nlohmann::json::parse(in, nullptr, false);
+  if (!info.is_object() || !info.contains("version") || !info["version"].is_string()) return {};
+  return info["version"].get<std::string>();
+}
 
 std::string resolvedPath(const std::string& path) {
   char buf[PATH_MAX];

@@ -2,6 +2,9 @@
 
 #include "zk/zkstring.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace zkhost {
 
 namespace {
@@ -122,6 +125,38 @@ std::string wideToUtf8(std::wstring_view text) {
   return out;
 }
 
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::u32string x = utf8ToUtf32(a), y = utf8ToUtf32(b);
+  auto lower = [](char32_t c) { return c < 0x80 ? static_cast<char32_t>(asciiLower(static_cast<char>(c))) : c; };
+  // One row of the distance table at a time: row[j] is the distance from
+  // the first i characters of x to the first j of y.
+  std::vector<std::size_t> row(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (lower(x[i - 1]) == lower(y[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+std::string closestName(std::string_view word, std::span<const std::string> names, std::size_t maxEdits) {
+  std::string best;
+  std::size_t bestDistance = maxEdits + 1;
+  for (const std::string& name : names) {
+    const std::size_t d = editDistance(word, name);
+    if (d > 0 && d < bestDistance) {
+      best = name;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
 std::string withControlsEscaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -136,6 +171,48 @@ std::string withControlsEscaped(std::string_view text) {
     }
   }
   return out;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  static const char* kHex = "0123456789abcdef";
+  out += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const auto* run = p;
+    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    unsigned char c = *p;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++p;
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+      }
+      ++p;
+    } else {
+      std::size_t pos = 0;
+      bool ok = true;
+      decodeUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), pos, &ok);
+      if (ok)
+        out.append(reinterpret_cast<const char*>(p), pos);
+      else
+        out += "\xEF\xBF\xBD";  // one replacement per ill-formed subsequence
+      p += pos;
+    }
+  }
+  out += '"';
 }
 
 }  // namespace zkhost

@@ -175,6 +175,167 @@ int refuse(int status, const char* what, const std::string& why, ZkString* reaso
   return status;
 }
 
+// The update of a drawing's scale list from the editor's rows, in named
+// steps: match each row's old name with a scale of the drawing, check the
+// outcome as a whole, then apply it as one step. A step that refuses
+// returns why (the caller reports it); nothing changes before apply.
+class ListUpdate {
+ public:
+  ListUpdate(Database& d, const ZkScaleEntry* oldScales, const ZkScaleEntry* newScales, std::int32_t count)
+      : d(d), oldScales(oldScales), newScales(newScales), count(count), list(d.scaleList()),
+        placeInList(d.recordCount(), kNoIndex), fate(d.recordCount(), kErasedHere),
+        matched(static_cast<std::size_t>(count), kNoIndex) {
+    for (std::uint32_t k = 0; k < list.size(); ++k) placeInList[list[k]] = k;
+  }
+
+  // Which scale of the drawing each record describes (kNoIndex: a new one),
+  // and what becomes of it: the final name of a listed or kept one folds
+  // like its name now unless it is renamed. Whether a listed one changes at
+  // all is settled while its record is at hand.
+  std::string matchOldNames() {
+    for (std::int32_t i = 0; i < count; ++i) {
+      const ZkScaleEntry& record = newScales[i];
+      if (noName(record.name))
+        return text("IDS_ZKHOST_REASON_NO_NAME", {text("IDS_ZKHOST_REASON_ROW", {std::to_string(i + 1)})});
+      if (!validRatio(record.paperUnits, record.drawingUnits))
+        return text("IDS_ZKHOST_REASON_BAD_RATIO", {text("IDS_ZKHOST_REASON_THE_SCALE", {recordName(record)})});
+      const std::uint32_t s = noName(oldScales[i].name) ? kNoIndex : findOld(oldScales[i].name);
+      if (s != kNoIndex) {
+        if (fate[s] != kErasedHere) return text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {recordName(oldScales[i])});
+        const auto& r = d.record(s);
+        const Alike how = alike(r.text, record.name);
+        const bool sameUnits = r.paperUnits() == record.paperUnits && r.drawingUnits() == record.drawingUnits;
+        fate[s] = how == Alike::kNot            ? kRenamed
+                  : how == Alike::kIgnoringCase ? kSameFold
+                  : sameUnits                   ? kUnchanged
+                                                : kNewUnits;
+      }
+      matched[i] = s;
+    }
+    return {};
+  }
+
+  // The scales no record mentions are kept or erased; the final names must
+  // be unique and the drawing must have room for the new scales.
+  std::string check() {
+    keepUnmentioned();
+    // The drawing's names are unique without regard to case, so the scales
+    // that stay under their folded names cannot clash among themselves: only
+    // the new and renamed names are checked, among themselves and against the
+    // drawing's index. A clash is rare; then the full check names it.
+    zkhost::db::FoldedNameSet changed;
+    bool allUnique = true;
+    for (std::int32_t i = 0; i < count && allUnique; ++i) {
+      if (matched[i] != kNoIndex && fate[matched[i]] != kRenamed) continue;
+      std::string name = recordName(newScales[i]);
+      const std::uint32_t holder = d.findScale(name);
+      const bool holderStays = holder != kNoIndex && fate[holder] != kErasedHere && fate[holder] != kRenamed;
+      allUnique = !holderStays && changed.insert(name);
+      changedNames.push_back(std::move(name));
+    }
+    if (!allUnique) return text("IDS_ZKHOST_REASON_NAME_TWICE", {firstNameTwice(d, newScales, count, kept)});
+    added = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), kNoIndex));
+    if (std::string problem = d.roomFor(added); !problem.empty()) return problem + ".";
+    return {};
+  }
+
+  // Everything is checked: apply it as one step. Erase first, then rename (the
+  // final names are unique, so swaps need no intermediate names), then add.
+  // A scale whose name and units stay is left alone.
+  void apply() {
+    std::vector<std::uint32_t> order;
+    order.reserve(static_cast<std::size_t>(count) + kept.size());
+    for (std::int32_t i = 0; i < count; ++i)
+      if (matched[i] != kNoIndex) order.push_back(matched[i]);
+    order.insert(order.end(), kept.begin(), kept.end());
+    d.setScaleList(order);
+    std::size_t c = 0;  // the next of changedNames
+    for (std::int32_t i = 0; i < count; ++i) {
+      const ZkScaleEntry& record = newScales[i];
+      const std::uint32_t s = matched[i];
+      if (s == kNoIndex) {
+        ++c;
+        continue;
+      }
+      if (fate[s] == kRenamed)
+        d.setScale(s, std::move(changedNames[c++]), record.paperUnits, record.drawingUnits);
+      else if (fate[s] == kSameFold)
+        d.setScale(s, recordName(record), record.paperUnits, record.drawingUnits);
+      else if (fate[s] == kNewUnits)
+        d.setScale(s, d.record(s).text, record.paperUnits, record.drawingUnits);
+    }
+    if (added == 0) return;  // the order is set already
+    order.clear();
+    c = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint32_t s = matched[i];
+      if (s == kNoIndex)
+        matched[i] = d.addScale(std::move(changedNames[c]), newScales[i].paperUnits, newScales[i].drawingUnits).index();
+      if (s == kNoIndex || fate[s] == kRenamed) ++c;
+      order.push_back(matched[i]);
+    }
+    order.insert(order.end(), kept.begin(), kept.end());
+    d.setScaleList(order);
+  }
+
+ private:
+  enum Fate : std::uint8_t { kErasedHere, kRenamed, kSameFold, kNewUnits, kUnchanged, kKept };
+  static constexpr std::size_t kLookAhead = 8;
+  // The drawing's records lie far apart in memory: those about to be
+  // compared are asked for a few rows early.
+  static constexpr std::size_t kFetchAhead = 24;
+
+  // The records mostly keep the drawing's order, less the scales erased
+  // between them: each old name is first compared with the few scales after
+  // the last one found, and looked up in the drawing's folded index only when
+  // none is it. Names are unique without regard to case, so both ways find
+  // the same scale; long lists stay linear and mostly walk the drawing's
+  // scales in order.
+  std::uint32_t findOld(const wchar_t* oldName) {
+    if (fetched < next || fetched > next + kFetchAhead) fetched = next;  // after a jump
+    for (; fetched < list.size() && fetched < next + kFetchAhead; ++fetched)
+      __builtin_prefetch(&d.record(list[fetched]).text);
+    for (std::size_t k = next; k < list.size() && k < next + kLookAhead; ++k)
+      if (alike(d.record(list[k]).text, oldName) != Alike::kNot) {
+        next = k + 1;
+        return list[k];
+      }
+    const std::uint32_t s = d.findScale(wcharToNSString(oldName));
+    if (s != kNoIndex) next = placeInList[s] + std::size_t{1};
+    return s;
+  }
+
+  // Scales no record mentions: kept when objects use them, when they are the
+  // unit scale or when they come from an external reference; else erased.
+  void keepUnmentioned() {
+    const std::vector<std::uint32_t> counts = d.scaleUseCounts();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (k + kFetchAhead < list.size() && fate[list[k + kFetchAhead]] == kErasedHere)
+        __builtin_prefetch(&d.record(list[k + kFetchAhead]).flags);
+      const std::uint32_t s = list[k];
+      if (fate[s] != kErasedHere) continue;
+      if (counts[s] || s == d.unitScale() || d.record(s).has(zkhost::db::kXref)) {
+        kept.push_back(s);
+        fate[s] = kKept;
+      }
+    }
+  }
+
+  Database& d;
+  const ZkScaleEntry* oldScales;
+  const ZkScaleEntry* newScales;
+  std::int32_t count;
+  const std::vector<std::uint32_t>& list;
+  std::vector<std::uint32_t> placeInList;
+  std::vector<std::uint8_t> fate;
+  std::vector<std::uint32_t> matched;
+  std::vector<std::uint32_t> kept;
+  std::vector<std::string> changedNames;  // of the new and renamed scales, in record order
+  std::size_t added = 0;
+  std::size_t next = 0;
+  std::size_t fetched = 0;
+};
+
 }  // namespace
 
 wchar_t* zkNewScaleNameFromText(std::string_view text) {
@@ -295,137 +456,11 @@ int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newSc
   if (!d) return refuse(ZKRTERROR, refusal, text("IDS_ZKHOST_REASON_NO_DRAWING"), reason);
   if (count < 0 || (count > 0 && (!oldScales || !newScales)))
     return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NO_LIST"), reason);
-  // Which scale of the drawing each record describes (kNoIndex: a new one).
-  // The records mostly keep the drawing's order, less the scales erased
-  // between them: each old name is first compared with the few scales after
-  // the last one found, and looked up in the drawing's folded index only when
-  // none is it. Names are unique without regard to case, so both ways find
-  // the same scale; long lists stay linear and mostly walk the drawing's
-  // scales in order.
-  const std::vector<std::uint32_t>& list = d->scaleList();
-  std::vector<std::uint32_t> placeInList(d->recordCount(), kNoIndex);
-  for (std::uint32_t k = 0; k < list.size(); ++k) placeInList[list[k]] = k;
-  std::size_t next = 0;
-  constexpr std::size_t kLookAhead = 8;
-  // The drawing's records lie far apart in memory: those the look-ahead is
-  // about to compare are asked for a few rows early.
-  std::size_t fetched = 0;
-  constexpr std::size_t kFetchAhead = 24;
-  const auto findOld = [&](const wchar_t* oldName) {
-    if (fetched < next || fetched > next + kFetchAhead) fetched = next;  // after a jump
-    for (; fetched < list.size() && fetched < next + kFetchAhead; ++fetched)
-      __builtin_prefetch(&d->record(list[fetched]).text);
-    for (std::size_t k = next; k < list.size() && k < next + kLookAhead; ++k)
-      if (alike(d->record(list[k]).text, oldName) != Alike::kNot) {
-        next = k + 1;
-        return list[k];
-      }
-    const std::uint32_t s = d->findScale(wcharToNSString(oldName));
-    if (s != kNoIndex) next = placeInList[s] + std::size_t{1};
-    return s;
-  };
-  // What becomes of each scale of the drawing: the final name of a listed or
-  // kept one folds like its name now unless it is renamed. Whether a listed
-  // one changes at all is settled while its record is at hand.
-  enum Fate : std::uint8_t { kErasedHere, kRenamed, kSameFold, kNewUnits, kUnchanged, kKept };
-  std::vector<std::uint8_t> fate(d->recordCount(), kErasedHere);
-  std::vector<std::uint32_t> matched(static_cast<std::size_t>(count), kNoIndex);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const ZkScaleEntry& record = newScales[i];
-    if (noName(record.name))
-      return refuse(ZKRTREJ, refusal,
-                    text("IDS_ZKHOST_REASON_NO_NAME", {text("IDS_ZKHOST_REASON_ROW", {std::to_string(i + 1)})}), reason);
-    if (!validRatio(record.paperUnits, record.drawingUnits))
-      return refuse(ZKRTREJ, refusal,
-                    text("IDS_ZKHOST_REASON_BAD_RATIO", {text("IDS_ZKHOST_REASON_THE_SCALE", {recordName(record)})}),
-                    reason);
-    const std::uint32_t s = noName(oldScales[i].name) ? kNoIndex : findOld(oldScales[i].name);
-    if (s != kNoIndex) {
-      if (fate[s] != kErasedHere)
-        return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {recordName(oldScales[i])}),
-                      reason);
-      const auto& r = d->record(s);
-      const Alike how = alike(r.text, record.name);
-      const bool sameUnits = r.paperUnits() == record.paperUnits && r.drawingUnits() == record.drawingUnits;
-      fate[s] = how == Alike::kNot            ? kRenamed
-                : how == Alike::kIgnoringCase ? kSameFold
-                : sameUnits                   ? kUnchanged
-                                              : kNewUnits;
-    }
-    matched[i] = s;
-  }
-  // Scales no record mentions: kept when objects use them, when they are the
-  // unit scale or when they come from an external reference; else erased.
-  std::vector<std::uint32_t> counts = d->scaleUseCounts();
-  std::vector<std::uint32_t> kept;
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    if (k + kFetchAhead < list.size() && fate[list[k + kFetchAhead]] == kErasedHere)
-      __builtin_prefetch(&d->record(list[k + kFetchAhead]).flags);
-    const std::uint32_t s = list[k];
-    if (fate[s] != kErasedHere) continue;
-    if (counts[s] || s == d->unitScale() || d->record(s).has(zkhost::db::kXref)) {
-      kept.push_back(s);
-      fate[s] = kKept;
-    }
-  }
-  // The drawing's names are unique without regard to case, so the scales
-  // that stay under their folded names cannot clash among themselves: only
-  // the new and renamed names are checked, among themselves and against the
-  // drawing's index. A clash is rare; then the full check names it.
-  std::vector<std::string> changedNames;  // of the new and renamed scales, in record order
-  zkhost::db::FoldedNameSet changed;
-  bool allUnique = true;
-  for (std::int32_t i = 0; i < count && allUnique; ++i) {
-    if (matched[i] != kNoIndex && fate[matched[i]] != kRenamed) continue;
-    std::string name = recordName(newScales[i]);
-    const std::uint32_t holder = d->findScale(name);
-    const bool holderStays = holder != kNoIndex && fate[holder] != kErasedHere && fate[holder] != kRenamed;
-    allUnique = !holderStays && changed.insert(name);
-    changedNames.push_back(std::move(name));
-  }
-  if (!allUnique) {
-    const std::string twice = firstNameTwice(*d, newScales, count, kept);
-    return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NAME_TWICE", {twice}), reason);
-  }
-  const auto added = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), kNoIndex));
-  if (std::string problem = d->roomFor(added); !problem.empty()) return refuse(ZKRTREJ, refusal, problem + ".", reason);
-
-  // Everything is checked: apply it as one step. Erase first, then rename (the
-  // final names are unique, so swaps need no intermediate names), then add.
-  // A scale whose name and units stay is left alone.
-  std::vector<std::uint32_t> order;
-  order.reserve(static_cast<std::size_t>(count) + kept.size());
-  for (std::int32_t i = 0; i < count; ++i)
-    if (matched[i] != kNoIndex) order.push_back(matched[i]);
-  order.insert(order.end(), kept.begin(), kept.end());
-  d->setScaleList(order);
-  std::size_t c = 0;  // the next of changedNames
-  for (std::int32_t i = 0; i < count; ++i) {
-    const ZkScaleEntry& record = newScales[i];
-    const std::uint32_t s = matched[i];
-    if (s == kNoIndex) {
-      ++c;
-      continue;
-    }
-    if (fate[s] == kRenamed)
-      d->setScale(s, std::move(changedNames[c++]), record.paperUnits, record.drawingUnits);
-    else if (fate[s] == kSameFold)
-      d->setScale(s, recordName(record), record.paperUnits, record.drawingUnits);
-    else if (fate[s] == kNewUnits)
-      d->setScale(s, d->record(s).text, record.paperUnits, record.drawingUnits);
-  }
-  if (added == 0) return ZKRTNORM;  // the order is set already
-  order.clear();
-  c = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint32_t s = matched[i];
-    if (s == kNoIndex)
-      matched[i] = d->addScale(std::move(changedNames[c]), newScales[i].paperUnits, newScales[i].drawingUnits).index();
-    if (s == kNoIndex || fate[s] == kRenamed) ++c;
-    order.push_back(matched[i]);
-  }
-  order.insert(order.end(), kept.begin(), kept.end());
-  d->setScaleList(order);
+  ListUpdate update(*d, oldScales, newScales, count);
+  std::string why = update.matchOldNames();
+  if (why.empty()) why = update.check();
+  if (!why.empty()) return refuse(ZKRTREJ, refusal, why, reason);
+  update.apply();
   return ZKRTNORM;
 }
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "zkhost/core/strings.h"
+
 namespace zkhost::files {
 
-// A JSON string. Control characters are escaped; bytes that are not valid
-// UTF-8 become U+FFFD, so that what is written can always be read back.
-void appendJsonString(std::string& out, std::string_view text);
+// A JSON string (one writer for the whole host, in core).
+using zkhost::appendJsonString;
 
 // The shortest text that reads back as the same double ("1", "0.25", "1e+20").
 inline void appendJsonNumber(std::string& out, double v) {

@@ -154,16 +154,22 @@ WriterLock::WriterLock(const std::string& drawing, const std::string& command, d
     : mDrawing(drawing), mLockPath(lockFilePath(drawing)) {
   // The lock is written whole into a file of its own, locked with flock, and
   // then linked in under the lock's name: the name appears at once, with its
-  // whole text, or not at all.
-  std::string tempPath = temporaryPattern(mLockPath);
-  int tempFd = ::mkstemp(tempPath.data());
+  // whole text, or not at all. The file has no name of its own where the
+  // system allows it, so a process killed while it waits leaves nothing.
+  std::string tempPath;
+  int tempFd = ::open(std::filesystem::path(mLockPath).parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (tempFd < 0 || ::access("/proc/self/fd", F_OK) != 0) {
+    if (tempFd >= 0) ::close(tempFd);
+    tempPath = temporaryPattern(mLockPath);
+    tempFd = ::mkstemp(tempPath.data());
+  }
   if (tempFd < 0) throw LockUnavailableError(drawing, mLockPath, errno);
   struct Temp {
     int& fd;
     const std::string& path;
     ~Temp() {
       if (fd >= 0) ::close(fd);
-      ::unlink(path.c_str());
+      if (!path.empty()) ::unlink(path.c_str());
     }
   } temp{tempFd, tempPath};
   const std::string text = holderJson(command);
@@ -189,8 +195,11 @@ WriterLock::WriterLock(const std::string& drawing, const std::string& command, d
 }
 
 bool WriterLock::tryOnce(int tempFd, const std::string& tempPath) {
-  (void)tempFd;
-  if (::link(tempPath.c_str(), mLockPath.c_str()) == 0) return true;
+  const int linked = tempPath.empty()
+                         ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(tempFd)).c_str(), AT_FDCWD,
+                                    mLockPath.c_str(), AT_SYMLINK_FOLLOW)
+                         : ::link(tempPath.c_str(), mLockPath.c_str());
+  if (linked == 0) return true;
   if (errno != EEXIST) throw LockUnavailableError(mDrawing, mLockPath, errno);
   int fd = ::open(mLockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {

@@ -2,6 +2,10 @@
 // one user act to the top of the modal stack and writes what happened to
 // the transcript; "snapshot" writes the stack's state and "expect" checks
 // parts of it.
+#include <map>
+#include <string>
+#include <vector>
+
 #include "zkhost/script/script.h"
 #include "zkhost/ui/ui.h"
 
@@ -47,6 +51,23 @@ void match(const nlohmann::json& expected, const nlohmann::json& actual, const s
   }
 }
 
+// The fields each act takes besides its own key (docs/script-steps.md).
+std::vector<std::string> actFields(const std::string& act) {
+  static const std::map<std::string, std::vector<std::string>> fields = {
+      {"select", {"view"}},
+      {"click", {"segment"}},
+      {"radio", {"tag"}},
+      {"edit", {"text", "view"}},
+      {"begin", {"view"}},
+      {"type", {"view"}},
+      {"end", {"view"}},
+      {"abort", {"view"}},
+      {"drag", {"to", "on", "from", "pasteboard", "view"}},
+  };
+  auto it = fields.find(act);
+  return it == fields.end() ? std::vector<std::string>{} : it->second;
+}
+
 void applyAct(const std::string& key, const nlohmann::json& step, StepContext& ctx) {
   nlohmann::json result;
   try {
@@ -63,7 +84,8 @@ void applyAct(const std::string& key, const nlohmann::json& step, StepContext& c
 struct Registration {
   Registration() {
     for (const auto& key : ui::actKeys())
-      registerStepHandler(key, [key](const nlohmann::json& step, StepContext& ctx) { applyAct(key, step, ctx); });
+      registerStepHandler(
+          key, [key](const nlohmann::json& step, StepContext& ctx) { applyAct(key, step, ctx); }, actFields(key));
     registerStepHandler("snapshot", [](const nlohmann::json&, StepContext& ctx) {
       ctx.transcript.write({{"line", ctx.line}, {"step", "snapshot"}, {"snapshot", ui::snapshot()}});
     });

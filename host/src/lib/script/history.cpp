@@ -59,7 +59,13 @@ void History::StepScope::finish() {
   }
   if (!mStep.listsChanged)
     for (int m = 0; m < 2; ++m) mStep.listsBefore[m] = mStep.listsAfter[m] = {};  // kept only when changed
-  if (!mDiscarded) mHistory.push(std::move(mStep));
+  if (mDiscarded) return;
+  // A step that changed nothing (a dialog cancelled, a variable set to the
+  // value it had) is no step to undo: it only says so.
+  if (mStep.changedAnything())
+    mHistory.push(std::move(mStep));
+  else
+    mHistory.mLine = describe(mStep, false, mStep.label);
 }
 
 void History::StepScope::rollBack() {

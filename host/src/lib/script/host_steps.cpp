@@ -60,7 +60,12 @@ void setvarStep(const nlohmann::json& step, StepContext& ctx) {
   if (!name.is_string()) throw StepError("\"setvar\" names a system variable, not " + name.dump());
   if (!step.contains("value")) throw StepError("\"setvar\" needs a \"value\"");
   const VariableDefinition* def = findVariable(name.get<std::string>());
-  if (!def) throw StepError("no system variable is named " + name.dump());
+  if (!def) {
+    std::vector<std::string> names;
+    for (const VariableDefinition& d : variableDefinitions()) names.push_back(d.name);
+    const std::string& given = name.get<std::string>();
+    throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_VARIABLE", {given}) + localizedDidYouMean(given, names));
+  }
   VarValue value = variableValue(*def, step.at("value"));
   VarValue before;
   const bool known = getVariable(def->name, before) == Zenk::eOk;
@@ -212,7 +217,7 @@ void commandStep(const nlohmann::json& step, StepContext& ctx) {
 
 struct Registration {
   Registration() {
-    registerStepHandler("setvar", setvarStep);
+    registerStepHandler("setvar", setvarStep, {"value"});
     registerStepHandler("pickfirst", pickfirstStep);
     registerStepHandler("command", commandStep);
   }
@@ -224,7 +229,12 @@ nlohmann::json runCommandLine(const std::string& text) {
   std::string name = trimmed(text);
   if (name.empty()) throw StepError("no command given");
   auto command = commandStack().lookup(name);
-  if (!command) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {withControlsEscaped(name)}));
+  if (!command) {
+    std::vector<std::string> names;
+    for (const CommandInfo& c : commandStack().commands())
+      for (const std::wstring* n : {&c.globalName, &c.localName}) names.push_back(wideToUtf8(*n));
+    throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {withControlsEscaped(name)}) + localizedDidYouMean(name, names));
+  }
   console().print(hostFormattedString("IDS_ZKHOST_COMMAND_ECHO", {name}));
   // Each command is one step of the history; UNDO and REDO move in it instead.
   std::optional<History::StepScope> undoStep;

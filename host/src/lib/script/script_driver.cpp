@@ -1,5 +1,6 @@
 #include "zkhost/script/script_driver.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -18,18 +19,93 @@ std::string stepName(const nlohmann::json& step) {
     if (!name.empty()) throw StepError("a step names one thing to do, not both \"" + name + "\" and \"" + key + "\"");
     name = key;
   }
-  if (name.empty()) throw StepError("unknown step " + step.dump());
+  if (name.empty()) {
+    // A misspelled step kind is most likely the key nearest to one.
+    const std::vector<std::string> kinds = stepKinds();
+    for (const auto& [key, value] : step.items())
+      if (std::string hint = didYouMean(key, kinds); !hint.empty())
+        throw StepError("unknown step \"" + key + "\"" + hint);
+    throw StepError("unknown step " + step.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
   return name;
 }
 
-void applyStep(const nlohmann::json& step, StepContext& context) { (*findStepHandler(stepName(step)))(step, context); }
+void applyStep(const nlohmann::json& step, StepContext& context) {
+  const std::string name = stepName(step);
+  checkStepFields(name, step);
+  (*findStepHandler(name))(step, context);
+}
+
+namespace {
+
+bool isWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '+' ||
+         c == '.' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// What is wrong with a line the parser refused, where a user sees it: the
+// column and the text there ("column 11: `tru` is not a JSON value"), not
+// the parser's own wording.
+std::string describeNotJson(const std::string& text, const nlohmann::json::parse_error& e) {
+  const std::string what = e.what();
+  auto expected = [&what]() -> std::string {
+    auto at = what.find("; expected ");
+    if (at == std::string::npos) return {};
+    std::string expected = what.substr(at + 11);
+    if (expected == "string literal") expected = "a field name in quotes";
+    return " (expected " + expected + ")";
+  };
+  if (what.find("unexpected end of input") != std::string::npos)
+    return "the line ends before the step is complete" + expected();
+  // The parser names the place just after what it read last; the token is
+  // the word there or just before it, else the one character there.
+  std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.empty() ? 0 : text.size() - 1);
+  if (at > 0 && !isWordByte(text[at]) && isWordByte(text[at - 1])) --at;
+  std::size_t begin = at, end = at + 1;
+  if (isWordByte(text[at])) {
+    while (begin > 0 && isWordByte(text[begin - 1])) --begin;
+    while (end < text.size() && isWordByte(text[end])) ++end;
+  }
+  if (what.find("invalid string") != std::string::npos) {
+    begin = text.rfind('"', at);
+    if (begin == std::string::npos) begin = at;
+    end = at + 1;
+  }
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < begin; ++i) column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  const std::string token = "`" + text.substr(begin, end - begin) + "`";
+  std::string rule;
+  if (what.find("invalid string") != std::string::npos) {
+    auto from = what.find("invalid string: ") + 16;
+    rule = token + " is not a valid text: " + what.substr(from, what.find(';', from) - from);
+  } else if (what.find("invalid literal") != std::string::npos || what.find("invalid number") != std::string::npos) {
+    rule = token + " is not a JSON value";
+  } else {
+    rule = token + " is out of place" + expected();
+  }
+  return "column " + std::to_string(column) + ": " + rule;
+}
+
+}  // namespace
 
 nlohmann::json parseStepLine(const std::string& text) {
+  // A byte order mark is not part of a JSON text (the parser would pass it over).
+  if (text.starts_with("\xEF\xBB\xBF"))
+    throw StepError("the line starts with a byte order mark: save the script as UTF-8 without one");
   try {
-    return ui::parseJsonInput(text);
-  } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number too large for a double
+    return ui::parseJsonInputOnceEach(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw StepError(describeNotJson(text, e));
+  } catch (const nlohmann::json::out_of_range& e) {  // a number too large for a double
+    const std::string what = e.what();
+    auto quote = what.find('\'');
+    throw StepError("a number is too large" +
+                    (quote == std::string::npos ? std::string() : ": " + what.substr(quote)));
+  } catch (const nlohmann::json::exception& e) {
     throw StepError(std::string("not JSON: ") + e.what());
   } catch (const ui::JsonTooDeep& e) {
+    throw StepError(e.what());
+  } catch (const ui::JsonDuplicateKey& e) {
     throw StepError(e.what());
   }
 }

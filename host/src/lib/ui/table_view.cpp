@@ -352,24 +352,6 @@ nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::v
   return {{"result", accepted ? "accepted" : "declined"}};
 }
 
-namespace {
-// Appends text as a JSON string, as a dump of it would write it (bad UTF-8
-// replaced); plain texts, the usual case, are copied as they are.
-void appendJsonString(std::string& out, const std::string& text) {
-  bool clean = true, ascii = true;
-  for (unsigned char ch : text) {
-    clean = clean && ch >= 0x20 && ch != '"' && ch != '\\';
-    ascii = ascii && ch < 0x80;
-  }
-  if (!clean || (!ascii && !zkhost::isValidUtf8(text))) {
-    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-}  // namespace
 
 void TableUser::writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
   out += '[';
