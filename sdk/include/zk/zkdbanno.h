@@ -134,11 +134,14 @@ Zenk::ErrorStatus zkdbCountScaleCarriers(const ZkDbDatabase* db, const ZkDbObjec
                                          ZkArray<std::int32_t>& counts);
 
 // Makes every live object of db that carries one of the scales in from carry
-// to instead: the from scales are taken off it and to is added where it
-// lacks it (once). The from scales stay in the scale list. moved receives the
-// number of objects changed. eInvalidInput (nothing changes) when an id is no
-// live scale of db or to is among from; eNoDatabase without one.
-Zenk::ErrorStatus zkdbMoveScaleCarriers(ZkDbDatabase* db, const ZkDbObjectIdArray& from, const ZkDbObjectId& to,
+// the matching scale of to instead (from[k] is replaced by to[k]; both arrays
+// of one length): the from scales are taken off it and each matching to
+// scale is added where it lacks it (once). One pass, however many pairs. The
+// from scales stay in the scale list. moved receives the number of objects
+// changed. eInvalidInput (nothing changes) when an id is no live scale of
+// db, the lengths differ, a scale is in from twice or a to scale is among
+// from; eNoDatabase without one.
+Zenk::ErrorStatus zkdbMoveScaleCarriers(ZkDbDatabase* db, const ZkDbObjectIdArray& from, const ZkDbObjectIdArray& to,
                                         std::int32_t& moved);
 
 // A new copy of the drawing's unit scale context; the caller deletes it.

@@ -256,11 +256,13 @@ TEST_F(AnnotationTest, CarriersNameTheBlockReferenceThatShowsThem) {
 }
 
 TEST_F(AnnotationTest, MovingCarriersPutsTheKeptScaleOnEachObjectOnce) {
-  ZkDbObjectIdArray from;
+  ZkDbObjectIdArray from, to;
   from.append(drawing->scale("1:100"));
   from.append(drawing->scale("1:200"));
+  to.append(drawing->scale("1:50"));
+  to.append(drawing->scale("1:50"));
   std::int32_t moved = 0;
-  ASSERT_EQ(Zenk::eOk, zkdbMoveScaleCarriers(&drawing->db(), from, drawing->scale("1:50"), moved));
+  ASSERT_EQ(Zenk::eOk, zkdbMoveScaleCarriers(&drawing->db(), from, to, moved));
   EXPECT_EQ(9, moved) << "103 carried both";
   EXPECT_EQ((std::vector<std::string>{"1:50"}), drawing->scalesOf(0x101)) << "carried 1:50 and 1:100";
   EXPECT_EQ((std::vector<std::string>{"1:50"}), drawing->scalesOf(0x104)) << "carried 1:100 only";
@@ -272,21 +274,29 @@ TEST_F(AnnotationTest, MovingCarriersPutsTheKeptScaleOnEachObjectOnce) {
 
   // Bad input changes nothing.
   const auto before = drawing->scalesOf(0x102);
-  ZkDbObjectIdArray self;
-  self.append(drawing->scale("1:50"));
-  EXPECT_EQ(Zenk::eInvalidInput, zkdbMoveScaleCarriers(&drawing->db(), self, drawing->scale("1:50"), moved));
-  ZkDbObjectIdArray notAScale;
-  notAScale.append(drawing->scale("1:20"));
-  notAScale.append(id(0x101));
-  EXPECT_EQ(Zenk::eInvalidInput, zkdbMoveScaleCarriers(&drawing->db(), notAScale, drawing->scale("1:50"), moved));
+  const auto ids = [&](std::initializer_list<ZkDbObjectId> list) {
+    ZkDbObjectIdArray a;
+    for (const auto& i : list) a.append(i);
+    return a;
+  };
+  const ZkDbObjectId s20 = drawing->scale("1:20"), s50 = drawing->scale("1:50"), s10 = drawing->scale("1:10");
+  for (const auto& [from, to] : std::vector<std::pair<ZkDbObjectIdArray, ZkDbObjectIdArray>>{
+           {ids({s50}), ids({s50})},                  // into itself
+           {ids({s20, id(0x101)}), ids({s50, s50})},  // a text is no scale
+           {ids({s20}), ids({s50, s10})},             // lengths differ
+           {ids({s20, s20}), ids({s50, s10})},        // one scale into two
+           {ids({s20, s50}), ids({s50, s10})},        // a chain
+       })
+    EXPECT_EQ(Zenk::eInvalidInput, zkdbMoveScaleCarriers(&drawing->db(), from, to, moved));
   EXPECT_EQ(0, moved);
   EXPECT_EQ(before, drawing->scalesOf(0x102));
   EXPECT_EQ(1u, carriersOf(*drawing, "1:20").size());
 }
 
 TEST_F(AnnotationTest, CarrierServicesFailAtTheirFaultPoints) {
-  ZkDbObjectIdArray from;
+  ZkDbObjectIdArray from, into;
   from.append(drawing->scale("1:100"));
+  into.append(drawing->scale("1:50"));
   ZkArray<ZkDbScaleCarrier> carriers;
   ZkArray<std::int32_t> counts;
   std::int32_t moved = 0;
@@ -297,7 +307,7 @@ TEST_F(AnnotationTest, CarrierServicesFailAtTheirFaultPoints) {
     const Zenk::ErrorStatus status =
         n == "zkdbGetScaleCarriers"     ? zkdbGetScaleCarriers(&drawing->db(), drawing->scale("1:100"), carriers)
         : n == "zkdbCountScaleCarriers" ? zkdbCountScaleCarriers(&drawing->db(), from, counts)
-                                        : zkdbMoveScaleCarriers(&drawing->db(), from, drawing->scale("1:50"), moved);
+                                        : zkdbMoveScaleCarriers(&drawing->db(), from, into, moved);
     EXPECT_NE(Zenk::eOk, status) << name;
   }
   EXPECT_EQ((std::vector<std::string>{"1:50", "1:100"}), drawing->scalesOf(0x101)) << "nothing moved";

@@ -458,33 +458,33 @@ Zenk::ErrorStatus zkdbCountScaleCarriers(const ZkDbDatabase* db, const ZkDbObjec
   return Zenk::eOk;
 }
 
-Zenk::ErrorStatus zkdbMoveScaleCarriers(ZkDbDatabase* db, const ZkDbObjectIdArray& from, const ZkDbObjectId& to,
+Zenk::ErrorStatus zkdbMoveScaleCarriers(ZkDbDatabase* db, const ZkDbObjectIdArray& from, const ZkDbObjectIdArray& to,
                                         std::int32_t& moved) {
   moved = 0;
   if (zkhost::faults::injectedFault("zkdbMoveScaleCarriers")) return Zenk::eNoDatabase;
   Database* d = db ? Database::of(db) : Database::current();
   if (!d) return Zenk::eNoDatabase;
-  if (!liveScale(*d, to)) return Zenk::eInvalidInput;
-  std::vector<bool> merged(d->recordCount(), false);
-  bool any = false;
+  if (from.length() != to.length()) return Zenk::eInvalidInput;
+  // The scale each merged scale becomes, by record index.
+  std::vector<std::uint32_t> into(d->recordCount(), kNoIndex);
   for (int k = 0; k < from.length(); ++k) {
-    if (!liveScale(*d, from[k]) || from[k].index() == to.index()) return Zenk::eInvalidInput;
-    merged[from[k].index()] = any = true;
+    if (!liveScale(*d, from[k]) || !liveScale(*d, to[k]) || into[from[k].index()] != kNoIndex)
+      return Zenk::eInvalidInput;
+    into[from[k].index()] = to[k].index();
   }
-  if (!any) return Zenk::eOk;
+  for (int k = 0; k < to.length(); ++k)
+    if (into[to[k].index()] != kNoIndex) return Zenk::eInvalidInput;
+  if (from.length() == 0) return Zenk::eOk;
   for (std::uint32_t i = 0; i < d->recordCount(); ++i) {
     const Record& r = d->record(i);
     if (r.scales.empty() || r.erased()) continue;
     bool carries = false;
-    for (std::uint32_t s : r.scales) carries = carries || merged[s];
+    for (std::uint32_t s : r.scales) carries = carries || into[s] != kNoIndex;
     if (!carries) continue;
-    d->willChange(i);
-    ScaleSet& scales = d->mutableRecord(i).scales;
     ScaleSet kept;
-    for (std::uint32_t s : scales)
-      if (!merged[s]) kept.add(s);
-    kept.add(to.index());
-    scales = std::move(kept);
+    for (std::uint32_t s : r.scales) kept.add(into[s] == kNoIndex ? s : into[s]);
+    d->willChange(i);
+    d->mutableRecord(i).scales = std::move(kept);
     ++moved;
   }
   if (moved) d->setModified(true);

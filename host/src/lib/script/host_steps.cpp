@@ -219,7 +219,7 @@ struct Registration {
   Registration() {
     registerStepHandler("setvar", setvarStep, {"value"});
     registerStepHandler("pickfirst", pickfirstStep);
-    registerStepHandler("command", commandStep);
+    registerStepHandler("command", commandStep, {"input", "ifPresent"});
   }
 } registration;
 
