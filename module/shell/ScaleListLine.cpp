@@ -173,15 +173,18 @@ class ScaleListLine {
   }
 
   // Writes the rows back; a list the host refuses is said, and counts as the
-  // answer's refusal.
-  Flow write() {
+  // answer's refusal. Once the host took it, the rows are what the drawing
+  // holds: the drawing is read anew only when a scale came in (its id is
+  // new), else the rows' names become their old names.
+  Flow write(bool reread = false) {
     const ZkOCHostAnswer answer = updateScaleList(*mModel.oldNames(), *mModel.rows());
     if (!answer.taken) {
       reload();
       return refuse(answer.reason.empty() ? text("IDS_ZKOCSCALELIST_LINE_LIST_REFUSED") : answer.reason,
                     ZKINPUT_REFUSED);
     }
-    reload();
+    if (reread) reload();
+    else mModel.takeOldNamesFromRows();
     return Flow::kGo;
   }
 
@@ -339,7 +342,7 @@ class ScaleListLine {
     }
     mModel.insertAfter(static_cast<std::int64_t>(mModel.rows()->size()) - 1,
                        std::make_shared<ZkOCScaleEntry>(*name, paper, drawing));
-    if (Flow f = write(); f != Flow::kGo) return f;
+    if (Flow f = write(true); f != Flow::kGo) return f;
     say(format("IDS_ZKOCSCALELIST_LINE_ADDED", {*name, unitsText(paper, drawing)}));
     return Flow::kGo;
   }
@@ -352,11 +355,12 @@ class ScaleListLine {
 
   // Deletes the normal ones of rows; each protected one is said with its reason.
   Flow removeRows(const std::vector<std::size_t>& rows, const char* doneKey) {
-    const std::vector<std::int32_t> uses = useCounts();
+    std::vector<std::int32_t> uses;  // counted when a protected scale is met
     ZkIndexSet gone;
     std::vector<std::string> names;
     for (std::size_t r : rows) {
       if (mModel.scaleTypeOf(entry(r)) != kScaleTypeNormal) {
+        if (uses.empty()) uses = useCounts();
         say(format("IDS_ZKOCSCALELIST_LINE_KEPT", {nameOf(r), protection(r, uses[r])}));
         continue;
       }
@@ -388,6 +392,11 @@ class ScaleListLine {
     (*mModel.rows())[r]->setScaleName(*newName);
     mModel.updateReferencedScaleName(before, *newName);
     if (Flow f = write(); f != Flow::kGo) return f;
+    if (auto it = mScales.find(before); it != mScales.end()) {
+      const ZkDbObjectId id = it->second;
+      mScales.erase(it);
+      mScales.emplace(*newName, id);
+    }
     say(format("IDS_ZKOCSCALELIST_LINE_RENAMED", {before, *newName}));
     return Flow::kGo;
   }
