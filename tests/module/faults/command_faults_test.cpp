@@ -208,14 +208,14 @@ TEST_F(CommandFaults, ScaleListEditResetsOrLeavesTheListSound) {
 // --- ScaleListLine ------------------------------------------------------------------------
 
 // Renames 1:200 (a default scale, as 1:100 is) and merges it into 1:100
-// (the text 103 carries both), purges, and finds
+// (the text 103 carries both), purges, lists, and finds
 // where 1:100 is used, selecting its carriers: the carrier services, the
 // questions and the selection each fail in turn.
 TEST_F(CommandFaults, ScaleListLineMergesPurgesAndFindsOrLeavesTheDrawingSound) {
   const std::vector<Json> user = steps(R"([
     {"input": "rename"}, {"input": "1:200"}, {"input": "Plan 1:200"},
     {"input": "merge"}, {"input": "Plan 1:200"}, {"input": "1:100"},
-    {"input": "purge"},
+    {"input": "purge"}, {"input": "list"},
     {"input": "where"}, {"input": "1:100"},
     {"input": "done"}
   ])");
