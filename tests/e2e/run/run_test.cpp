@@ -109,7 +109,7 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
       {"[1, 2]\n", "a step is a JSON object"},
       {"{\"jump\": true}\n", "unknown step {\"jump\":true}"},
       {"{\"comand\": \"TinyHello\"}\n", "unknown step \"comand\" (did you mean \"command\"?)"},
-      {"{\"command\": \"TinyHello\", \"sav\": true}\n", "unknown field \"sav\"; \"command\" takes no other field"},
+      {"{\"command\": \"TinyHello\", \"sav\": true}\n", "unknown field \"sav\"; \"command\" takes \"input\" and \"ifPresent\""},
       {"{\"setvar\": \"MEASUREMENT\", \"valeu\": 1}\n", "unknown field \"valeu\" (did you mean \"value\"?)"},
       {"{\"command\": \"TinyAlert\"}\n{\"button\": \"default\", \"view\": \"x\"}\n",
        "unknown field \"view\"; \"button\" takes no other field"},
@@ -190,8 +190,8 @@ TEST_F(RunTest, QuestionsAreAnsweredByInputStepsAndARefusalFailsItsLine) {
 }
 
 TEST_F(RunTest, ACommandCancelledAtAQuestionLeavesNothingOfItself) {
-  // Esc at the question: the command's change is taken back and UNDO finds
-  // the step before it (the variable set at line 1).
+  // Esc at the question: the command's change is taken back and leaves no
+  // step for UNDO (the variable set at line 1 changed nothing, so it is none either).
   RunResult r = run(
       "{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n"
       "{\"command\": \"TinyAsk\"}\n"
@@ -201,8 +201,8 @@ TEST_F(RunTest, ACommandCancelledAtAQuestionLeavesNothingOfItself) {
   std::vector<std::string> changes;
   for (const auto& record : r.records)
     if (record.contains("changes")) changes.push_back(record["changes"]);
-  EXPECT_EQ((std::vector<std::string>{"MEASUREMENT: nothing changed", "Undo MEASUREMENT: nothing changed"}), changes)
-      << records(r).dump();
+  EXPECT_EQ((std::vector<std::string>{"MEASUREMENT: nothing changed"}), changes) << records(r).dump();
+  EXPECT_NE(std::string::npos, records(r).dump().find("Nothing to undo.")) << "the cancelled command left no step";
   // Saved, the drawing is as the variable alone leaves it: MEASUREMENT 1, not the command's 0.
   run("{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n", "--save");
   const std::string variableOnly = TempDir::read(mDrawing);
