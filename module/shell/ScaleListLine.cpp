@@ -315,12 +315,14 @@ class ScaleListLine {
 
   Flow list() {
     const std::vector<std::int32_t> uses = useCounts();
-    say(formatCount("IDS_ZKOCSCALELIST_LINE_LIST_HEADER", static_cast<std::int64_t>(mModel.rows()->size())));
+    // One text of all the lines: a long list goes to the command line in one call.
+    std::string lines = formatCount("IDS_ZKOCSCALELIST_LINE_LIST_HEADER", static_cast<std::int64_t>(mModel.rows()->size()));
     for (std::size_t i = 0; i < mModel.rows()->size(); ++i) {
       const std::string marks = protection(i, uses[i]);
-      say("  " + nameOf(i) + "  " + unitsText(entry(i).paperUnits(), entry(i).drawingUnits()) +
-          (marks.empty() ? "" : "  (" + marks + ")"));
+      lines += "\n  " + nameOf(i) + "  " + unitsText(entry(i).paperUnits(), entry(i).drawingUnits());
+      if (!marks.empty()) lines += "  (" + marks + ")";
     }
+    say(lines);
     return Flow::kGo;
   }
 
