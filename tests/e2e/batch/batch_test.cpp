@@ -549,7 +549,7 @@ TEST_F(BatchTest, TheExampleJobsPrintWhatTheirDocumentShows) {
     else if (open && line.rfind("total ", 0) != 0) examples.back().second += line + "\n";
     open = line.rfind("$ zkhost run ", 0) == 0 || (open && line.rfind("total ", 0) != 0);
   }
-  ASSERT_EQ(4u, examples.size());
+  ASSERT_EQ(6u, examples.size());
   const std::string source = std::string(ZK_SOURCE_DIR) + "/";
   for (auto& [command, expected] : examples) {
     std::filesystem::remove_all(mDir.file("copy"));

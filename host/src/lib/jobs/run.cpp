@@ -18,6 +18,7 @@
 #include "zkhost/script/script.h"
 #include "zkhost/script/script_driver.h"
 #include "zkhost/script/selection_prompt.h"
+#include "zkhost/ui/ui.h"
 
 namespace zkhost::jobs {
 
@@ -131,6 +132,7 @@ class SingleRun {
     {
       DriverScope scope(&driver);
       SelectionPromptScope prompt(promptThroughModalStack());
+      InputPromptScope question(ui::inputThroughModalStack());
       driver.runToEnd();
     }
     if (driver.errorLine())
