@@ -206,23 +206,36 @@ void ObjectScaleWindowController::onAdd() {
   const bool commonView = mRadioGroup && mRadioGroup->selectedRow() != 0;
 
   willChangeValueForKey(kScaleListKey);
-  if (picked) {
-    for (const ZkOCScaleEntryRef& entry : *picked) {
-      const std::string& name = nameOf(entry);
-      const bool known = mAllScales.contains(name);
-      if (commonView || !known) mScaleList->push_back(entry);
-      if (!known) mAllScales.set(name, entry);
-      mCommonScales.set(name, entry);
-      mAddedScales.appendIfAbsent(name);
-      if (mDeletedScales.contains(name)) mReaddedScales.insert(name);
-    }
-  }
+  if (picked)
+    for (const ZkOCScaleEntryRef& entry : *picked) addScale(entry, commonView);
   didChangeValueForKey(kScaleListKey);
 
   // Row 0 is selected whether or not the selection changes: the segment
   // follows the rows as they are now.
   if (mScaleTable) mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet::indexSetWithIndex(0), false);
   updateDeleteSegment();
+}
+
+void ObjectScaleWindowController::addScale(const ZkOCScaleEntryRef& entry, bool shownInCommonView) {
+  const std::string& name = nameOf(entry);
+  const bool known = mAllScales.contains(name);
+  if (shownInCommonView || !known) mScaleList->push_back(entry);
+  if (!known) mAllScales.set(name, entry);
+  mCommonScales.set(name, entry);
+  mAddedScales.appendIfAbsent(name);
+  if (mDeletedScales.contains(name)) mReaddedScales.insert(name);
+}
+
+void ObjectScaleWindowController::deleteScale(const std::string& name) {
+  mDeletedScales.appendIfAbsent(name);
+  mReaddedScales.erase(name);
+  for (auto it = mScaleList->begin(); it != mScaleList->end(); ++it)
+    if (nameOf(*it) == name) {
+      mScaleList->erase(it);
+      break;
+    }
+  mAllScales.remove(name);
+  mCommonScales.remove(name);
 }
 
 void ObjectScaleWindowController::onDelete() {
@@ -234,12 +247,7 @@ void ObjectScaleWindowController::onDelete() {
   std::size_t row = selection.lastIndex();
   for (std::size_t k = 0; k < selection.count() && row != ZkNotFound; ++k, row = selection.indexLessThanIndex(row)) {
     if (row >= mScaleList->size()) continue;
-    const std::string name = nameOf((*mScaleList)[row]);
-    mDeletedScales.appendIfAbsent(name);
-    mReaddedScales.erase(name);
-    mScaleList->erase(mScaleList->begin() + static_cast<std::ptrdiff_t>(row));
-    mAllScales.remove(name);
-    mCommonScales.remove(name);
+    deleteScale(nameOf((*mScaleList)[row]));
   }
   didChangeValueForKey(kScaleListKey);
 
@@ -258,10 +266,14 @@ void ObjectScaleWindowController::onDelete() {
 // --- Applying ------------------------------------------------------------------
 
 void ObjectScaleWindowController::onOK() {
+  applyAndReport();
+  ZkOCModalWindowController::onOK();
+}
+
+void ObjectScaleWindowController::applyAndReport() {
   mUnchangedObjects.clear();
   applyChangesToObjectsSelected();
   reportUnchangedObjects();
-  ZkOCModalWindowController::onOK();
 }
 
 void ObjectScaleWindowController::noteUnchanged(const ZkDbObjectId& id, ZkOCUnchangedReason reason) {

@@ -52,6 +52,14 @@ class ObjectScaleWindowController : public ZkOCModalWindowController, public ZkT
   void loadScalesByDisplayType(std::int32_t displayType);
   void tableViewSelectionDidChange(const ZkNotification& notification) override;
 
+  // The edits of the dialog's rows, also made by name at the command line:
+  // a scale added (a row of the list shown, the common view's too when
+  // shownInCommonView) or deleted (from both views).
+  void addScale(const ZkOCScaleEntryRef& entry, bool shownInCommonView);
+  void deleteScale(const std::string& name);
+  // What OK does: applies the changes and says what could not change.
+  void applyAndReport();
+
   // OK's changes, object by object: every added scale an object lacks, then
   // every deleted one it carries beside another.
   void applyChangesToObjectsSelected();

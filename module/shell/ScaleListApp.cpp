@@ -24,6 +24,8 @@ const CommandRow kCommands[] = {
     {L"ObjectScale", "IDS_ZKOCSCALELIST_OBJECT_SCALE_CMD", ZKRX_CMD_MODAL | ZKRX_CMD_TRANSPARENT | ZKRX_CMD_USEPICKSET,
      objectScaleCmd},
     {L"ScaleListLine", "IDS_ZKOCSCALELIST_SCALE_LIST_LINE_CMD", ZKRX_CMD_MODAL, scaleListLineCmd},
+    {L"ObjectScaleLine", "IDS_ZKOCSCALELIST_OBJECT_SCALE_LINE_CMD",
+     ZKRX_CMD_MODAL | ZKRX_CMD_USEPICKSET, objectScaleLineCmd},
 };
 
 ZkRxDynamicLinker* dynamicLinker() { return ZkRxDynamicLinker::cast(zkrxSysRegistry()->at(L"DynamicLinker")); }

@@ -2,6 +2,7 @@
 // releases it when the dialog has closed.
 #include "shell/ScaleListApp.h"
 
+#include <functional>
 #include <memory>
 
 #include "dialogs/ObjectScaleWindowController.h"
@@ -63,7 +64,7 @@ class ObjectScaleCleanup {
 
 }  // namespace
 
-void objectScaleCmd() {
+void withPickedObjects(const std::function<void(const zkds_name)>& work) {
   zkds_name selectionSet = {0, 0};
   std::int32_t objectCount = 0;
   ObjectScaleCleanup cleanup;
@@ -100,6 +101,12 @@ void objectScaleCmd() {
   // The gathering and the changes of OK run with the document locked; the
   // controller is released before the lock.
   ZkAxDocLock lock;
-  auto controller = std::make_shared<ObjectScaleWindowController>(selectionSet);
-  if (controller->invokeDialog()) controller->showModalWindow();
+  work(selectionSet);
+}
+
+void objectScaleCmd() {
+  withPickedObjects([](const zkds_name selectionSet) {
+    auto controller = std::make_shared<ObjectScaleWindowController>(selectionSet);
+    if (controller->invokeDialog()) controller->showModalWindow();
+  });
 }

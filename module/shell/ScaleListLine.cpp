@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/ZkOCScaleListModel.h"
+#include "shell/ZkOCLineAsking.h"
 #include "model/ZkOCScaleListUtils.h"
 #include "zk/zkdbanno.h"
 #include "zk/zkcmdline.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using namespace zkline;
+
 // The choices of the main question, in the order of their words.
 enum Choice { kList, kAdd, kDelete, kRename, kUnits, kReset, kPurge, kMerge, kSort, kWhere, kDone, kChoiceCount };
 // The English words, which work in every language.
@@ -34,61 +37,7 @@ const wchar_t* const kChoiceWords[kChoiceCount] = {L"list",  L"add",   L"delete"
                                                    L"purge", L"merge", L"sort",   L"where",  L"done"};
 const wchar_t* const kResetWords[2] = {L"metric", L"imperial"};
 
-// The command's texts, each looked up once per run (a lookup finds the
-// module's bundle anew, and a long list's lines use the same few texts).
-class Texts {
- public:
-  const std::string& operator()(const std::string& key) {
-    auto it = mTexts.find(key);
-    if (it == mTexts.end()) it = mTexts.emplace(key, scaleListLocalizedStringForKey(key)).first;
-    return it->second;
-  }
-
- private:
-  std::unordered_map<std::string, std::string> mTexts;
-};
-Texts* gTexts = nullptr;  // the running command's
-
-const std::string& text(const char* key) { return (*gTexts)(key); }
-std::string format(const char* key, const std::vector<std::string>& args) {
-  std::vector<ZkFormatArg> a;
-  for (const auto& s : args) a.push_back(ZkFormatArg::string(s));
-  return zkFormat(text(key), a);
-}
-// A text with a count: the key's "_ONE" form for one, where the table has it.
-const std::string& countText(const char* key, std::int64_t n) {
-  if (n == 1) {
-    const std::string one = std::string(key) + "_ONE";
-    const std::string& t = (*gTexts)(one);
-    if (t != one) return t;
-  }
-  return text(key);
-}
-std::string formatCount(const char* key, std::int64_t n, const std::string& name = {}) {
-  return zkFormat(countText(key, n), {ZkFormatArg::integer(n), ZkFormatArg::string(name)});
-}
-void say(const std::string& line) { zkedPrintLines(stdWString(line).c_str()); }
-
 std::string unitsText(double paper, double drawing) { return zkNumberText(paper) + " : " + zkNumberText(drawing); }
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
-
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
-}
 
 std::optional<double> number(std::string_view s) {
   const std::string t = trimmed(s);
@@ -97,9 +46,6 @@ std::optional<double> number(std::string_view s) {
   if (t.empty() || error != std::errc() || at != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
-
-// How a command goes on after a question or a refusal.
-enum class Flow { kGo, kAgain, kPass, kCancel };
 
 class ScaleListLine {
  public:
@@ -111,21 +57,14 @@ class ScaleListLine {
       say(text("IDS_ZKOCSCALELIST_LINE_NOT_READ"));
       return true;
     }
-    std::vector<std::wstring> local;
-    for (const auto& w : words(text("IDS_ZKOCSCALELIST_LINE_WORDS"))) local.push_back(stdWString(w));
-    if (local.size() != kChoiceCount) local.assign(std::begin(kChoiceWords), std::end(kChoiceWords));
-    std::vector<const wchar_t*> localPtrs;
-    for (const auto& w : local) localPtrs.push_back(w.c_str());
-    const std::wstring prompt = stdWString(text("IDS_ZKOCSCALELIST_LINE_PROMPT"));
     for (;;) {
-      std::int32_t choice = 0;
-      const int status =
-          zkedGetKeyword(prompt.c_str(), localPtrs.data(), kChoiceWords, kChoiceCount, ZKINPUT_ALLOW_NONE, &choice);
-      if (status == ZKRTNONE || (status == ZKRTNORM && choice == kDone)) return true;
-      if (status != ZKRTNORM) return false;
+      const auto choice = askChoice("IDS_ZKOCSCALELIST_LINE_PROMPT", "IDS_ZKOCSCALELIST_LINE_WORDS", kChoiceWords,
+                                    kChoiceCount, true);
+      if (!choice) return false;
+      if (*choice == kDone || *choice == kChoiceCount) return true;
       Flow flow;
       do {
-        flow = act(static_cast<Choice>(choice));
+        flow = act(static_cast<Choice>(*choice));
       } while (flow == Flow::kAgain);
       if (flow == Flow::kCancel) return false;
     }
@@ -188,21 +127,7 @@ class ScaleListLine {
     return Flow::kGo;
   }
 
-  Flow refuse(const std::string& reason, int kind) {
-    switch (zkedRefuseInput(stdWString(reason).c_str(), kind)) {
-      case ZKRTNORM: return Flow::kAgain;
-      case ZKRTNONE: return Flow::kPass;
-      default: return Flow::kCancel;
-    }
-  }
-
   // --- Questions ---------------------------------------------------------------------
-
-  std::optional<std::string> askText(const char* key) {
-    ZkString answer;
-    if (zkedGetString(stdWString(text(key)).c_str(), 0, answer) != ZKRTNORM) return std::nullopt;
-    return wcharToNSString(answer.kwszPtr());
-  }
 
   // Units as "1:75", "1=75", or the paper units with the drawing units asked next.
   Flow askUnits(double& paper, double& drawing) {
@@ -423,19 +348,15 @@ class ScaleListLine {
   }
 
   Flow reset() {
-    std::vector<std::wstring> local;
-    for (const auto& w : words(text("IDS_ZKOCSCALELIST_LINE_RESET_WORDS"))) local.push_back(stdWString(w));
-    if (local.size() != 2) local.assign(std::begin(kResetWords), std::end(kResetWords));
-    const wchar_t* localPtrs[2] = {local[0].c_str(), local[1].c_str()};
-    std::int32_t choice = 0;
-    if (zkedGetKeyword(stdWString(text("IDS_ZKOCSCALELIST_LINE_RESET_PROMPT")).c_str(), localPtrs, kResetWords, 2, 0,
-                       &choice) != ZKRTNORM)
-      return Flow::kCancel;
+    const auto choice =
+        askChoice("IDS_ZKOCSCALELIST_LINE_RESET_PROMPT", "IDS_ZKOCSCALELIST_LINE_RESET_WORDS", kResetWords, 2, false);
+    if (!choice) return Flow::kCancel;
+    const std::vector<std::wstring> local = localWords("IDS_ZKOCSCALELIST_LINE_RESET_WORDS", kResetWords, 2);
     // The editor's reset question answers 1 for metric and 0 for imperial.
     ZkOCScaleEntryArray after;
-    const std::int32_t count = resetScaleList(choice == 0 ? 1 : 0, after);
+    const std::int32_t count = resetScaleList(*choice == 0 ? 1 : 0, after);
     reload();
-    say(formatCount("IDS_ZKOCSCALELIST_LINE_RESET_DONE", count < 0 ? 0 : count, wcharToNSString(local[choice].c_str())));
+    say(formatCount("IDS_ZKOCSCALELIST_LINE_RESET_DONE", count < 0 ? 0 : count, wcharToNSString(local[*choice].c_str())));
     return Flow::kGo;
   }
 
@@ -586,10 +507,6 @@ class ScaleListLine {
     return Flow::kGo;
   }
 
-  // An answer that passed (an absent name a script lets pass) ends its
-  // choice without doing anything.
-  static Flow passAsDone(Flow flow) { return flow == Flow::kPass ? Flow::kGo : flow; }
-
   ZkDbDatabase* mDb;
   ZkOCScaleListModel mModel{false};
   ZkArray<ZkDbObjectId> mReferencedIds;
@@ -599,11 +516,7 @@ class ScaleListLine {
 }  // namespace
 
 void scaleListLineCmd() {
-  Texts texts;
-  gTexts = &texts;
-  struct Forget {
-    ~Forget() { gTexts = nullptr; }
-  } forget;
+  ZkOCLineTexts texts;
   ScaleListLine line;
   if (!line.run()) zkedCancelCommand();
 }

@@ -696,6 +696,65 @@ TEST_F(RunTest, ScaleListLineEndingAtAPromptCancelsCleanly) {
   EXPECT_TRUE(hasLine(escaped, "Purged 1:10.")) << records(escaped).dump();
   EXPECT_EQ(unchanged, TempDir::read(mDrawing));
 }
+
+// --- ObjectScaleLine -------------------------------------------------------------------
+
+// The objects keep their last scale, those on a locked layer are reported as
+// the dialog's OK reports them, and both views are listed.
+TEST_F(RunTest, ObjectScaleLineKeepsTheLastScaleAndReportsLockedLayers) {
+  const struct {
+    const char* pick;
+    const char* input;
+    std::vector<std::string> said;
+    const char* changes;
+  } cases[] = {
+      // 102 carries 1:50 alone and keeps it; 101 carries 1:50 and 1:100.
+      {R"(["101", "102"])", R"(["list", "delete", "1:5?", "done"])",
+       {"The 2 objects carry: 1:50, 1:100", "Common to all: 1:50",
+        "To delete when done: 1:50 (each object keeps its last scale)."},
+       "ObjectScaleLine: 1:50 removed from 1 object"},
+      // 10A is on the locked layer Furniture.
+      {R"(["102", "10A"])", R"(["add", "1:10, 1:50", "list", "done"])",
+       {"Every object carries 1:50 already.", "To add when done: 1:10.", "The 2 objects carry: 1:50, 1:10",
+        "Common to all: 1:50, 1:10", "1 object was not changed: it is on a locked layer."},
+       "ObjectScaleLine: 1:10 added to 1 object"},
+  };
+  for (const auto& c : cases) {
+    mDir.write("plan.zkd", mOriginal);
+    RunResult r = run(std::string("{\"pickfirst\": ") + c.pick + "}\n{\"command\": \"ObjectScaleLine\", \"input\": " +
+                          c.input + "}\n",
+                      "--save", kModule);
+    ASSERT_EQ(0, r.exitCode) << c.input << r.errors << records(r).dump();
+    for (const auto& line : c.said) EXPECT_TRUE(hasLine(r, line)) << line << records(r).dump();
+    EXPECT_NE(std::string::npos, records(r).dump().find(c.changes)) << records(r).dump();
+  }
+  EXPECT_NE(std::string::npos, show(mDrawing, "--scale 1:50").find("  102 ")) << show(mDrawing, "--scale 1:50");
+}
+
+// An absent name fails the step unless "ifPresent" lets it pass; Esc cancels
+// every answer given before it.
+TEST_F(RunTest, ObjectScaleLineRefusesAbsentNamesAndEscCancels) {
+  RunResult absent = run("{\"pickfirst\": [\"101\"]}\n{\"command\": \"ObjectScaleLine\", \"input\": "
+                         "[\"delete\", \"1:7\", \"done\"]}\n",
+                         "--save", kModule);
+  EXPECT_EQ(1, absent.exitCode) << records(absent).dump();
+  EXPECT_NE(std::string::npos, absent.errors.find("No object carries a scale named “1:7”.")) << absent.errors;
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+
+  RunResult passed = run("{\"pickfirst\": [\"101\"]}\n{\"command\": \"ObjectScaleLine\", \"input\": "
+                         "[\"add\", \"1:7, 1:10\", \"done\"], \"ifPresent\": true}\n",
+                         "--save", kModule);
+  ASSERT_EQ(0, passed.exitCode) << passed.errors << records(passed).dump();
+  EXPECT_NE(std::string::npos, records(passed).dump().find("ObjectScaleLine: 1:10 added to 1 object"));
+
+  mDir.write("plan.zkd", mOriginal);
+  RunResult escaped = run("{\"pickfirst\": [\"101\"]}\n{\"command\": \"ObjectScaleLine\", \"input\": "
+                          "[\"add\", \"1:10\"]}\n{\"cancel\": true}\n{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n",
+                          "--save", kModule);
+  ASSERT_EQ(0, escaped.exitCode) << escaped.errors << records(escaped).dump();
+  EXPECT_TRUE(hasLine(escaped, "ObjectScaleLine cancelled: nothing changed")) << records(escaped).dump();
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+}
 }  // namespace
 
 namespace {
