@@ -37,20 +37,13 @@ class ObjectScaleLine {
 
   // False when the command was cancelled.
   bool run() {
-    for (;;) {
-      const auto choice =
-          askChoice("IDS_ZKOCSCALELIST_OBJLINE_PROMPT", "IDS_ZKOCSCALELIST_OBJLINE_WORDS", kChoiceWords, kChoiceCount, true);
-      if (!choice) return false;
-      if (*choice == kDone || *choice == kChoiceCount) {
-        mObjects.applyAndReport();
-        return true;
-      }
-      Flow flow;
-      do {
-        flow = *choice == kList ? list() : *choice == kAdd ? add() : remove();
-      } while (flow == Flow::kAgain);
-      if (flow == Flow::kCancel) return false;
-    }
+    if (!askUntilDone(text("IDS_ZKOCSCALELIST_OBJLINE_PROMPT"), "IDS_ZKOCSCALELIST_OBJLINE_WORDS", kChoiceWords,
+                      kChoiceCount, kDone, [this](std::int32_t choice) {
+                        return choice == kList ? list() : choice == kAdd ? add() : remove();
+                      }))
+      return false;
+    mObjects.applyAndReport();
+    return true;
   }
 
  private:

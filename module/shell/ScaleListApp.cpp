@@ -26,6 +26,8 @@ const CommandRow kCommands[] = {
     {L"ScaleListLine", "IDS_ZKOCSCALELIST_SCALE_LIST_LINE_CMD", ZKRX_CMD_MODAL, scaleListLineCmd},
     {L"ObjectScaleLine", "IDS_ZKOCSCALELIST_OBJECT_SCALE_LINE_CMD",
      ZKRX_CMD_MODAL | ZKRX_CMD_USEPICKSET, objectScaleLineCmd},
+    {L"DefaultScaleListLine", "IDS_ZKOCSCALELIST_DEFAULT_SCALE_LIST_LINE_CMD", ZKRX_CMD_MODAL,
+     defaultScaleListLineCmd},
 };
 
 ZkRxDynamicLinker* dynamicLinker() { return ZkRxDynamicLinker::cast(zkrxSysRegistry()->at(L"DynamicLinker")); }

@@ -16,6 +16,7 @@ void scaleListEditCmd();
 void objectScaleCmd();
 void scaleListLineCmd();
 void objectScaleLineCmd();
+void defaultScaleListLineCmd();
 
 // ObjectScale's way to its objects: the pick-first selection or the user's
 // pick, with annotative objects shown while the user selects; work runs on

@@ -37,16 +37,6 @@ const wchar_t* const kChoiceWords[kChoiceCount] = {L"list",  L"add",   L"delete"
                                                    L"purge", L"merge", L"sort",   L"where",  L"done"};
 const wchar_t* const kResetWords[2] = {L"metric", L"imperial"};
 
-std::string unitsText(double paper, double drawing) { return zkNumberText(paper) + " : " + zkNumberText(drawing); }
-
-std::optional<double> number(std::string_view s) {
-  const std::string t = trimmed(s);
-  double v = 0;
-  auto [at, error] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || error != std::errc() || at != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 class ScaleListLine {
  public:
   ScaleListLine() : mDb(currentDatabase()) {}
@@ -57,17 +47,8 @@ class ScaleListLine {
       say(text("IDS_ZKOCSCALELIST_LINE_NOT_READ"));
       return true;
     }
-    for (;;) {
-      const auto choice = askChoice("IDS_ZKOCSCALELIST_LINE_PROMPT", "IDS_ZKOCSCALELIST_LINE_WORDS", kChoiceWords,
-                                    kChoiceCount, true);
-      if (!choice) return false;
-      if (*choice == kDone || *choice == kChoiceCount) return true;
-      Flow flow;
-      do {
-        flow = act(static_cast<Choice>(*choice));
-      } while (flow == Flow::kAgain);
-      if (flow == Flow::kCancel) return false;
-    }
+    return askUntilDone(text("IDS_ZKOCSCALELIST_LINE_PROMPT"), "IDS_ZKOCSCALELIST_LINE_WORDS", kChoiceWords, kChoiceCount,
+                        kDone, [this](std::int32_t choice) { return act(static_cast<Choice>(choice)); });
   }
 
  private:
@@ -128,83 +109,6 @@ class ScaleListLine {
   }
 
   // --- Questions ---------------------------------------------------------------------
-
-  // Units as "1:75", "1=75", or the paper units with the drawing units asked next.
-  Flow askUnits(double& paper, double& drawing) {
-    for (;;) {
-      auto answer = askText("IDS_ZKOCSCALELIST_LINE_UNITS_PROMPT");
-      if (!answer) return Flow::kCancel;
-      const auto mark = answer->find_first_of(":=");
-      std::optional<double> p, d;
-      if (mark != std::string::npos) {
-        p = number(std::string_view(*answer).substr(0, mark));
-        d = number(std::string_view(*answer).substr(mark + 1));
-      } else if ((p = number(*answer))) {
-        double v = 0;
-        if (zkedGetReal(stdWString(text("IDS_ZKOCSCALELIST_LINE_DRAWING_UNITS_PROMPT")).c_str(), 0, &v) != ZKRTNORM)
-          return Flow::kCancel;
-        d = v;
-      }
-      if (p && d && *p > 0 && *d > 0) {
-        paper = *p;
-        drawing = *d;
-        return Flow::kGo;
-      }
-      const Flow flow = refuse(format("IDS_ZKOCSCALELIST_LINE_BAD_UNITS", {*answer}), ZKINPUT_REFUSED);
-      if (flow != Flow::kAgain) return flow == Flow::kPass ? Flow::kGo : flow;
-    }
-  }
-
-  // The row of a name asked with key; kPass when an absent name may pass.
-  Flow askRow(const char* key, std::int64_t& row, std::string& name) {
-    for (;;) {
-      auto answer = askText(key);
-      if (!answer) return Flow::kCancel;
-      name = *answer;
-      row = mModel.rowOfName(name);
-      if (row >= 0) return Flow::kGo;
-      const Flow flow = refuse(format("IDS_ZKOCSCALELIST_LINE_NO_SUCH_SCALE", {name}), ZKINPUT_REFUSED_ABSENT);
-      if (flow != Flow::kAgain) return flow;
-    }
-  }
-
-  // The rows that names or patterns (commas between them) match, in list order.
-  Flow askRows(const char* key, std::vector<std::size_t>& rows, std::string* whole = nullptr) {
-    for (;;) {
-      auto answer = askText(key);
-      if (!answer) return Flow::kCancel;
-      if (whole) *whole = *answer;
-      if (whole && isAuto(*answer)) return Flow::kGo;
-      std::vector<bool> matched(mModel.rows()->size(), false);
-      std::vector<std::string> absent;
-      std::size_t start = 0;
-      while (start <= answer->size()) {
-        const auto comma = answer->find(',', start);
-        const std::string pattern = trimmed(std::string_view(*answer).substr(start, comma - start));
-        start = comma == std::string::npos ? answer->size() + 1 : comma + 1;
-        if (pattern.empty()) continue;
-        bool any = false;
-        for (std::size_t i = 0; i < matched.size(); ++i) {
-          const auto& n = (*mModel.rows())[i]->scaleName();
-          if (n && ZkOCScaleListModel::matchesNamePattern(pattern, *n)) matched[i] = any = true;
-        }
-        if (!any) absent.push_back(pattern);
-      }
-      rows.clear();
-      for (std::size_t i = 0; i < matched.size(); ++i)
-        if (matched[i]) rows.push_back(i);
-      if (absent.empty()) return Flow::kGo;
-      const Flow flow =
-          refuse(format("IDS_ZKOCSCALELIST_LINE_NO_SUCH_SCALE", {joined(absent)}), ZKINPUT_REFUSED_ABSENT);
-      if (flow == Flow::kPass) return Flow::kGo;  // the absent ones pass, the others go on
-      if (flow != Flow::kAgain) return flow;
-    }
-  }
-
-  bool isAuto(const std::string& answer) const {
-    return zkCaseInsensitiveEqual(answer, "auto") ||
-           zkCaseInsensitiveEqual(answer, text("IDS_ZKOCSCALELIST_LINE_AUTO_WORD"));
-  }
 
   // --- What protects a scale ---------------------------------------------------------
 
@@ -276,7 +180,7 @@ class ScaleListLine {
 
   Flow remove() {
     std::vector<std::size_t> rows;
-    if (Flow f = askRows("IDS_ZKOCSCALELIST_LINE_DELETE_PROMPT", rows); f != Flow::kGo) return passAsDone(f);
+    if (Flow f = askRows(mModel, "IDS_ZKOCSCALELIST_LINE_DELETE_PROMPT", rows); f != Flow::kGo) return passAsDone(f);
     return removeRows(rows, "IDS_ZKOCSCALELIST_LINE_DELETED");
   }
 
@@ -307,7 +211,7 @@ class ScaleListLine {
   Flow rename() {
     std::int64_t row = -1;
     std::string oldName;
-    if (Flow f = askRow("IDS_ZKOCSCALELIST_LINE_RENAME_PROMPT", row, oldName); f != Flow::kGo) return passAsDone(f);
+    if (Flow f = askRow(mModel, "IDS_ZKOCSCALELIST_LINE_RENAME_PROMPT", row, oldName); f != Flow::kGo) return passAsDone(f);
     const std::size_t r = static_cast<std::size_t>(row);
     if (!mModel.mayEdit(row, true))
       return passAsDone(refuse(format("IDS_ZKOCSCALELIST_LINE_XREF_FIXED", {nameOf(r)}), ZKINPUT_REFUSED));
@@ -331,7 +235,7 @@ class ScaleListLine {
   Flow units() {
     std::int64_t row = -1;
     std::string name;
-    if (Flow f = askRow("IDS_ZKOCSCALELIST_LINE_UNITS_NAME_PROMPT", row, name); f != Flow::kGo) return passAsDone(f);
+    if (Flow f = askRow(mModel, "IDS_ZKOCSCALELIST_LINE_UNITS_NAME_PROMPT", row, name); f != Flow::kGo) return passAsDone(f);
     const std::size_t r = static_cast<std::size_t>(row);
     if (!mModel.mayEdit(row, false)) {
       const char* key = mModel.scaleTypeOf(entry(r)) == kScaleTypeXref ? "IDS_ZKOCSCALELIST_LINE_XREF_FIXED"
@@ -395,7 +299,7 @@ class ScaleListLine {
   Flow merge() {
     std::vector<std::size_t> rows;
     std::string answer;
-    if (Flow f = askRows("IDS_ZKOCSCALELIST_LINE_MERGE_PROMPT", rows, &answer); f != Flow::kGo) return passAsDone(f);
+    if (Flow f = askRows(mModel, "IDS_ZKOCSCALELIST_LINE_MERGE_PROMPT", rows, &answer); f != Flow::kGo) return passAsDone(f);
     const ZkOCFoldedNameCounts defaults = defaultNames();
     std::vector<ZkOCMergeGroup> groups;
     if (isAuto(answer)) {
@@ -403,7 +307,7 @@ class ScaleListLine {
     } else {
       std::int64_t keep = -1;
       std::string keepName;
-      if (Flow f = askRow("IDS_ZKOCSCALELIST_LINE_KEEP_PROMPT", keep, keepName); f != Flow::kGo) return passAsDone(f);
+      if (Flow f = askRow(mModel, "IDS_ZKOCSCALELIST_LINE_KEEP_PROMPT", keep, keepName); f != Flow::kGo) return passAsDone(f);
       ZkOCMergeGroup group{static_cast<std::size_t>(keep), {}, {}};
       for (std::size_t r : rows) {
         const ZkOCMergeRefusal why = mModel.mergeRefusal(r, group.keep, defaults);
@@ -466,7 +370,7 @@ class ScaleListLine {
   Flow where() {
     std::int64_t row = -1;
     std::string name;
-    if (Flow f = askRow("IDS_ZKOCSCALELIST_LINE_WHERE_PROMPT", row, name); f != Flow::kGo) return passAsDone(f);
+    if (Flow f = askRow(mModel, "IDS_ZKOCSCALELIST_LINE_WHERE_PROMPT", row, name); f != Flow::kGo) return passAsDone(f);
     const std::string scale = nameOf(static_cast<std::size_t>(row));
     ZkArray<ZkDbScaleCarrier> carriers;
     if (zkdbGetScaleCarriers(mDb, idOf(scale), carriers) != Zenk::eOk) {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "model/ZkOCScaleListModel.h"
 
 // The running command's texts, each looked up once (a lookup finds the
 // module's bundle anew, and a long list's lines use the same few texts).
@@ -27,6 +30,9 @@ class ZkOCLineTexts {
 
 namespace zkline {
 
+// How a command goes on after a question or a refusal.
+enum class Flow { kGo, kAgain, kPass, kCancel };
+
 const std::string& text(const char* key);
 std::string format(const char* key, const std::vector<std::string>& args);
 // A text with a count: the key's "_ONE" form for one, where the table has it.
@@ -38,9 +44,6 @@ std::vector<std::string> words(const std::string& line);
 std::string trimmed(std::string_view s);
 // The names of an answer, commas between them, blanks around them dropped.
 std::vector<std::string> commaSeparated(std::string_view answer);
-
-// How a command goes on after a question or a refusal.
-enum class Flow { kGo, kAgain, kPass, kCancel };
 
 // Refuses the last answer with reason: kAgain asks it again, kPass lets it
 // pass (a script's "ifPresent" for an absent name), kCancel ends the command.
@@ -60,5 +63,33 @@ std::vector<std::wstring> localWords(const char* key, const wchar_t* const* engl
 // index, or count for Enter (when allowNone), or none when cancelled.
 std::optional<std::int32_t> askChoice(const char* promptKey, const char* wordsKey, const wchar_t* const* english,
                                       std::size_t count, bool allowNone);
+// Asks the main question of a command again and again, each choice acted on
+// (act again while it answers kAgain), until the choice done or Enter: true
+// then, false when a question was cancelled.
+bool askUntilDone(const std::string& promptText, const char* wordsKey, const wchar_t* const* english,
+                  std::size_t count, std::int32_t done, const std::function<Flow(std::int32_t)>& act);
+// The same with the prompt's text given.
+std::optional<std::int32_t> askChoiceWithPrompt(const std::string& promptText, const char* wordsKey,
+                                                const wchar_t* const* english, std::size_t count, bool allowNone);
+
+// --- Scales by name ---------------------------------------------------------------
+
+// Paper and drawing units as the lists show them: "1 : 75".
+std::string unitsText(double paper, double drawing);
+// A finite number, blanks around it allowed; none for anything else.
+std::optional<double> number(std::string_view s);
+
+// Units as "1:75", "1=75", or the paper units with the drawing units asked next.
+Flow askUnits(double& paper, double& drawing);
+// The row of the model's list named by the answer to key; an absent name is
+// refused with absentKey's text (kPass when a script lets it pass).
+Flow askRow(const ZkOCScaleListModel& model, const char* key, std::int64_t& row, std::string& name,
+            const char* absentKey = "IDS_ZKOCSCALELIST_LINE_NO_SUCH_SCALE");
+// The rows that names or patterns (commas between them, * and ? as in file
+// names) match, in list order; whole, when given, receives the answer, and
+// then "auto" (isAuto) is taken as it stands.
+Flow askRows(const ZkOCScaleListModel& model, const char* key, std::vector<std::size_t>& rows,
+             std::string* whole = nullptr, const char* absentKey = "IDS_ZKOCSCALELIST_LINE_NO_SUCH_SCALE");
+bool isAuto(const std::string& answer);
 
 }  // namespace zkline

@@ -498,20 +498,28 @@ TEST_F(BatchTest, AnUnchangedDrawingIsNotWritten) {
 // alone even when a command changed them, where one drawing's run saves them.
 TEST_F(BatchTest, ABatchNeverWritesTheSettings) {
   project({{"a.zkd", kFloorplan}, {"b.zkd", kFloorplan}});
-  const char script[] = "{\"command\": \"TinyDefaults\"}\n";
-  Batch b = run(shellQuote(path("a.zkd")) + " " + shellQuote(path("b.zkd")) + " --save", script,
-                kModules + "Asking.bundle");
-  EXPECT_EQ(0, b.exitCode) << b.output;
-  EXPECT_EQ(false, b.report["a.zkd"].at("saved"));  // the drawing itself did not change
-  EXPECT_NE(std::string::npos, b.report["a.zkd"].at("summary").get<std::string>().find("metric list")) << b.output;
-  EXPECT_FALSE(std::filesystem::exists(settings()));
+  const struct {
+    const char* script;
+    std::string bundle;
+  } cases[] = {
+      {"{\"command\": \"TinyDefaults\"}\n", kModules + "Asking.bundle"},
+      {"{\"command\": \"DefaultScaleListLine\", \"input\": [\"metric\", \"add\", \"1:75\", \"1:75\", \"done\"]}\n",
+       ZK_BUNDLE_DIR},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(settings());
+    Batch b = run(shellQuote(path("a.zkd")) + " " + shellQuote(path("b.zkd")) + " --save", c.script, c.bundle);
+    EXPECT_EQ(0, b.exitCode) << b.output;
+    EXPECT_EQ(false, b.report["a.zkd"].at("saved"));  // the drawing itself did not change
+    EXPECT_NE(std::string::npos, b.report["a.zkd"].at("summary").get<std::string>().find("metric list")) << b.output;
+    EXPECT_FALSE(std::filesystem::exists(settings())) << c.script;
 
-  ProcessResult one = runProcess(shellQuote(ZK_ZKHOST) + " run " + shellQuote(path("a.zkd")) + " --script " +
-                                 shellQuote(mDir.write("script.jsonl", script)) + " --settings " +
-                                 shellQuote(settings()) + " --bundle " + shellQuote(kModules + "Asking.bundle") +
-                                 " --save");
-  EXPECT_EQ(0, one.exitCode) << one.output;
-  EXPECT_TRUE(std::filesystem::exists(settings()));
+    ProcessResult one = runProcess(shellQuote(ZK_ZKHOST) + " run " + shellQuote(path("a.zkd")) + " --script " +
+                                   shellQuote(mDir.write("script.jsonl", c.script)) + " --settings " +
+                                   shellQuote(settings()) + " --bundle " + shellQuote(c.bundle) + " --save");
+    EXPECT_EQ(0, one.exitCode) << one.output;
+    EXPECT_TRUE(std::filesystem::exists(settings())) << c.script;
+  }
 }
 
 TEST_F(BatchTest, BadArgumentsAreRefusedBeforeAnythingRuns) {

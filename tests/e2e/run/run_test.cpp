@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -754,6 +755,74 @@ TEST_F(RunTest, ObjectScaleLineRefusesAbsentNamesAndEscCancels) {
   ASSERT_EQ(0, escaped.exitCode) << escaped.errors << records(escaped).dump();
   EXPECT_TRUE(hasLine(escaped, "ObjectScaleLine cancelled: nothing changed")) << records(escaped).dump();
   EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+}
+
+// --- DefaultScaleListLine --------------------------------------------------------------
+
+// The scales of a default list, by name, from the settings file.
+std::map<std::string, std::pair<double, double>> defaultList(const std::string& settings, const char* list) {
+  std::map<std::string, std::pair<double, double>> scales;
+  const nlohmann::json read = nlohmann::json::parse(TempDir::read(settings));
+  for (const auto& s : read.at("defaultScaleLists").at(list))
+    scales[s.at("name").get<std::string>()] = {s.at("paperUnits").get<double>(), s.at("drawingUnits").get<double>()};
+  return scales;
+}
+
+// The two default lists may share a name only for the same scale: a name
+// the other list holds with other units is refused, with the same units it
+// is taken, and new units of a shared name go to both lists when the user
+// says yes. Both lists are written once, at the end, with --save.
+TEST_F(RunTest, DefaultScaleListLineKeepsSharedNamesTheSameScale) {
+  const std::string settings = mDir.file("settings.json");
+  const struct {
+    const char* input;
+    int exitCode;
+    const char* said;
+  } refused[] = {
+      {R"(["imperial", "add", "1:50", "1:60", "done"])", 1,
+       "The other default list holds “1:50” with other units: both lists may share a name only for the same scale."},
+      {R"(["imperial", "rename", "1\" = 10'", "1:100", "done"])", 1,
+       "The other default list holds “1:100” with other units: both lists may share a name only for the same scale."},
+      {R"(["metric", "rename", "1:20", "1:25", "done"])", 1, "The metric default list has a scale named “1:25” already."},
+      {R"(["metric", "units", "1:1", "2:1", "done"])", 1, "1:1 is the list's unit scale: only its name may change."},
+      {R"(["metric", "delete", "1:1, 1:7", "done"])", 1, "The default list has no scale named “1:7”."},
+  };
+  for (const auto& c : refused) {
+    RunResult r = run(std::string("{\"command\": \"DefaultScaleListLine\", \"input\": ") + c.input + "}\n",
+                      "--save", kModule);
+    EXPECT_EQ(c.exitCode, r.exitCode) << c.input << records(r).dump();
+    EXPECT_TRUE(hasLine(r, c.said)) << c.input << records(r).dump();
+    EXPECT_FALSE(std::filesystem::exists(settings)) << c.input;
+  }
+
+  RunResult r = run(
+      "{\"command\": \"DefaultScaleListLine\", \"input\": [\"imperial\", \"add\", \"1:50\", \"1=50\", \"units\", "
+      "\"1:50\", \"1:40\", \"yes\", \"delete\", \"1:1, 1/*\", \"sort\", \"list\", \"done\"]}\n",
+      "--save", kModule);
+  ASSERT_EQ(0, r.exitCode) << r.errors << records(r).dump();
+  EXPECT_TRUE(hasLine(r, "1:1 stays: unit scale.")) << records(r).dump();
+  EXPECT_TRUE(hasLine(r, "  1:1  1 : 1  (unit scale)")) << records(r).dump();
+  EXPECT_NE(std::string::npos, records(r).dump().find("metric list 1 re-proportioned (1:50: 1 : 50 → 1 : 40)"))
+      << records(r).dump();
+  const auto imperial = defaultList(settings, "imperial");
+  EXPECT_EQ((std::pair<double, double>{1, 40}), imperial.at("1:50"));
+  EXPECT_EQ(0u, imperial.count("1/4\" = 1'-0\"")) << "deleted by its pattern";
+  EXPECT_EQ((std::pair<double, double>{1, 40}), defaultList(settings, "metric").at("1:50"));
+}
+
+// Esc or a script that ends at a question writes nothing, whatever the
+// answers before it changed.
+TEST_F(RunTest, DefaultScaleListLineWritesNothingWhenCancelled) {
+  const std::string settings = mDir.file("settings.json");
+  for (const char* tail : {"]}\n", "]}\n{\"cancel\": true}\n"}) {
+    RunResult r = run(std::string("{\"command\": \"DefaultScaleListLine\", \"input\": [\"metric\", \"add\", "
+                                  "\"1:75\", \"1:75\", \"sort\"") +
+                          tail,
+                      "--save", kModule);
+    EXPECT_TRUE(hasLine(r, "Added 1:75 (1 : 75).")) << records(r).dump();
+    EXPECT_TRUE(hasLine(r, "DefaultScaleListLine cancelled: nothing changed")) << records(r).dump();
+    EXPECT_FALSE(std::filesystem::exists(settings)) << tail;
+  }
 }
 }  // namespace
 

@@ -22,6 +22,7 @@ const Expected kExpected[] = {
     {L"ObjectScale", 67, objectScaleCmd},
     {L"ScaleListLine", 1, scaleListLineCmd},
     {L"ObjectScaleLine", 65, objectScaleLineCmd},
+    {L"DefaultScaleListLine", 1, defaultScaleListLineCmd},
 };
 constexpr std::size_t kCommandCount = std::size(kExpected);
 
@@ -43,7 +44,8 @@ TEST_F(ShellTest, MessageOneRegistersTheCommandTableInOrder) {
   EXPECT_EQ(zkrxEntryPoint(1, nullptr), 0);
   auto commands = shellCommands();
   ASSERT_EQ(commands.size(), kCommandCount);
-  const wchar_t* localNames[] = {L"DefaultScaleList", L"ScaleListEdit", L"ObjectScale", L"ScaleListLine", L"ObjectScaleLine"};
+  const wchar_t* localNames[] = {L"DefaultScaleList", L"ScaleListEdit", L"ObjectScale", L"ScaleListLine", L"ObjectScaleLine",
+                                 L"DefaultScaleListLine"};
   for (std::size_t i = 0; i < kCommandCount; ++i) {
     EXPECT_EQ(commands[i].globalName, kExpected[i].global);
     EXPECT_EQ(commands[i].localName, localNames[i]);
@@ -154,6 +156,7 @@ TEST(Zkhost, CommandsListsAndUnloads) {
                       {"ScaleListCommands", "ObjectScale", "ObjectScale", "67"},
                       {"ScaleListCommands", "ScaleListLine", "ScaleListLine", "1"},
                       {"ScaleListCommands", "ObjectScaleLine", "ObjectScaleLine", "65"},
+                      {"ScaleListCommands", "DefaultScaleListLine", "DefaultScaleListLine", "1"},
                   }));
   EXPECT_NE(r.output.find("Unloaded ScaleList\n0 commands left\n"), std::string::npos) << r.output;
 }
