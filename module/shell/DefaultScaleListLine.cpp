@@ -151,21 +151,9 @@ class DefaultScaleListLine {
     std::vector<std::size_t> rows;
     if (Flow f = askRows(mModel, "IDS_ZKOCSCALELIST_LINE_DELETE_PROMPT", rows, nullptr, kAbsentKey); f != Flow::kGo)
       return passAsDone(f);
-    ZkIndexSet gone;
-    std::vector<std::string> names;
-    for (std::size_t r : rows) {
-      if (mModel.isUnitScaleRow(r)) {
-        say(format("IDS_ZKOCSCALELIST_LINE_KEPT", {nameOf(r), text("IDS_ZKOCSCALELIST_LINE_MARK_UNIT")}));
-        continue;
-      }
-      gone.addIndex(r);
-      names.push_back(nameOf(r));
-    }
-    if (names.empty()) {
-      say(text("IDS_ZKOCSCALELIST_LINE_NOTHING_DELETED"));
-      return Flow::kGo;
-    }
-    mModel.deleteRows(gone);
+    const std::vector<std::string> names =
+        deleteNormalRows(mModel, rows, [](std::size_t) { return text("IDS_ZKOCSCALELIST_LINE_MARK_UNIT"); });
+    if (names.empty()) return Flow::kGo;
     say(format("IDS_ZKOCSCALELIST_LINE_DELETED", {joined(names)}));
     return Flow::kGo;
   }

@@ -187,22 +187,11 @@ class ScaleListLine {
   // Deletes the normal ones of rows; each protected one is said with its reason.
   Flow removeRows(const std::vector<std::size_t>& rows, const char* doneKey) {
     std::vector<std::int32_t> uses;  // counted when a protected scale is met
-    ZkIndexSet gone;
-    std::vector<std::string> names;
-    for (std::size_t r : rows) {
-      if (mModel.scaleTypeOf(entry(r)) != kScaleTypeNormal) {
-        if (uses.empty()) uses = useCounts();
-        say(format("IDS_ZKOCSCALELIST_LINE_KEPT", {nameOf(r), protection(r, uses[r])}));
-        continue;
-      }
-      gone.addIndex(r);
-      names.push_back(nameOf(r));
-    }
-    if (names.empty()) {
-      say(text("IDS_ZKOCSCALELIST_LINE_NOTHING_DELETED"));
-      return Flow::kGo;
-    }
-    mModel.deleteRows(gone);
+    const std::vector<std::string> names = deleteNormalRows(mModel, rows, [&](std::size_t r) {
+      if (uses.empty()) uses = useCounts();
+      return protection(r, uses[r]);
+    });
+    if (names.empty()) return Flow::kGo;
     if (Flow f = write(); f != Flow::kGo) return f;
     say(format(doneKey, {joined(names)}));
     return Flow::kGo;

@@ -217,4 +217,24 @@ bool isAuto(const std::string& answer) {
          zkCaseInsensitiveEqual(answer, text("IDS_ZKOCSCALELIST_LINE_AUTO_WORD"));
 }
 
+std::vector<std::string> deleteNormalRows(ZkOCScaleListModel& model, const std::vector<std::size_t>& rows,
+                                          const std::function<std::string(std::size_t)>& whyKept) {
+  ZkIndexSet gone;
+  std::vector<std::string> names;
+  for (std::size_t r : rows) {
+    const ZkOCScaleEntry& e = *(*model.rows())[r];
+    if (model.scaleTypeOf(e) != kScaleTypeNormal) {
+      say(format("IDS_ZKOCSCALELIST_LINE_KEPT", {e.scaleName().value_or(""), whyKept(r)}));
+      continue;
+    }
+    gone.addIndex(r);
+    names.push_back(e.scaleName().value_or(""));
+  }
+  if (names.empty())
+    say(text("IDS_ZKOCSCALELIST_LINE_NOTHING_DELETED"));
+  else
+    model.deleteRows(gone);
+  return names;
+}
+
 }  // namespace zkline

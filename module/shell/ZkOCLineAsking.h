@@ -91,5 +91,9 @@ Flow askRow(const ZkOCScaleListModel& model, const char* key, std::int64_t& row,
 Flow askRows(const ZkOCScaleListModel& model, const char* key, std::vector<std::size_t>& rows,
              std::string* whole = nullptr, const char* absentKey = "IDS_ZKOCSCALELIST_LINE_NO_SUCH_SCALE");
 bool isAuto(const std::string& answer);
+// Deletes the normal ones of the model's rows and gives their names; each
+// protected one is said with whyKept(row), and an empty result is said too.
+std::vector<std::string> deleteNormalRows(ZkOCScaleListModel& model, const std::vector<std::size_t>& rows,
+                                          const std::function<std::string(std::size_t)>& whyKept);
 
 }  // namespace zkline
