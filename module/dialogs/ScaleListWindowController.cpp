@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kCurrentScaleListKey = "mCurrentScaleList";
 constexpr const char* kDragType = "ZkOCScaleEntry";
+constexpr std::int64_t kPurgeMenuItem = 3;
 
 }  // namespace
 
@@ -39,6 +40,8 @@ void ScaleListWindowController::connectOutlets(ZkOutletRegistry& registry) {
   registry.action("onSegmentedButtonClick:", this, &ScaleListWindowController::onSegmentedButtonClick);
   registry.action("onEditMenuItemClick:", this, &ScaleListWindowController::onEditMenuItemClick);
   registry.action("onResetMenuItemClick:", this, &ScaleListWindowController::onResetMenuItemClick);
+  registry.action("onSortMenuItemClick:", this, &ScaleListWindowController::onSortMenuItemClick);
+  registry.action("onPurgeMenuItemClick:", this, &ScaleListWindowController::onPurgeMenuItemClick);
   registry.action("onRadioButtonCheckedChanged:", this, &ScaleListWindowController::onRadioButtonCheckedChanged);
 }
 
@@ -75,6 +78,9 @@ void ScaleListWindowController::doInit() {
     setDlgHelpTag("ScaleListEditDialog");
   }
   if (mMenu) mMenu->setAutoenablesItems(false);
+  // The default lists have no objects: nothing in them is unused.
+  if (mMenu && mModel.editsDefaultScales() && mMenu->numberOfItems() > kPurgeMenuItem)
+    mMenu->items.erase(mMenu->items.begin() + kPurgeMenuItem);
   restoreDataIfResetttingScales(true, false);
   if (mScaleTable) mScaleTable->registerForDraggedTypes({kDragType});
 }
@@ -188,6 +194,31 @@ void ScaleListWindowController::onResetMenuItemClick(ZkObject* sender) {
   }
   reset(kind);
   restoreDataIfResetttingScales(false, true);
+  updateSelectionState();
+}
+
+void ScaleListWindowController::onSortMenuItemClick(ZkObject* sender) {
+  (void)sender;
+  changeRows([this] { mModel.reorder(mModel.sortedOrder()); });
+}
+
+void ScaleListWindowController::onPurgeMenuItemClick(ZkObject* sender) {
+  (void)sender;
+  changeRows([this] {
+    ZkIndexSet unused;
+    for (std::size_t row : mModel.unusedRows()) unused.addIndex(row);
+    mModel.deleteRows(unused);
+  });
+}
+
+void ScaleListWindowController::changeRows(const std::function<void()>& change) {
+  if (mScaleTable) mScaleTable->abortEditing();
+  mEditedField.reset();
+  willChangeValueForKey(kCurrentScaleListKey);
+  change();
+  didChangeValueForKey(kCurrentScaleListKey);
+  // The rows are others now: a selection kept by index would name other scales.
+  if (mScaleTable) mScaleTable->selectRowIndexesByExtendingSelection(ZkIndexSet(), false);
   updateSelectionState();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   void initReferencedScaleList();
   void initXrefScaleList();
   void onResetMenuItemClick(ZkObject* sender);
+  // Sort by Ratio and Remove Unused Scales (the drawing's list only): edits
+  // of the rows like any other, kept only on OK.
+  void onSortMenuItemClick(ZkObject* sender);
+  void onPurgeMenuItemClick(ZkObject* sender);
+  // Runs a change of the rows with the table told, the edit and the selection dropped.
+  void changeRows(const std::function<void()>& change);
   void onRadioButtonCheckedChanged(ZkObject* sender);
 
   const std::optional<std::string>& unitScaleName() const { return mModel.unitScaleName(); }

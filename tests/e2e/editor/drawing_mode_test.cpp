@@ -48,7 +48,7 @@ TEST_F(EditorRunTest, TheSelectionStateSetsTheDeleteSegmentAndTheEditItem) {
     for (Row k : c.rows) rows.push_back(rowOf(k));
     steps.push_back(select(rows));
     steps.push_back(expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", c.canDelete}}, Json::object()}}}}}},
-                               {"menus", {{"scaleListMenu", {{"items", {{{"enabled", c.canEdit}}, Json::object()}}}}}}}));
+                               {"menus", {{"scaleListMenu", {{"items", {{{"enabled", c.canEdit}}, Json::object(), Json::object(), Json::object()}}}}}}}));
   }
   steps.push_back(cancel());
   Outcome r = run(steps, false);
@@ -308,7 +308,7 @@ TEST_F(EditorRunTest, TheSelectionStateFollowsTheRowsAfterEveryChange) {
   // each case the selection keeps its index while the row there changes.
   const auto state = [](bool canDelete, bool canEdit) {
     return expectTop({{"views", {{"segments", {{"segments", {Json::object(), {{"enabled", canDelete}}, Json::object()}}}}}},
-                      {"menus", {{"scaleListMenu", {{"items", {{{"enabled", canEdit}}, Json::object()}}}}}}});
+                      {"menus", {{"scaleListMenu", {{"items", {{{"enabled", canEdit}}, Json::object(), Json::object(), Json::object()}}}}}}});
   };
   struct Case {
     const char* what;
