@@ -5,6 +5,10 @@ const HISTORY_KEY = 'zkhost.history';
 
 export class CommandLine {
   constructor({ input, list, label, log, onRun, onCancel }) {
+    this.words = [];  // the question's words (clickable, completed by Tab)
+    this.names = [];  // scale names a text question completes
+    this.answers = [];  // earlier answers, recalled by ↑ while a question is asked
+    this.answerAt = 0;
     this.input = input;
     this.list = list;
     this.label = label;
@@ -63,11 +67,17 @@ export class CommandLine {
 
   // Ready for a command, or waiting (a dialog or a prompt has the user).
   // A question: what is typed answers it, Enter alone too, Esc cancels the command.
-  setMode({ enabled, prompt, question }) {
+  setMode({ enabled, prompt, question, words, names }) {
+    const asked = question && (question !== this.question || (words || []).join('\n') !== this.words.join('\n'));
     this.question = question || '';
+    this.words = words || [];
+    this.names = names || [];
     this.input.disabled = !enabled;
     if (question) {
-      this.label.textContent = question;
+      if (asked) {
+        this.showQuestion(question);
+        this.answerAt = this.answers.length;
+      }
       this.label.classList.add('is-prompt');
       this.input.placeholder = t('Type the answer, then press Enter (Esc cancels)');
       this.closeList();
@@ -77,6 +87,53 @@ export class CommandLine {
     this.label.classList.toggle('is-prompt', !!prompt);
     this.input.placeholder = prompt ? t('Pick objects in the drawing, then press Enter') : (enabled ? t('Type a command, e.g. ScaleListEdit') : '');
     if (!enabled) this.closeList();
+  }
+
+  // The question as a prompt line, each of its words a button that answers with it.
+  showQuestion(question) {
+    // The words stand in the brackets; the text before may hold one as a plain word.
+    const open = Math.max(question.indexOf('('), 0);
+    this.label.textContent = question.slice(0, open);
+    let rest = question.slice(open);
+    for (const word of this.words) {
+      const at = findWord(rest, word);
+      if (at < 0) continue;
+      this.label.append(rest.slice(0, at), this.wordButton(word));
+      rest = rest.slice(at + word.length);
+    }
+    this.label.append(rest);
+  }
+
+  wordButton(word) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'prompt-word';
+    b.textContent = word;
+    b.addEventListener('mousedown', (e) => e.preventDefault());  // the command line keeps the focus
+    b.addEventListener('click', () => {
+      this.input.value = word;
+      this.run();
+    });
+    return b;
+  }
+
+  // Tab at a question: the words, or the scale names for the last name of a
+  // list typed with commas, that begin as typed; one is taken, several listed.
+  completeAnswer() {
+    const value = this.input.value;
+    const comma = this.words.length ? -1 : value.lastIndexOf(',');
+    const head = value.slice(0, comma + 1) + (comma >= 0 && value[comma + 1] === ' ' ? ' ' : '');
+    const typed = value.slice(head.length).toLowerCase();
+    const found = (this.words.length ? this.words : this.names).filter((w) => w.toLowerCase().startsWith(typed));
+    if (!found.length) return;
+    if (found.length === 1) {
+      this.input.value = head + found[0];
+      this.closeList();
+      return;
+    }
+    this.matches = found.map((w) => ({ global: w, answer: head + w }));
+    this.active = 0;
+    this.renderList();
   }
 
   // Console lines: {first, lines}, numbered from the session's start.
@@ -108,6 +165,10 @@ export class CommandLine {
     const text = (given ?? this.input.value).trim();
     if (this.question && given === undefined) {
       this.input.value = '';
+      this.closeList();
+      if (text && this.answers[this.answers.length - 1] !== text) this.answers.push(text);
+      this.answers = this.answers.slice(-100);
+      this.answerAt = this.answers.length;
       const error = await this.onRun(text);
       if (error) this.append(error, 'error');
       return;
@@ -151,7 +212,7 @@ export class CommandLine {
       li.setAttribute('aria-selected', String(i === this.active));
       const typed = this.input.value.trim().toLowerCase();
       const useLocal = c.local && c.local.toLowerCase().startsWith(typed) && !c.global.toLowerCase().startsWith(typed);
-      li.dataset.name = useLocal ? c.local : c.global;
+      li.dataset.name = c.answer ?? (useLocal ? c.local : c.global);
       const name = document.createElement('span');
       name.textContent = c.global;
       const local = document.createElement('span');
@@ -179,6 +240,16 @@ export class CommandLine {
       e.preventDefault();
       if (open && this.active >= 0) this.input.value = this.list.children[this.active].dataset.name;
       this.run();
+    } else if (e.key === 'Tab' && this.question && !open) {
+      e.preventDefault();
+      this.completeAnswer();
+    } else if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && this.question && !open) {
+      // ↑ ↓ at a question: the earlier answers.
+      e.preventDefault();
+      const d = e.key === 'ArrowDown' ? 1 : -1;
+      this.answerAt = Math.min(Math.max(this.answerAt + d, 0), this.answers.length);
+      this.input.value = this.answers[this.answerAt] ?? '';
+      this.input.setSelectionRange(this.input.value.length, this.input.value.length);
     } else if (e.key === 'Tab' && open) {
       e.preventDefault();
       this.input.value = this.list.children[Math.max(this.active, 0)].dataset.name;
@@ -204,6 +275,18 @@ export class CommandLine {
       else this.input.value = '';
     }
   }
+}
+
+// Where a word stands in a prompt as a word of its own (not inside another), or -1.
+function findWord(text, word) {
+  const lower = text.toLowerCase();
+  const w = word.toLowerCase();
+  for (let at = lower.indexOf(w); at >= 0; at = lower.indexOf(w, at + 1)) {
+    const before = at === 0 ? '' : lower[at - 1];
+    const after = lower[at + w.length] || '';
+    if (!/[\p{L}\p{N}]/u.test(before) && !/[\p{L}\p{N}]/u.test(after)) return at;
+  }
+  return -1;
 }
 
 // The host's own words at the start of its lines, in the page's language

@@ -158,7 +158,7 @@ function render(s, version) {
   }
   commandLine.setCommands(s.commands || []);
   const question = questionOf(s);
-  if (question) commandLine.setMode({ enabled: true, question: question.text });
+  if (question) commandLine.setMode({ enabled: true, question: question.text, words: question.words, names: question.names });
   else commandLine.setMode({ enabled: idle, prompt: prompt ? prompt.text : '' });
   commandLine.showConsole(s.console);
   modals.update((s.ui && s.ui.stack) || []);

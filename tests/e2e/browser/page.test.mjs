@@ -149,7 +149,7 @@ test('local command names: completed and run in German, the page in German too',
     await page.keyboard.type('OBJEKTMA');
     await page.waitForSelector('#completions:not([hidden]) [role="option"]');
     assert.deepEqual(await page.locator('#completions [role="option"]').evaluateAll((n) => n.map((li) => li.dataset.name)),
-      ['Objektmaßstab']);
+      ['Objektmaßstab', 'Objektmaßstabszeile']);
     await page.keyboard.press('Tab');
     assert.equal(await page.inputValue('#command'), 'Objektmaßstab');
     await page.keyboard.press('Enter');

@@ -96,7 +96,7 @@ test('a whole run of ScaleListEdit: rename, refused name, drag, refused drop, me
     const contentHeight = await win.locator('.window-content').evaluate((n) => n.offsetHeight);
     assert.ok(Math.abs(box.x - (content.x + menuState.location.x)) < 2, 'menu at the recorded x');
     assert.ok(Math.abs(box.y - (content.y + contentHeight - menuState.location.y)) < 2, 'menu at the recorded y');
-    assert.deepEqual(await menu.locator('[role="menuitem"]').allTextContents(), ['Edit Name', 'Reset List']);
+    assert.deepEqual(await menu.locator('[role="menuitem"]').allTextContents(), ['Edit Name', 'Reset List', 'Sort by Ratio', 'Remove Unused Scales']);
     await menu.locator('[role="menuitem"]', { hasText: 'Reset List' }).click();
     const task = page.locator('.window.task');
     await task.waitFor();
@@ -232,7 +232,9 @@ test('ScaleListEdit by keyboard: the segments, the pop-up menu and the task dial
     const menu = page.locator('[role="menu"]');
     await menu.waitFor();
     await until('the menu to have the focus', active, (a) => a.role === 'menu');
+    // Reset List, the first enabled item, is active: down to Sort by Ratio and back.
     await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowUp');
     await page.keyboard.press('Enter');
     const task = page.locator('.window.task');
     await task.waitFor();

@@ -23,6 +23,8 @@ struct InputRequest {
   bool allowEmpty = false;
   // Why an answer (as typed) cannot be taken; empty when it can.
   std::function<std::string(const std::string& answer)> check;
+  // A keyword question's words as the user may type them, in their order.
+  std::vector<std::string> words;
 };
 
 // The answer, or none for a cancel.

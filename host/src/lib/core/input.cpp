@@ -125,6 +125,7 @@ int zkedGetKeyword(const wchar_t* prompt, const wchar_t* const* localWords, cons
                          if (k < 0) return zkhost::hostFormattedString("IDS_ZKHOST_INPUT_NO_KEYWORD", {answer, list});
                          return {};
                        }};
+  request.words = local;
   std::string answer;
   const int status = zkhost::ask(std::move(request), answer);
   if (status == ZKRTNORM) *chosen = zkhost::matchKeyword(answer, local, global);

@@ -12,7 +12,13 @@ class InputModal : public Modal {
   explicit InputModal(const InputRequest& request) : mRequest(request) {}
   Kind kind() const override { return Kind::Input; }
   std::string name() const override { return "question \"" + mRequest.prompt + "\""; }
-  nlohmann::json snapshot() const override { return {{"kind", "input"}, {"text", mRequest.prompt}}; }
+  // A keyword question offers its words.
+  nlohmann::json snapshot() const override {
+    nlohmann::json s = {{"kind", "input"}, {"text", mRequest.prompt}};
+    if (mRequest.kind == InputRequest::Kind::Keyword) s["words"] = mRequest.words;
+    if (mRequest.kind == InputRequest::Kind::Text) s["asks"] = "text";
+    return s;
+  }
 
   nlohmann::json apply(const std::string& act, const nlohmann::json& event) override {
     if (act == "cancel") {

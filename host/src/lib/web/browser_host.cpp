@@ -297,6 +297,9 @@ class BrowserHost {
     if (listed(dialogEvents(), kind)) {
       checkTarget(event.contains("target") ? event["target"] : nlohmann::json());
       result = applyAsStep(step);
+      // An answer stands on the command line after its question, as typed.
+      if (kind == "input" && result.contains("input") && result.contains("prompt"))
+        console().print(result["prompt"].get<std::string>() + " " + result["input"].get<std::string>());
     } else {
       if (ui::Modal* top = ui::top())
         throw StepError(hostFormattedString("IDS_ZKHOST_OUT_OF_TURN_OPEN", {top->name()}));
@@ -344,7 +347,20 @@ class BrowserHost {
     state["ui"] = ui::snapshot(rows);
     for (auto& part : rows) published.texts.push_back({std::move(part.name), std::move(part.json), std::move(part.ends)});
     if (markProtectedScales(state["ui"], d)) published.texts.push_back({"protection", *mProtection, {}});
+    offerScaleNames(state["ui"], d);
     return published;
+  }
+
+  // A question that takes a text offers the drawing's scale names, so that
+  // the page completes them.
+  static void offerScaleNames(nlohmann::json& ui, const db::Database* d) {
+    if (!d || !ui.contains("stack") || ui["stack"].empty()) return;
+    nlohmann::json& top = ui["stack"].back();
+    if (top.value("kind", "") != "input" || top.value("asks", "") != "text") return;
+    nlohmann::json names = nlohmann::json::array();
+    for (std::uint32_t i : d->scaleList())
+      if (!d->record(i).erased()) names.push_back(d->record(i).text);
+    top["names"] = std::move(names);
   }
 
   // The drawing's scale-list editor gets, for each scale that cannot be
@@ -622,6 +638,12 @@ int serve(const ServeOptions& options) {
 
   InterruptGuard interrupt;
   BrowserHost host(file, language, settingsPath, interrupt);
+  // The terminal shows the command line's lines as the page does.
+  const int terminalEcho = console().addListener([](const std::string& line) { std::cout << line << "\n" << std::flush; });
+  struct EchoEnd {
+    int listener;
+    ~EchoEnd() { console().removeListener(listener); }
+  } echoEnd{terminalEcho};
   web::BrowserSession session([&host](const nlohmann::json& e) { return host.apply(e); },
                               [&host] { return host.describe(); });
   session.setAnswerer([&host](const nlohmann::json& q) { return host.answer(q); });
