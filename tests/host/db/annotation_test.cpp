@@ -2,7 +2,7 @@
 // extensions, referenced scales and the unit scale.
 #include <gtest/gtest.h>
 
-#include "drawing_fixture.h"
+#include "current_drawing.h"
 #include "zk/zkdbanno.h"
 
 using namespace zkhost;
@@ -12,7 +12,7 @@ namespace {
 class AnnotationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drawing = OpenDrawing::example();
+    drawing = CurrentDrawing::floorplan();
     collection = drawing->db().objectContextManager()->contextCollection(zkdbAnnotationScaleCollectionName());
     ASSERT_NE(nullptr, collection);
   }
@@ -25,7 +25,7 @@ class AnnotationTest : public ::testing::Test {
     return wcharToNSString(name.kwszPtr());
   }
 
-  std::unique_ptr<OpenDrawing> drawing;
+  std::unique_ptr<CurrentDrawing> drawing;
   ZkDbObjectContextCollection* collection = nullptr;
 };
 
