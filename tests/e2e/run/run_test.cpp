@@ -3,10 +3,15 @@
 // ends with a modal window open, and writing the drawing back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,8 +231,10 @@ TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
 // UNDO with nothing left says so.
 TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
   const std::string bundle = std::string(ZK_BUNDLE_DIR);
-  ASSERT_EQ(0, run("{\"pickfirst\": [\"101\", \"102\", \"103\"]}\n", "--save", bundle).exitCode);
-  const std::string before = TempDir::read(mDrawing);
+  // A selection alone is no change to save: the drawing starts with one.
+  std::string before = mOriginal;
+  before.replace(before.find("\"pickfirst\": []"), 15, "\"pickfirst\": [\"101\", \"102\", \"103\"]");
+  mDir.write("plan.zkd", before);
   const std::string command =
       "{\"command\": \"ObjectScale\"}\n"
       "{\"click\": \"segControl\", \"segment\": 0}\n"
@@ -354,7 +361,7 @@ TEST_F(RunTest, ASaveThatFailsNamesTheFilesItWrote) {
 
   std::filesystem::remove(settings);
   chmod(mDrawing.c_str(), 0444);
-  r = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  r = run("{\"command\": \"TinyDefaults\"}\n{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n", "--save");
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ((nlohmann::json{settings}), r.records.back().at("savedFiles"));
   EXPECT_NE(std::string::npos, r.records.back().value("error", "").find("read-only")) << r.records.back();
@@ -482,4 +489,77 @@ TEST(RunArguments, ADrawingTooLargeToReadIsRefusedByItsSize) {
         << arguments << "\n" << p.output;
   }
   EXPECT_EQ(0x100000000u, std::filesystem::file_size(plan));
+}
+
+// A run that changes nothing in the drawing, or only what it takes back,
+// writes nothing with --save, also for a file in another layout than the
+// host's own: bytes, inode and time stay, and the result says unchanged.
+TEST_F(RunTest, AnUnchangedDrawingIsNotWritten) {
+  const std::string relaid = std::regex_replace(mOriginal, std::regex("\n( +)"), "\n$1$1");
+  const char* const scripts[] = {
+      "{\"pickfirst\": [\"101\"]}\n",
+      "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"UNDO\"}\n",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    mDir.write("plan.zkd", relaid);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, mDrawing.c_str(), old, 0);
+    struct stat before {}, after {};
+    stat(mDrawing.c_str(), &before);
+    RunResult r = run(script, "--save", ZK_BUNDLE_DIR);
+    EXPECT_EQ(0, r.exitCode) << r.errors;
+    EXPECT_EQ((nlohmann::json{{"result", "ok"}, {"saved", false}, {"unchanged", true}, {"savedFiles", nlohmann::json::array()}}),
+              r.records.back());
+    stat(mDrawing.c_str(), &after);
+    EXPECT_EQ(relaid, TempDir::read(mDrawing));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  }
+}
+
+// A run killed in the middle of its save leaves its temporary file; the next
+// save of that drawing, holding its lock, removes it and says so once. A link
+// or a file of another name is left alone.
+TEST_F(RunTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  std::string stalls = mOriginal;  // its save stops once its temporary file is written
+  stalls.replace(stalls.find("\"MEASUREMENT\": 1"), 16, "\"MEASUREMENT\": 9");
+  mDir.write("plan.zkd", stalls);
+  const std::string script = mDir.write("killed.jsonl", "{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n{\"command\": \"TinyTrouble\"}\n");
+  const std::string folder = std::filesystem::path(mDrawing).parent_path().string();
+  auto temporaries = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind(".plan.zkd.tmp-", 0) == 0) names.push_back(e.path().string());
+    return names;
+  };
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string bundle = std::string(ZK_BINARY_DIR) + "/tests/modules/Rogue.bundle";
+    execl(ZK_ZKHOST, ZK_ZKHOST, "run", mDrawing.c_str(), "--script", script.c_str(), "--bundle", bundle.c_str(),
+          "--settings", mDir.file("settings.json").c_str(), "--save", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 10000 && temporaries().empty(); ++i) usleep(1000);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  const std::vector<std::string> left = temporaries();
+  ASSERT_EQ(1u, left.size());
+  std::filesystem::create_symlink(left[0], folder + "/.plan.zkd.tmp-link00");
+  mDir.write(".plan.zkd.tmp-short", "another name");
+
+  RunResult r = run("{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n", "--save", ZK_BUNDLE_DIR);
+  EXPECT_EQ(0, r.exitCode) << r.errors;
+  EXPECT_EQ(true, r.records.back().value("saved", false)) << records(r);
+  const std::string said = "removed what a save that was stopped before it finished left behind: " + left[0];
+  EXPECT_EQ(1, std::count_if(r.records.begin(), r.records.end(), [&](const nlohmann::json& record) {
+              return record.value("console", "") == said;
+            })) << records(r);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(left[0])));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/.plan.zkd.tmp-link00"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/.plan.zkd.tmp-short"));
 }
