@@ -217,7 +217,7 @@ TEST_F(AnnotationTest, ErasingAScaleTakesItFromEveryObject) {
 
 // --- The objects that carry a scale ------------------------------------------------
 
-std::vector<std::pair<std::string, std::string>> carriersOf(const OpenDrawing& d, const std::string& scale) {
+std::vector<std::pair<std::string, std::string>> carriersOf(const CurrentDrawing& d, const std::string& scale) {
   ZkArray<ZkDbScaleCarrier> carriers;
   EXPECT_EQ(Zenk::eOk, zkdbGetScaleCarriers(&d.db(), d.scale(scale), carriers));
   std::vector<std::pair<std::string, std::string>> out;
