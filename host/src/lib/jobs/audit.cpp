@@ -175,7 +175,10 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
     f["scale"] = name(s);
     f["xref"] = xref(s);
     f["used"] = isUsed;
-    if (fix == "ScaleListLine rename") f["renameTo"] = name(s).substr(0, name(s).size() - referenceSuffixLength(name(s)));
+    if (fix == "ScaleListLine rename") {
+      f["renameTo"] = name(s).substr(0, name(s).size() - referenceSuffixLength(name(s)));
+      f["units"] = unitsText(d.record(s).paperUnits(), d.record(s).drawingUnits());
+    }
     findings.push_back(std::move(f));
     counted[name(s)] = "external";
   }
@@ -196,8 +199,9 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
       if (s != g.keep && std::find(g.merged.begin(), g.merged.end(), s) == g.merged.end()) continue;
       names.push_back(name(s));
       listed += (listed.empty() ? "" : ", ") + inQuotes(name(s));
-      if (zkFoldCase(name(s)) != zkFoldCase(into)) from.push_back(name(s));
-      if (s != g.keep && !counted.contains(name(s))) counted[name(s)] = "duplicate";
+      if (zkFoldCase(name(s)) == zkFoldCase(into)) continue;
+      from.push_back(name(s));
+      if (!counted.contains(name(s))) counted[name(s)] = "duplicate";
     }
     json f = finding("duplicate",
                      listed + " are the same ratio " + unitsText(d.record(g.keep).paperUnits(), d.record(g.keep).drawingUnits()) +
@@ -206,6 +210,7 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
     f["scales"] = names;
     f["keep"] = into;
     f["merge"] = from;
+    if (standardName) f["standardUnits"] = unitsText(standardName->paperUnits, standardName->drawingUnits);
     findings.push_back(std::move(f));
   }
   if (standardList) {
@@ -226,6 +231,7 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
                        present ? "ScaleListLine merge" : "ScaleListLine rename");
       f["scale"] = name(s);
       f["standard"] = other->name;
+      f["units"] = unitsText(other->paperUnits, other->drawingUnits);
       findings.push_back(std::move(f));
     }
   }
@@ -253,37 +259,48 @@ json step(std::vector<std::string> input) {
 }  // namespace
 
 std::string fixScript(const std::vector<json>& records) {
-  // Renames and merges first (a name merged into another, then renamed to it
-  // where the other is absent), the purge after them, the additions last
-  // (a purge would take them away again). Each step once, in the order found.
-  std::vector<std::pair<std::string, std::string>> moves;
+  // A scale goes into another by a merge of both names (which leaves alone a
+  // drawing that lacks one of them); the other is added first where it may
+  // be absent (a standard name, a name without its reference suffix), so the
+  // merge renames. Then the purge, and the missing standard scales last (a
+  // purge would take them away again). Each step once, in the order found.
+  struct Move {
+    std::string from, into, units;  // units: of the scale added first; empty for none
+  };
+  std::vector<Move> moves;
   std::set<std::pair<std::string, std::string>> seenMoves;
   std::vector<std::pair<std::string, std::string>> adds;
   std::set<std::string> seenAdds;
   bool purge = false;
-  auto move = [&](const std::string& from, const std::string& into) {
+  auto move = [&](const std::string& from, const std::string& into, const std::string& units) {
     if (zkFoldCase(from) != zkFoldCase(into) && seenMoves.insert({zkFoldCase(from), zkFoldCase(into)}).second)
-      moves.emplace_back(from, into);
+      moves.push_back({from, into, units});
   };
   for (const json& r : records) {
     if (!r.contains("findings")) continue;
     for (const json& f : r["findings"]) {
       const std::string kind = f["kind"];
       if (kind == "unused") purge = true;
-      if (kind == "external" && f.contains("renameTo")) move(f["scale"], f["renameTo"]);
+      if (kind == "external" && f.contains("renameTo")) move(f["scale"], f["renameTo"], f["units"]);
       if (kind == "duplicate")
-        for (const json& from : f["merge"]) move(from, f["keep"]);
-      if (kind == "off-standard") move(f["scale"], f["standard"]);
+        for (const json& from : f["merge"]) move(from, f["keep"], f.value("standardUnits", ""));
+      if (kind == "off-standard") move(f["scale"], f["standard"], f["units"]);
       if (kind == "missing" && seenAdds.insert(zkFoldCase(f["scale"].get<std::string>())).second)
         adds.emplace_back(f["scale"], f["units"]);
     }
   }
   std::string out;
   auto emit = [&](const json& j) { out += j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; };
-  for (const auto& [from, into] : moves) {
-    // The merge names scales by pattern: a name with * ? or a comma is merged by hand.
-    if (from.find_first_of("*?,") == std::string::npos) emit(step({"merge", from, into}));
-    emit(step({"rename", from, into}));
+  std::set<std::string> added;
+  for (const Move& m : moves) {
+    // The merge reads names as patterns: one with * ? or a comma is merged by hand.
+    if ((m.from + m.into).find_first_of("*?,") != std::string::npos) {
+      std::cerr << "zkhost audit: the fix script leaves \"" << m.from << "\" into \"" << m.into
+                << "\" to be done by hand: a name with * ? or a comma cannot be merged by name\n";
+      continue;
+    }
+    if (!m.units.empty() && added.insert(zkFoldCase(m.into)).second) emit(step({"add", m.into, m.units}));
+    emit(step({"merge", m.from + "," + m.into, m.into}));
   }
   if (purge) emit(step({"purge"}));
   for (const auto& [name, units] : adds) emit(step({"add", name, units}));
