@@ -28,10 +28,17 @@ constexpr const char* kStandardFormat = "zk-standard/1";
 
 std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-DefaultScaleList readList(files::JsonReader& r) {
+// The fewest bytes a scale takes in a settings file:
+// {"name":"x","paperUnits":1,"drawingUnits":1}
+constexpr std::size_t kSmallestScaleText = 44;
+
+// textSize bounds the number of scales, so that the index of names is made
+// once at its size instead of growing through every power of two.
+DefaultScaleList readList(files::JsonReader& r, std::size_t textSize) {
   DefaultScaleList list;
   // The list's names, case-folded, to their place in the list.
   std::unordered_map<std::string, std::size_t> byFolded;
+  byFolded.reserve(textSize / kSmallestScaleText);
   r.beginArray();
   while (r.nextElement()) {
     const char* at = (r.peek(), r.valueStart());
@@ -80,7 +87,8 @@ DefaultScaleList readList(files::JsonReader& r) {
 
 // The two lists of an object whose fields are "imperial" and "metric" (and
 // "format", read already, when the lists are the file's own fields).
-void readLists(files::JsonReader& r, DefaultScaleList (&read)[2], const char* path, bool afterFormat) {
+void readLists(files::JsonReader& r, DefaultScaleList (&read)[2], const char* path, bool afterFormat,
+               std::size_t textSize) {
   const char* listsAt = r.valueStart();
   if (!afterFormat) r.beginObject();
   bool seen[2] = {false, false};
@@ -90,7 +98,7 @@ void readLists(files::JsonReader& r, DefaultScaleList (&read)[2], const char* pa
     if (m < 0) r.failKey("unknown field " + inQuotes(name) + " (the lists are \"imperial\" and \"metric\")");
     if (seen[m]) r.failKey("the field " + inQuotes(name) + " is given twice");
     seen[m] = true;
-    read[m] = readList(r);
+    read[m] = readList(r, textSize);
   }
   for (int m = 0; m < 2; ++m)
     if (!seen[m]) r.failAt(listsAt, path, std::string("missing field \"") + (m ? "metric" : "imperial") + "\"");
@@ -111,7 +119,7 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
       if (format) r.failKey("the field \"format\" is given twice");
       std::string_view f = r.readString();
       if (standardToo && f == kStandardFormat) {
-        readLists(r, read, "", true);
+        readLists(r, read, "", true, text.size());
         lists = format = true;
         break;
       }
@@ -127,7 +135,7 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
     } else if (key == "defaultScaleLists") {
       if (lists) r.failKey("the field \"defaultScaleLists\" is given twice");
       lists = true;
-      readLists(r, read, "defaultScaleLists", false);
+      readLists(r, read, "defaultScaleLists", false, text.size());
     } else {
       r.failKey("unknown field " + inQuotes(key));
     }
@@ -152,7 +160,7 @@ std::optional<std::string> loadSettings(Settings& settings, const std::string& p
     std::string text = files::readWholeFile(path, files::kLargestJsonText);
     Settings read;
     parseSettings(text, path, read);
-    settings = read;
+    settings = std::move(read);
   } catch (const files::FileError& e) {
     return std::string(e.what()) + " (the factory scale lists serve until the settings are saved)";
   }
