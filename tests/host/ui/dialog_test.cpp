@@ -1,14 +1,17 @@
-// The dialog framework and the toolkit driven through the script steps, on
-// the test controller and its interface file.
+// The dialog framework and the toolkit driven through the toolkit's own
+// entry points (user acts applied to the top of the modal stack, its
+// snapshot), on the test controller and its interface file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "change_checker.h"
 #include "temp_dir.h"
-#include "ui_script_driver.h"
+#include "ui_act_driver.h"
 #include "ui_test_controller.h"
 #include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
@@ -19,6 +22,40 @@ using nlohmann::json;
 
 namespace {
 
+using Act = UiActDriver::Act;
+Act act(const std::string& event) { return UiActDriver::act(event); }
+// User acts given one a line.
+std::vector<Act> actsOf(const std::string& lines) {
+  std::vector<Act> out;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) out.push_back(act(line));
+  return out;
+}
+Act snap() { return UiActDriver::snapshot(); }
+Act look(std::function<void()> check) { return UiActDriver::look(std::move(check)); }
+
+// The snapshot of the top of the stack (null when nothing is open), and of
+// the test dialog's table in it.
+json top() {
+  const json stack = zkhost::ui::snapshot().at("stack");
+  return stack.empty() ? json() : stack.back();
+}
+json table() { return top().at("views").at("table"); }
+// Whether each item of the menu on top is enabled.
+std::vector<bool> enabledItems() {
+  std::vector<bool> out;
+  const json menu = top();
+  for (const auto& item : menu.at("items")) out.push_back(item.at("enabled"));
+  return out;
+}
+// Checks the fields that expected names, and only those.
+void expectFields(const json& actual, const json& expected) {
+  for (const auto& [key, value] : expected.items()) {
+    ASSERT_TRUE(actual.contains(key)) << key << " missing in " << actual.dump();
+    EXPECT_EQ(actual.at(key), value) << key << " of " << actual.dump();
+  }
+}
+
 // Texts of the snapshots come in English.
 struct EnglishTexts {
   EnglishTexts() { setenv("LC_ALL", "en_US.UTF-8", 1); }
@@ -26,9 +63,9 @@ struct EnglishTexts {
 
 class DialogTest : public ::testing::Test {
  protected:
-  int run(const std::string& script) {
+  int run(std::vector<Act> acts) {
     driver.reset();  // drivers are scoped: the old one goes before the new one comes
-    driver = std::make_unique<UiScriptDriver>(script);
+    driver = std::make_unique<UiActDriver>(std::move(acts));
     zkhost::console().clear();
     return c->showModalWindow();
   }
@@ -39,17 +76,17 @@ class DialogTest : public ::testing::Test {
     EXPECT_EQ(all.front(), "doInit 1");
     return {all.begin() + (all.empty() ? 0 : 1), all.end()};
   }
-  json result(int line) const { return driver->record(line).value("result", json()); }
+  json result(std::size_t n) const { return driver->result(n); }
 
   EnglishTexts english;
   std::shared_ptr<UiTestController> c = std::make_shared<UiTestController>();
-  std::unique_ptr<UiScriptDriver> driver;
+  std::unique_ptr<UiActDriver> driver;
   ChangeChecker changes;
 };
 
 TEST_F(DialogTest, OpensOnceConfirmsAndShowsItsStateInTheSnapshot) {
-  ASSERT_EQ(run(R"({"snapshot": true}
-{"ok": true})"),
+  ASSERT_EQ(run({snap(),
+     act(R"({"ok": true})")}),
             1)
       << driver->error();
   EXPECT_EQ(c->events(), (std::vector<std::string>{"doInit 1", "onOK 1"}));
@@ -75,15 +112,15 @@ TEST_F(DialogTest, OpensOnceConfirmsAndShowsItsStateInTheSnapshot) {
   EXPECT_EQ(zkhost::ui::depth(), 0u);
   // A second show runs the same window again without a second doInit.
   driver.reset();
-  driver = std::make_unique<UiScriptDriver>(R"({"click": "cancel"})");
+  driver = std::make_unique<UiActDriver>(std::vector<UiActDriver::Act>{act(R"({"click": "cancel"})")});
   EXPECT_EQ(c->showModalWindow(), 0);
   EXPECT_EQ(c->events(), (std::vector<std::string>{"doInit 1", "onOK 1"}));
 }
 
 TEST_F(DialogTest, SnapshotMatchesTheDocumentedExample) {
-  ASSERT_EQ(run(R"({"select": [1]}
-{"snapshot": true}
-{"ok": true})"),
+  ASSERT_EQ(run({act(R"({"select": [1]})"),
+     snap(),
+     act(R"({"ok": true})")}),
             1)
       << driver->error();
   std::ifstream in(std::string(ZK_SOURCE_DIR) + "/tests/host/ui/golden/UiTestDialog.snapshot.json");
@@ -93,14 +130,14 @@ TEST_F(DialogTest, SnapshotMatchesTheDocumentedExample) {
 }
 
 TEST_F(DialogTest, SelectionChangesAreReportedOnlyWhenTheyHappen) {
-  ASSERT_EQ(run(R"({"select": [2, 0]}
-{"select": [0, 2]}
-{"select": []}
-{"click": "programSelect"}
-{"click": "shrink"}
-{"click": "shrink"}
-{"expect": {"top": {"views": {"table": {"selection": [], "selectedRow": -1, "rows": []}}}}}
-{"ok": true})"),
+  ASSERT_EQ(run({act(R"({"select": [2, 0]})"),
+     act(R"({"select": [0, 2]})"),
+     act(R"({"select": []})"),
+     act(R"({"click": "programSelect"})"),
+     act(R"({"click": "shrink"})"),
+     act(R"({"click": "shrink"})"),
+look([] { expectFields(table(), R"({"selection": [], "selectedRow": -1, "rows": []})"_json); }),
+     act(R"({"ok": true})")}),
             1)
       << driver->error();
   EXPECT_EQ(acts(), (std::vector<std::string>{
@@ -116,26 +153,32 @@ TEST_F(DialogTest, SelectionChangesAreReportedOnlyWhenTheyHappen) {
 }
 
 TEST_F(DialogTest, EditsBeginAtTheFirstChangeAndTheFormatterJudgesAtTheEnd) {
-  ASSERT_EQ(run(R"({"edit": [0, 1], "text": "3"}
-{"edit": [3, 0], "text": "x"}
-{"edit": [1, 2], "text": "x"}
-{"begin": [1, 1]}
-{"end": true}
-{"begin": [1, 1]}
-{"type": "0"}
-{"end": true}
-{"expect": {"depth": 2, "top": {"kind": "alert", "title": "UITEST_TITLE 1", "text": "Enter a number greater than 0 (not %d or %@)."}}}
-{"button": "default"}
-{"expect": {"depth": 1, "top": {"views": {"table": {"editing": {"row": 1, "column": 1, "text": "0", "changed": true}}}}}}
-{"type": "-5"}
-{"end": true}
-{"button": "default"}
-{"abort": true}
-{"edit": [2, 0], "text": "taboo"}
-{"edit": [2, 0], "text": ""}
-{"cancel": true}
-{"type": "C2"}
-{"ok": true})"),
+  ASSERT_EQ(run({act(R"({"edit": [0, 1], "text": "3"})"),
+     act(R"({"edit": [3, 0], "text": "x"})"),
+     act(R"({"edit": [1, 2], "text": "x"})"),
+     act(R"({"begin": [1, 1]})"),
+     act(R"({"end": true})"),
+     act(R"({"begin": [1, 1]})"),
+     act(R"({"type": "0"})"),
+     act(R"({"end": true})"),
+look([] {
+       EXPECT_EQ(zkhost::ui::depth(), 2u);
+       expectFields(top(), R"({"kind": "alert", "title": "UITEST_TITLE 1", "text": "Enter a number greater than 0 (not %d or %@)."})"_json);
+     }),
+     act(R"({"button": "default"})"),
+look([] {
+       EXPECT_EQ(zkhost::ui::depth(), 1u);
+       expectFields(table().at("editing"), R"({"row": 1, "column": 1, "text": "0", "changed": true})"_json);
+     }),
+     act(R"({"type": "-5"})"),
+     act(R"({"end": true})"),
+     act(R"({"button": "default"})"),
+     act(R"({"abort": true})"),
+     act(R"({"edit": [2, 0], "text": "taboo"})"),
+     act(R"({"edit": [2, 0], "text": ""})"),
+     act(R"({"cancel": true})"),
+     act(R"({"type": "C2"})"),
+     act(R"({"ok": true})")}),
             1)
       << driver->error();
   EXPECT_EQ(acts(), (std::vector<std::string>{
@@ -165,14 +208,17 @@ TEST_F(DialogTest, EditsBeginAtTheFirstChangeAndTheFormatterJudgesAtTheEnd) {
 }
 
 TEST_F(DialogTest, AddAndDeleteKeepTheRowCountsInStep) {
-  ASSERT_EQ(run(R"({"select": [1]}
-{"click": "segments", "segment": 0}
-{"expect": {"top": {"views": {"table": {"editing": {"row": 2, "column": 0, "text": "new", "changed": false}, "selection": [2]}}}}}
-{"type": "E"}
-{"end": true}
-{"select": [0, 3]}
-{"click": "segments", "segment": 1}
-{"ok": true})"),
+  ASSERT_EQ(run({act(R"({"select": [1]})"),
+     act(R"({"click": "segments", "segment": 0})"),
+look([] {
+       expectFields(table().at("editing"), R"({"row": 2, "column": 0, "text": "new", "changed": false})"_json);
+       EXPECT_EQ(table().at("selection"), json::array({2}));
+     }),
+     act(R"({"type": "E"})"),
+     act(R"({"end": true})"),
+     act(R"({"select": [0, 3]})"),
+     act(R"({"click": "segments", "segment": 1})"),
+     act(R"({"ok": true})")}),
             1)
       << driver->error();
   EXPECT_EQ(c->names(), (std::vector<std::string>{"B", "E", "locked D"}));
@@ -184,16 +230,16 @@ TEST_F(DialogTest, AddAndDeleteKeepTheRowCountsInStep) {
 }
 
 TEST_F(DialogTest, AReloadKeepsAnEditWhoseRowStaysAndEndsOneWhoseRowWent) {
-  ASSERT_EQ(run(R"({"begin": [0, 0]}
-{"type": "A2"}
-{"click": "shrink"}
-{"expect": {"top": {"views": {"table": {"editing": {"row": 0, "text": "A2"}}}}}}
-{"end": true}
-{"begin": [1, 0]}
-{"type": "gone"}
-{"click": "shrink"}
-{"expect": {"top": {"views": {"table": {"editing": null, "rows": []}}}}}
-{"ok": true})"),
+  ASSERT_EQ(run({act(R"({"begin": [0, 0]})"),
+     act(R"({"type": "A2"})"),
+     act(R"({"click": "shrink"})"),
+look([] { expectFields(table().at("editing"), R"({"row": 0, "text": "A2"})"_json); }),
+     act(R"({"end": true})"),
+     act(R"({"begin": [1, 0]})"),
+     act(R"({"type": "gone"})"),
+     act(R"({"click": "shrink"})"),
+look([] { expectFields(table(), R"({"editing": null, "rows": []})"_json); }),
+     act(R"({"ok": true})")}),
             1)
       << driver->error();
   EXPECT_EQ(acts(), (std::vector<std::string>{"selection 0 / 0", "shouldEdit name 0", "begin 0 0", "end",
@@ -234,17 +280,20 @@ TEST(Toolkit, ViewsConvertPointsAndMenusEnableTheirItems) {
   {
     // Enabling by itself, the menu enables the items that act; a disabled
     // item cannot be chosen. Without an event there is no location.
-    UiScriptDriver d(R"({"expect": {"top": {"items": [{"enabled": true}, {"enabled": false}], "location": null}}}
-{"menu": 0})");
+    UiActDriver d({look([] {
+                     expectFields(top(), R"({"location": null})"_json);
+                     EXPECT_EQ(enabledItems(), (std::vector<bool>{true, false}));
+                   }),
+     act(R"({"menu": 0})")});
     ZkMenu::popUpContextMenu(menu, nullptr, nullptr);
     EXPECT_EQ(d.error(), "");
   }
   {
     menu->setAutoenablesItems(false);
-    UiScriptDriver d(R"({"expect": {"top": {"items": [{"enabled": false}, {"enabled": true}]}}}
-{"menu": 0})");
+    UiActDriver d({look([] { EXPECT_EQ(enabledItems(), (std::vector<bool>{false, true})); }),
+     act(R"({"menu": 0})")});
     ZkMenu::popUpContextMenu(menu, nullptr, nullptr);
-    EXPECT_EQ(d.error(), "line 2: item 0 of the menu is disabled");
+    EXPECT_EQ(d.error(), "act 2: item 0 of the menu is disabled");
   }
 
   ZkSegmentedControl s;
@@ -269,13 +318,13 @@ TEST(Toolkit, ViewsConvertPointsAndMenusEnableTheirItems) {
 }
 
 TEST_F(DialogTest, DragAndDropCallsTheDataSourceInOrder) {
-  ASSERT_EQ(run(R"({"drag": [1, 2], "to": 4}
-{"drag": [0], "on": 1}
-{"drag": [0], "to": 2, "from": "outside"}
-{"drag": [0], "to": 2, "pasteboard": {"UiTestRow": "0badbeef"}}
-{"drag": [0], "to": 2, "from": "outside", "pasteboard": {"OtherType": "00"}}
-{"drag": [0], "to": 0}
-{"ok": true})"),
+  ASSERT_EQ(run({act(R"({"drag": [1, 2], "to": 4})"),
+     act(R"({"drag": [0], "on": 1})"),
+     act(R"({"drag": [0], "to": 2, "from": "outside"})"),
+     act(R"({"drag": [0], "to": 2, "pasteboard": {"UiTestRow": "0badbeef"}})"),
+     act(R"({"drag": [0], "to": 2, "from": "outside", "pasteboard": {"OtherType": "00"}})"),
+     act(R"({"drag": [0], "to": 0})"),
+     act(R"({"ok": true})")}),
             1)
       << driver->error();
   EXPECT_EQ(acts(), (std::vector<std::string>{
@@ -294,15 +343,25 @@ TEST_F(DialogTest, DragAndDropCallsTheDataSourceInOrder) {
 }
 
 TEST_F(DialogTest, PopUpMenuOpensAtTheSegmentAndItsItemActsAfterItCloses) {
-  ASSERT_EQ(run(R"({"click": "segments", "segment": 2}
-{"expect": {"depth": 2, "top": {"kind": "menu", "menu": "menu", "location": {"x": 90, "y": 25}, "window": 0, "view": "segments"}}}
-{"expect": {"top": {"items": [{"enabled": true}, {"enabled": true}, {"enabled": false}, {"enabled": true}, {"enabled": true}, {"enabled": true, "tag": 7}]}}}
-{"menu": null}
-{"select": [1]}
-{"click": "segments", "segment": 2}
-{"menu": 0}
-{"expect": {"depth": 1, "top": {"views": {"table": {"editing": {"row": 1, "column": 0, "text": "B", "changed": false}}}}}}
-{"cancel": true})"),
+  ASSERT_EQ(run({act(R"({"click": "segments", "segment": 2})"),
+look([] {
+       EXPECT_EQ(zkhost::ui::depth(), 2u);
+       expectFields(top(), R"({"kind": "menu", "menu": "menu", "window": 0, "view": "segments"})"_json);
+       expectFields(top().at("location"), R"({"x": 90, "y": 25})"_json);
+     }),
+look([] {
+       EXPECT_EQ(enabledItems(), (std::vector<bool>{true, true, false, true, true, true}));
+       EXPECT_EQ(top().at("items").at(5).at("tag"), 7);
+     }),
+     act(R"({"menu": null})"),
+     act(R"({"select": [1]})"),
+     act(R"({"click": "segments", "segment": 2})"),
+     act(R"({"menu": 0})"),
+look([] {
+       EXPECT_EQ(zkhost::ui::depth(), 1u);
+       expectFields(table().at("editing"), R"({"row": 1, "column": 0, "text": "B", "changed": false})"_json);
+     }),
+     act(R"({"cancel": true})")}),
             0)
       << driver->error();
   EXPECT_EQ(acts(), (std::vector<std::string>{"segment 2", "menu closed", "selection 1 / 1", "segment 2", "edit item",
@@ -330,8 +389,8 @@ TEST_F(DialogTest, AlertsAndTheTaskDialogReturnTheChosenButton) {
   };
   for (const auto& k : cases) {
     c = std::make_shared<UiTestController>();
-    ASSERT_EQ(run("{\"click\": \"segments\", \"segment\": 2}\n{\"menu\": " + std::to_string(k.item) + "}\n" +
-                  "{\"snapshot\": true}\n" + k.answer + "\n{\"ok\": true}"),
+    ASSERT_EQ(run({act(R"({"click": "segments", "segment": 2})"), act("{\"menu\": " + std::to_string(k.item) + "}"),
+                   snap(), act(k.answer), act(R"({"ok": true})")}),
               1)
         << k.answer << ": " << driver->error();
     EXPECT_EQ(acts(), (std::vector<std::string>{"segment 2", k.logged, "menu closed", "onOK 1"})) << k.answer;
@@ -395,7 +454,7 @@ TEST_F(DialogTest, ActsThatDoNotApplyAreRefused) {
   };
   for (const auto& k : cases) {
     c = std::make_shared<UiTestController>();
-    EXPECT_EQ(run(k.script), 0) << k.script;
+    EXPECT_EQ(run(actsOf(k.script)), 0) << k.script;
     EXPECT_NE(driver->error().find(k.message), std::string::npos) << k.script << "\n  error: " << driver->error();
     EXPECT_EQ(driver->cancelled().size(), 1u) << k.script;
     EXPECT_EQ(c->names(), (std::vector<std::string>{"A", "B", "C", "locked D"})) << k.script;
@@ -409,17 +468,23 @@ TEST_F(DialogTest, ActsThatDoNotApplyAreRefused) {
 TEST_F(DialogTest, NestingThreeDeepAndInputEndingCancelsTheWholeStack) {
   auto cancelsBefore = zkhost::ui::stackCancelCount();
   c->alertAfterNested = true;
-  EXPECT_EQ(run(R"({"click": "nested"}
-{"click": "nested"}
-{"click": "segments", "segment": 2}
-{"menu": 4}
-{"expect": {"depth": 4, "stack": [{"title": "UITEST_TITLE 1"}, {"title": "UITEST_TITLE 2"}, {"title": "UITEST_TITLE 3"}, {"kind": "alert"}]}}
-{"button": "alternate"}
-{"ok": true}
-{"cancel": true}
-{"button": "default"}
-{"click": "nested"}
-{"click": "nested"})"),
+  EXPECT_EQ(run({act(R"({"click": "nested"})"),
+     act(R"({"click": "nested"})"),
+     act(R"({"click": "segments", "segment": 2})"),
+     act(R"({"menu": 4})"),
+look([] {
+       EXPECT_EQ(zkhost::ui::depth(), 4u);
+       const json stack = zkhost::ui::snapshot().at("stack");
+       ASSERT_EQ(stack.size(), 4u);
+       for (int i = 0; i < 3; ++i) EXPECT_EQ(stack[i].at("title"), "UITEST_TITLE " + std::to_string(i + 1));
+       EXPECT_EQ(stack[3].at("kind"), "alert");
+     }),
+     act(R"({"button": "alternate"})"),
+     act(R"({"ok": true})"),
+     act(R"({"cancel": true})"),
+     act(R"({"button": "default"})"),
+     act(R"({"click": "nested"})"),
+     act(R"({"click": "nested"})")}),
             0)
       << driver->error();
   EXPECT_EQ(driver->error(), "");
@@ -438,7 +503,7 @@ TEST_F(DialogTest, NestingThreeDeepAndInputEndingCancelsTheWholeStack) {
   EXPECT_EQ(zkhost::ui::depth(), 0u);
   // The next dialog runs as usual.
   c = std::make_shared<UiTestController>();
-  EXPECT_EQ(run(R"({"ok": true})"), 1);
+  EXPECT_EQ(run({act(R"({"ok": true})")}), 1);
 }
 
 TEST_F(DialogTest, WithoutADriverTheDialogIsCancelledAtOnce) {
@@ -507,7 +572,7 @@ TEST(InterfaceFiles, FaultsAreReportedAndTheDialogDoesNotOpen) {
   }
   for (const auto& k : cases) {
     auto c = std::make_shared<UiTestController>(k.nib);
-    UiScriptDriver driver(R"({"ok": true})");
+    UiActDriver driver({act(R"({"ok": true})")});
     zkhost::console().clear();
     EXPECT_EQ(c->showModalWindow(), 0) << k.nib;
     EXPECT_FALSE(driver.done()) << k.nib << ": the dialog took input";
@@ -521,44 +586,12 @@ TEST(InterfaceFiles, FaultsAreReportedAndTheDialogDoesNotOpen) {
     EXPECT_NE(zkhost::console().lines().back().find("does not open"), std::string::npos);
   }
   auto plain = std::make_shared<UiTestPlainController>("UiTestPlain");
-  UiScriptDriver driver(R"({"ok": true})");
+  UiActDriver driver({act(R"({"ok": true})")});
   EXPECT_EQ(plain->showModalWindow(), 0);
   EXPECT_NE(zkhost::ui::lastInterfaceError().find(
                 "delegate \"owner\": UiTestPlainController is not a table view delegate"),
             std::string::npos)
       << zkhost::ui::lastInterfaceError();
-}
-
-TEST(SelectionPrompt, PicksCancelsAndChecks) {
-  zkhost::ui::SelectionPrompt prompt{"Select objects:", [](const std::vector<zkhost::ui::SelectionPick>& picks) {
-                                       for (const auto& p : picks)
-                                         if (p.handle == "ZZ") return std::string("no object has the handle ZZ");
-                                       return std::string();
-                                     }};
-  {
-    UiScriptDriver driver(R"({"expect": {"depth": 1, "top": {"kind": "prompt", "text": "Select objects:"}}}
-{"pick": ["1A", {"block": "2B", "attribute": 0}]})");
-    auto picks = zkhost::ui::runSelectionPrompt(prompt);
-    ASSERT_TRUE(picks) << driver.error();
-    ASSERT_EQ(picks->size(), 2u);
-    EXPECT_EQ((*picks)[0].handle, "1A");
-    EXPECT_FALSE((*picks)[0].attribute);
-    EXPECT_EQ((*picks)[1].handle, "2B");
-    EXPECT_EQ((*picks)[1].attribute, 0);
-  }
-  {
-    UiScriptDriver driver(R"({"pick": []})");
-    auto picks = zkhost::ui::runSelectionPrompt(prompt);
-    ASSERT_TRUE(picks);
-    EXPECT_TRUE(picks->empty());
-  }
-  for (const char* script : {R"({"cancel": true})", R"({"pick": ["ZZ"]})", R"({"pick": [5]})", ""}) {
-    UiScriptDriver driver(script);
-    EXPECT_FALSE(zkhost::ui::runSelectionPrompt(prompt)) << script;
-  }
-  UiScriptDriver driver(R"({"pick": ["ZZ"]})");
-  zkhost::ui::runSelectionPrompt(prompt);
-  EXPECT_EQ(driver.error(), "line 1: no object has the handle ZZ");
 }
 
 TEST(TaskDialog, LoadsOnlyKnownDialogsFromTheHostsResources) {
@@ -637,7 +670,7 @@ TEST_F(DialogTest, AnOpenedModalIsDescribedOnlyForListenersOfOpenings) {
   for (unsigned heard : {unsigned(zkhost::ui::kHearCancelled), unsigned(zkhost::ui::kHearAll)}) {
     std::vector<std::string> events;
     const int id = zkhost::ui::addListener([&](const json& e) { events.push_back(e.begin().key()); }, heard);
-    ASSERT_EQ(run(R"({"ok": true})"), 1) << driver->error();
+    ASSERT_EQ(run({act(R"({"ok": true})")}), 1) << driver->error();
     zkhost::ui::removeListener(id);
     const std::vector<std::string> expected =
         heard == zkhost::ui::kHearAll ? std::vector<std::string>{"opened", "closed"} : std::vector<std::string>{};

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <limits>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -307,11 +308,20 @@ std::unique_ptr<ZkDbAnnotationScale> makeScaleContext(Database* db, std::uint32_
 }
 
 std::uint32_t scaleIndexOfContext(const Database* db, const ZkDbObjectContext* context) {
-  auto* c = dynamic_cast<const ScaleContext*>(context);
-  if (c && c->database() == db) return c->index();
+  if (!context) return kNoIndex;
+  // Both kinds are final: comparing the type is exact, and much cheaper than
+  // a cast searching the hierarchy, which applying scales to many objects
+  // does several times per object.
+  const std::type_info& type = typeid(*context);
+  if (type == typeid(ScaleContext)) {
+    auto* c = static_cast<const ScaleContext*>(context);
+    return c->database() == db ? c->index() : kNoIndex;
+  }
   // A copy (zkdbGetUnitScaleContext) stands for the scale it was made from.
-  auto* copy = dynamic_cast<const ScaleContextCopy*>(context);
-  if (copy && copy->scaleId().database() == db) return copy->scaleId().index();
+  if (type == typeid(ScaleContextCopy)) {
+    auto* copy = static_cast<const ScaleContextCopy*>(context);
+    if (copy->scaleId().database() == db) return copy->scaleId().index();
+  }
   return kNoIndex;
 }
 

@@ -1,0 +1,3 @@
+// A toolkit test reaching up into the script layer: must not compile.
+#include "zkhost/ui/ui.h"
+#include "zkhost/script/script_driver.h"
