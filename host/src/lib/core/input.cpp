@@ -124,8 +124,8 @@ int zkedGetKeyword(const wchar_t* prompt, const wchar_t* const* localWords, cons
                          if (k == -2) return zkhost::hostFormattedString("IDS_ZKHOST_INPUT_AMBIGUOUS", {answer, list});
                          if (k < 0) return zkhost::hostFormattedString("IDS_ZKHOST_INPUT_NO_KEYWORD", {answer, list});
                          return {};
-                       }};
-  request.words = local;
+                       },
+                       local};
   std::string answer;
   const int status = zkhost::ask(std::move(request), answer);
   if (status == ZKRTNORM) *chosen = zkhost::matchKeyword(answer, local, global);
@@ -137,7 +137,7 @@ int zkedGetString(const wchar_t* prompt, int flags, ZkString& text) {
   if (!prompt) return ZKRTREJ;
   std::string answer;
   const int status =
-      zkhost::ask({InputRequest::Kind::Text, wcharToNSString(prompt), (flags & ZKINPUT_ALLOW_NONE) != 0, {}}, answer);
+      zkhost::ask({InputRequest::Kind::Text, wcharToNSString(prompt), (flags & ZKINPUT_ALLOW_NONE) != 0, {}, {}}, answer);
   if (status == ZKRTNORM || status == ZKRTNONE) text = ZkString(NSStringToWstring(answer));
   return status;
 }
@@ -150,7 +150,8 @@ int zkedGetReal(const wchar_t* prompt, int flags, double* value) {
                           [](const std::string& typed) -> std::string {
                             if (zkhost::parseNumber(typed)) return {};
                             return zkhost::hostFormattedString("IDS_ZKHOST_INPUT_NOT_A_NUMBER", {typed});
-                          }},
+                          },
+                          {}},
                          answer);
   if (status == ZKRTNORM) *value = *zkhost::parseNumber(answer);
   return status;
