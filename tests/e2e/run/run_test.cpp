@@ -730,6 +730,16 @@ TEST_F(RunTest, ObjectScaleLineKeepsTheLastScaleAndReportsLockedLayers) {
     EXPECT_NE(std::string::npos, records(r).dump().find(c.changes)) << records(r).dump();
   }
   EXPECT_NE(std::string::npos, show(mDrawing, "--scale 1:50").find("  102 ")) << show(mDrawing, "--scale 1:50");
+
+  // The whole command is one step: UNDO takes back every object's change.
+  mDir.write("plan.zkd", mOriginal);
+  RunResult undone = run("{\"pickfirst\": [\"101\", \"102\"]}\n{\"command\": \"ObjectScaleLine\", \"input\": "
+                         "[\"add\", \"1:10\", \"delete\", \"1:100\", \"done\"]}\n{\"command\": \"UNDO\"}\n",
+                         "--save", kModule);
+  ASSERT_EQ(0, undone.exitCode) << undone.errors << records(undone).dump();
+  EXPECT_NE(std::string::npos, records(undone).dump().find("Undo ObjectScaleLine: 1:100 added to 1 object, 1:10 removed from 2"))
+      << records(undone).dump();
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
 }
 
 // An absent name fails the step unless "ifPresent" lets it pass; Esc cancels
