@@ -2,6 +2,8 @@
 // the test controller and its interface file.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -625,8 +627,37 @@ TEST_F(DialogTest, RowsKeptApartReadAsTheRowsOfTheWholeSnapshot) {
     json& table = apart["stack"][0]["views"]["table"];
     EXPECT_EQ(table["rowsPart"], parts[0].name);
     table.erase("rowsPart");
+    EXPECT_EQ(table["rowIds"].size(), rows.size());
+    table.erase("rowIds");
     table["rows"] = rows;
     EXPECT_EQ(apart, whole);
+  };
+  zkhost::DriverScope scope(&driver);
+  EXPECT_EQ(c->showModalWindow(), 1);
+}
+
+// The page's row numbers stay with the rows' objects: through an edit the
+// controller puts back and a drag; a row added gets a number of its own.
+TEST_F(DialogTest, RowNumbersFollowTheRowsObjects) {
+  LookThenConfirm driver;
+  driver.look = [this] {
+    auto ids = [] {
+      std::vector<zkhost::ui::RowsPart> parts;
+      return zkhost::ui::snapshot(parts)["stack"][0]["views"]["table"]["rowIds"];
+    };
+    const json first = ids();
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(std::set<json>(first.begin(), first.end()).size(), 4u);
+    zkhost::ui::apply({{"edit", {1, 0}}, {"text", "taboo"}});
+    EXPECT_EQ(ids(), first);
+    zkhost::ui::apply({{"drag", {0}}, {"to", 3}});
+    EXPECT_EQ(ids(), (json{first[1], first[2], first[0], first[3]}));
+    c->willChangeValueForKey("rows");
+    c->mRows.insert(c->mRows.begin(), std::make_shared<UiTestRow>("new", 1));
+    c->didChangeValueForKey("rows");
+    const json added = ids();
+    ASSERT_EQ(added.size(), 5u);
+    EXPECT_EQ(std::count(first.begin(), first.end(), added[0]), 0);
   };
   zkhost::DriverScope scope(&driver);
   EXPECT_EQ(c->showModalWindow(), 1);

@@ -293,6 +293,7 @@ class WindowModal : public Modal {
         RowsPart part{apart->prefix + v.identifier(), {}, {}};
         TableUser::writeRows(*t, part.json, part.ends);
         j["rowsPart"] = part.name;
+        j["rowIds"] = TableUser::rowIds(*t);
         apart->parts.push_back(std::move(part));
       }
     } else if (auto* s = dynamic_cast<const ZkSegmentedControl*>(&v)) {
