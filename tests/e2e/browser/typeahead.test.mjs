@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { withHost, launchBrowser, openPage, runCommand, dialog, cell, until } from './harness.mjs';
+import { withHost, launchBrowser, openPage, cell, until, editorWithNewRow } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -48,11 +48,7 @@ async function burst(page, ...items) {
 test('a new scale typed at once: 1:80 Tab Tab 80 Enter, then Enter is OK', async () => {
   await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
-    await runCommand(page, 'ScaleListEdit');
-    const win = dialog(page, 'AnnotationScaling');
-    await win.waitFor();
-    await win.locator('.segment[data-segment="0"]').click();
-    await until('the new row in editing', () => page.evaluate(() => document.activeElement.className), (c) => c.includes('cell-input'));
+    const win = await editorWithNewRow(page);
     await burst(page, '1:80', ['Tab', 'Tab'], '80', ['Enter', 'Enter']);
     await win.waitFor({ state: 'detached' });
     await until('the change line', () => lastLine(page), (t) => t.startsWith('ScaleListEdit: '));
@@ -68,11 +64,7 @@ test('a new scale typed at once: 1:80 Tab Tab 80 Enter, then Enter is OK', async
 test('German: a unit cell takes 2,5 and shows 2,5; 1.000 is refused as ambiguous', async () => {
   await withHost({ env: { LANG: 'de_DE.UTF-8', LC_ALL: '', LC_MESSAGES: '' } }, async (host) => {
     const { page, errors } = await openPage(browser, host);
-    await runCommand(page, 'Maßstabsliste');
-    const win = dialog(page, 'AnnotationScaling');
-    await win.waitFor();
-    await win.locator('.segment[data-segment="0"]').click();
-    await until('the new row in editing', () => page.evaluate(() => document.activeElement.className), (c) => c.includes('cell-input'));
+    const win = await editorWithNewRow(page, 'Maßstabsliste');
     const row = Number(await win.locator('.grid-row:has(.cell-input)').getAttribute('data-row'));
     await burst(page, 'Plan', ['Tab'], '1.000', ['Enter']);
     const alert = page.locator('.window.alert');
