@@ -4,9 +4,11 @@
 // and 5 added through the dialog. Reports the time per object as well, which
 // should stay flat across the sizes.
 //
-// The floors, measured in the same run on the same objects' scales laid out
-// flat: for gathering, one loop over every object's scale ids counting per
-// scale; for OK, the same 5 adds and 5 removes on small per-object sets.
+// The floors, measured in the same run: for gathering, one loop over the
+// selected records as the drawing keeps them that collects the ids of the
+// annotative objects (walking each block reference to its attributes) and
+// counts their scales per scale; for OK, the same 5 adds and 5 removes, object
+// by object, on the same scale sets laid out flat in one array.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,7 +45,6 @@ using bench::topTable;
 struct BenchDrawing : bench::ScaledDrawing {
   explicit BenchDrawing(std::int64_t n) : ScaledDrawing(static_cast<std::size_t>(n + n / 5 + 8)) {
     ZkDbObjectId block = db->addBlock("Tag");
-    std::vector<ZkDbObjectId> selected;
     selected.reserve(static_cast<std::size_t>(n));
     EntityFields fields;
     fields.annotative = true;
@@ -65,6 +66,7 @@ struct BenchDrawing : bench::ScaledDrawing {
     db->setImpliedSelection(selected);
     open();
   }
+  std::vector<ZkDbObjectId> selected;
 };
 
 // Scale ids of object i as the drawing lays them out (see BenchDrawing).
@@ -86,32 +88,60 @@ void reportAgainstFloor(benchmark::State& state, double act, double floor) {
   state.counters["ratio"] = act / floor;
 }
 
-// The gathering's floor: every object's scale ids, counted per scale.
-double gatherFloor(const std::vector<std::array<std::uint32_t, 4>>& objects) {
-  std::vector<std::uint32_t> counts(kScaleCount + 1, 0);
+// The gathering's floor: the selected records walked as the drawing keeps
+// them, a block reference to its attributes, the annotative objects' ids
+// collected and their scales counted per scale.
+double gatherFloor(const zkhost::db::Database& db, const std::vector<ZkDbObjectId>& selected,
+                   std::uint32_t scaleRecords) {
+  std::vector<std::uint32_t> counts(scaleRecords, 0);
+  std::vector<ZkDbObjectId> ids;
   const double s = seconds([&] {
-    for (const auto& ids : objects)
-      for (std::uint32_t id : ids) ++counts[id];
+    auto take = [&](std::uint32_t index) {
+      const auto& rec = db.record(index);
+      if (rec.erased() || !rec.has(zkhost::db::kAnnotative)) return;
+      ids.push_back(db.idOf(index));
+      for (std::uint32_t scale : rec.scales) ++counts[scale];
+    };
+    for (const ZkDbObjectId& id : selected) {
+      if (db.record(id).kind == Kind::BlockReference)
+        for (std::uint32_t attribute : db.attributes(id.index())) take(attribute);
+      else
+        take(id.index());
+    }
     benchmark::DoNotOptimize(counts.data());
+    benchmark::DoNotOptimize(ids.data());
   });
   return s;
 }
 
+// An object's scale set laid out inline: room for the four it carries and
+// the five OK adds.
+struct FlatSet {
+  std::uint32_t count = 0;
+  std::uint32_t ids[9] = {};
+};
+
 // OK's floor: S10..S14 added to each object's set and S03..S07 removed,
-// never the last one, on small per-object sets.
+// never the last one, object by object in one flat array.
 double applyFloor(std::int64_t n) {
-  std::vector<std::vector<std::uint32_t>> sets(static_cast<std::size_t>(n));
+  std::vector<FlatSet> sets(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) {
     const auto ids = flatScales(i);
-    sets[static_cast<std::size_t>(i)].assign(ids.begin(), ids.end());
+    FlatSet& set = sets[static_cast<std::size_t>(i)];
+    set.count = 4;
+    std::copy(ids.begin(), ids.end(), set.ids);
   }
   return seconds([&] {
-    for (auto& set : sets) {
+    for (FlatSet& set : sets) {
+      std::uint32_t* const first = set.ids;
       for (std::uint32_t add = 10; add <= 14; ++add)
-        if (std::find(set.begin(), set.end(), add) == set.end()) set.push_back(add);
+        if (std::find(first, first + set.count, add) == first + set.count) first[set.count++] = add;
       for (std::uint32_t del = 3; del <= 7; ++del) {
-        auto it = std::find(set.begin(), set.end(), del);
-        if (it != set.end() && set.size() >= 2) set.erase(it);
+        std::uint32_t* it = std::find(first, first + set.count, del);
+        if (it != first + set.count && set.count >= 2) {
+          std::copy(it + 1, first + set.count, it);
+          --set.count;
+        }
       }
     }
     benchmark::DoNotOptimize(sets.data());
@@ -122,8 +152,7 @@ void BM_Gather(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   BenchDrawing drawing(n);
   ImpliedSet set;
-  std::vector<std::array<std::uint32_t, 4>> flat(static_cast<std::size_t>(n));
-  for (std::int64_t i = 0; i < n; ++i) flat[static_cast<std::size_t>(i)] = flatScales(i);
+  const std::uint32_t scaleRecords = drawing.scales.back().index() + 1;
   std::size_t recorded = 0;
   double act = 0, floor = 0;
   for (auto _ : state) {
@@ -131,7 +160,7 @@ void BM_Gather(benchmark::State& state) {
     const double s = seconds([&] { controller = std::make_shared<ObjectScaleWindowController>(set.ss); });
     state.SetIterationTime(s);
     act += s;
-    floor += gatherFloor(flat);
+    floor += gatherFloor(*drawing.db, drawing.selected, scaleRecords);
     recorded = static_cast<std::size_t>(controller->selectedObjectIds().length());
     benchmark::DoNotOptimize(controller->allScales().size());
   }

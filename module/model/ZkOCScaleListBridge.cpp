@@ -2,6 +2,7 @@
 // services. Every reading function appends to the caller's list; every host
 // array, delivered or built here, goes back through zkedFreeScaleList.
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <cwchar>
 #include <new>
@@ -147,6 +148,33 @@ std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list) {
   HostArray array;
   if (zkedLoadScaleList(array.records(), array.count(), nullptr) != ZKRTNORM) return kScaleListNotDelivered;
   return appendEntries(list, array.records(), array.count());
+}
+
+std::int32_t loadAllScales(ZkOCScaleEntryArray& list) {
+  HostArray array;
+  if (zkedLoadScaleList(array.records(), array.count(), nullptr) != ZKRTNORM) return kScaleListNotDelivered;
+  return appendEntries(list, array.records(), array.count());
+}
+
+std::vector<ZkOCScaleOfDrawing> getScalesOfDrawing(const ZkDbDatabase* db) {
+  std::vector<ZkOCScaleOfDrawing> scales;
+  ZkDbObjectContextManager* manager = db ? db->objectContextManager() : nullptr;
+  ZkDbObjectContextCollection* collection =
+      manager ? manager->contextCollection(zkdbAnnotationScaleCollectionName()) : nullptr;
+  if (!collection) return scales;
+  std::unique_ptr<ZkDbObjectContextCollectionIterator> it(collection->newIterator());
+  if (!it) return scales;
+  for (it->start(); !it->done(); it->next()) {
+    ZkDbObjectContext* context = nullptr;
+    if (it->getContext(context) != Zenk::eOk || !context) continue;
+    auto* scale = ZkDbAnnotationScale::cast(context);
+    ZkString name;
+    if (!scale || scale->getName(name) != Zenk::eOk) continue;
+    bool fromXref = false;
+    scale->getIsFromExternalReference(fromXref);
+    scales.push_back({wcharToNSString(name.kwszPtr()), scale->scaleId(), fromXref});
+  }
+  return scales;
 }
 
 std::int32_t getReferencedScaleNames(const ZkDbDatabase* db, ZkArray<ZkDbObjectId>& ids,

@@ -47,6 +47,23 @@ struct ZkOCSameNamedScale {
   ZkOCScaleEntryRef scale;
 };
 
+// Why a scale may not be merged into the one kept.
+enum class ZkOCMergeRefusal {
+  None,          // it may
+  Kept,          // it is the one kept
+  UnitScale,     // the unit scale is never merged away
+  Xref,          // a scale from an external reference belongs to its reference
+  BothDefaults,  // both names are in the default list of the drawing's measurement
+};
+
+// A group of scales of equal ratio that a merge joins: the row kept, the rows
+// merged into it, and the rows of the group that may not be, with why.
+struct ZkOCMergeGroup {
+  std::size_t keep = 0;
+  std::vector<std::size_t> merged;
+  std::vector<std::pair<std::size_t, ZkOCMergeRefusal>> refused;
+};
+
 class ZkOCScaleListModel {
  public:
   // editDefaultScales set: default-lists mode; clear: drawing mode, with
@@ -162,6 +179,34 @@ class ZkOCScaleListModel {
   // Moves the row (and its old name) so that it goes before place; false
   // when it is there already or either does not exist.
   bool moveRow(std::size_t from, std::size_t place);
+
+  // --- Scales by name: finding, purging, merging, sorting --------------------------
+  // The row whose name equals name without regard to case, or -1.
+  std::int64_t rowOfName(std::string_view name) const;
+  // Whether a name matches a pattern in which * stands for any run of
+  // characters and ? for one, as in file names, without regard to case.
+  static bool matchesNamePattern(std::string_view pattern, std::string_view name);
+  // The length of the reference suffix at the end of a name, what
+  // (_[0-9]+|_XREF)+$ matches ("1:50_1", "1:50_1_1", "1:20_XREF"); 0 for none.
+  static std::size_t referenceSuffixLength(std::string_view name);
+  // Whether the row is the unit scale.
+  bool isUnitScaleRow(std::size_t row) const;
+  // The rows a purge removes, in list order: the unused ones, neither
+  // referenced by objects, nor the unit scale, nor from an external reference.
+  std::vector<std::size_t> unusedRows() const;
+  // Whether row may be merged into keep; defaultNames: the folded names of
+  // the default list of the drawing's measurement.
+  ZkOCMergeRefusal mergeRefusal(std::size_t row, std::size_t keep, const ZkOCFoldedNameCounts& defaultNames) const;
+  // The groups an automatic merge joins: per ratio (external-reference rows
+  // left out), the unit scale kept, else the first name without a reference
+  // suffix, else the first in list order.
+  std::vector<ZkOCMergeGroup> autoMergeGroups(const ZkOCFoldedNameCounts& defaultNames) const;
+  // The rows in sorted order: ratio (paper over drawing units) largest first;
+  // among equal ratios the unit scale first, then by folded name.
+  std::vector<std::size_t> sortedOrder() const;
+  // Puts the rows (and the old names) in the order given (a permutation of
+  // the rows); false when that changes nothing.
+  bool reorder(const std::vector<std::size_t>& order);
 
   // --- Write-back -------------------------------------------------------------------------
   // Default-lists mode, once the rows are stored back: every scale of both

@@ -59,6 +59,17 @@ ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& ol
 // Resets the drawing's list at once and appends it as it now is; returns how many
 // (kScaleListNotDelivered when the list could not be read after the reset).
 std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list);
+// Appends every scale of the drawing in list order, external-reference
+// scales too; returns how many (kScaleListNotDelivered when not read).
+std::int32_t loadAllScales(ZkOCScaleEntryArray& list);
+// A scale of the drawing as its annotation scale collection holds it.
+struct ZkOCScaleOfDrawing {
+  std::string name;
+  ZkDbObjectId id;
+  bool fromXref = false;
+};
+// The drawing's annotation scales in list order; empty when they cannot be read.
+std::vector<ZkOCScaleOfDrawing> getScalesOfDrawing(const ZkDbDatabase* db);
 // Fills ids with the scales objects use and appends their names; returns how many names.
 std::int32_t getReferencedScaleNames(const ZkDbDatabase* db, ZkArray<ZkDbObjectId>& ids,
                                      std::vector<std::optional<std::string>>& names);

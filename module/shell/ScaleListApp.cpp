@@ -1,4 +1,4 @@
-// The module's entry point and the registration of its three commands.
+// The module's entry point and the registration of its commands.
 #include "shell/ScaleListApp.h"
 
 #include "model/ZkOCScaleListUtils.h"
@@ -23,6 +23,7 @@ const CommandRow kCommands[] = {
     {L"ScaleListEdit", "IDS_ZKOCSCALELIST_SCALE_LIST_EDIT_CMD", ZKRX_CMD_MODAL, scaleListEditCmd},
     {L"ObjectScale", "IDS_ZKOCSCALELIST_OBJECT_SCALE_CMD", ZKRX_CMD_MODAL | ZKRX_CMD_TRANSPARENT | ZKRX_CMD_USEPICKSET,
      objectScaleCmd},
+    {L"ScaleListLine", "IDS_ZKOCSCALELIST_SCALE_LIST_LINE_CMD", ZKRX_CMD_MODAL, scaleListLineCmd},
 };
 
 ZkRxDynamicLinker* dynamicLinker() { return ZkRxDynamicLinker::cast(zkrxSysRegistry()->at(L"DynamicLinker")); }

@@ -11,3 +11,4 @@ void unloadApp();
 void defaultScalesCmd();
 void scaleListEditCmd();
 void objectScaleCmd();
+void scaleListLineCmd();

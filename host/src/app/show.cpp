@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "subcommand.h"
+#include "zk/zkdbanno.h"
 #include "zk/zkfoundation.h"
 #include "zkhost/core/bundle.h"
 #include "zkhost/db/db.h"
@@ -94,15 +95,79 @@ void printSelection(std::ostream& out, const db::Database& d) {
 }
 
 const SubcommandHelp kHelp{"show",
-                           {"DRAWING"},
-                           "print a drawing's variables, scale list, annotative objects and selection",
-                           {{"DRAWING", "the drawing (.zkd) to read"}}};
+                           {"DRAWING", "DRAWING --scale NAME"},
+                           "print a drawing's variables, scale list, annotative objects and selection, or the objects "
+                           "that carry one scale",
+                           {{"DRAWING", "the drawing (.zkd) to read"},
+                            {"--scale NAME", "list the objects that carry the scale NAME (handle, type, layer, and "
+                                             "the block reference that shows an attribute or an object of a block)"}}};
+
+// The objects that carry one scale, as the host's carrier service finds
+// them: handle, type, layer and the block reference of model space that
+// holds an attribute or an object of a block.
+int printCarriers(std::ostream& out, const db::Database& d, const std::string& name) {
+  const std::uint32_t s = d.findScale(name);
+  if (s == db::kNoIndex) {
+    std::cerr << "zkhost show: the drawing has no scale named \"" << name << "\"\n";
+    return 1;
+  }
+  ZkArray<ZkDbScaleCarrier> carriers;
+  if (zkdbGetScaleCarriers(&d, d.idOf(s), carriers) != Zenk::eOk) {
+    std::cerr << "zkhost show: the objects that carry \"" << name << "\" cannot be read\n";
+    return 1;
+  }
+  std::size_t objects = 0;
+  for (int k = 0; k < carriers.length(); ++k) objects += k == 0 || carriers[k].object != carriers[k - 1].object;
+  out << objects << (objects == 1 ? " object carries " : " objects carry ") << d.record(s).text << "\n";
+  for (int k = 0; k < carriers.length(); ++k) {
+    const db::Record& r = d.record(carriers[k].object);
+    const std::string layer = r.layer == db::kNoIndex ? std::string() : d.record(r.layer).text;
+    out << "  " << padded(ZkDbHandle(r.handle).text(), 8) << padded(db::kindName(r.kind), 12) << "layer "
+        << (carriers[k].holder == carriers[k].object ? layer : padded(layer, 12));
+    if (carriers[k].holder.isNull())
+      out << "in block " << d.record(r.kind == db::Kind::Attribute ? d.record(r.owner).owner : r.owner).text
+          << ", shown by no block reference";
+    else if (carriers[k].holder != carriers[k].object)
+      out << "in block reference " << ZkDbHandle(d.record(carriers[k].holder).handle).text();
+    out << "\n";
+  }
+  return 0;
+}
+
+int showDrawing(const std::vector<std::string>& args);
+int showCarriers(const std::string& drawing, const std::string& scale);
 
 int runShow(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty() || args[0].front() == '-') {
+  std::string drawing, scale, error;
+  bool bad = false;
+  for (std::size_t i = 0; i < args.size() && !bad; ++i) {
+    if (args[i] == "--scale" && i + 1 < args.size() && scale.empty())
+      scale = args[++i];
+    else
+      bad = !takeDrawingArgument(args[i], drawing, error);
+  }
+  if (bad || drawing.empty() || (std::find(args.begin(), args.end(), "--scale") != args.end() && scale.empty())) {
+    if (!error.empty()) std::cerr << "zkhost show: " << error << "\n";
     std::cerr << kHelp.usage();
     return 2;
   }
+  const std::vector<std::string> drawingOnly{drawing};
+  return scale.empty() ? showDrawing(drawingOnly) : showCarriers(drawing, scale);
+}
+
+int showCarriers(const std::string& drawing, const std::string& scale) {
+  std::unique_ptr<db::Database> d;
+  try {
+    d = files::loadDrawing(drawing);
+  } catch (const std::exception& e) {
+    std::cerr << "zkhost show: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << drawing << "\n";
+  return printCarriers(std::cout, *d, scale);
+}
+
+int showDrawing(const std::vector<std::string>& args) {
   std::unique_ptr<db::Database> d;
   try {
     d = files::loadDrawing(args[0]);

@@ -4,12 +4,14 @@ import { t } from './texts.js';
 const HISTORY_KEY = 'zkhost.history';
 
 export class CommandLine {
-  constructor({ input, list, label, log, onRun }) {
+  constructor({ input, list, label, log, onRun, onCancel }) {
     this.input = input;
     this.list = list;
     this.label = label;
     this.log = log;
     this.onRun = onRun;
+    this.onCancel = onCancel;
+    this.question = '';
     this.commands = [];
     this.matches = [];
     this.active = -1;
@@ -60,8 +62,17 @@ export class CommandLine {
   }
 
   // Ready for a command, or waiting (a dialog or a prompt has the user).
-  setMode({ enabled, prompt }) {
+  // A question: what is typed answers it, Enter alone too, Esc cancels the command.
+  setMode({ enabled, prompt, question }) {
+    this.question = question || '';
     this.input.disabled = !enabled;
+    if (question) {
+      this.label.textContent = question;
+      this.label.classList.add('is-prompt');
+      this.input.placeholder = t('Type the answer, then press Enter (Esc cancels)');
+      this.closeList();
+      return;
+    }
     this.label.textContent = prompt ? `${prompt}` : t('Command:');
     this.label.classList.toggle('is-prompt', !!prompt);
     this.input.placeholder = prompt ? t('Pick objects in the drawing, then press Enter') : (enabled ? t('Type a command, e.g. ScaleListEdit') : '');
@@ -95,6 +106,12 @@ export class CommandLine {
   // the recall list does not keep.
   async run(given) {
     const text = (given ?? this.input.value).trim();
+    if (this.question && given === undefined) {
+      this.input.value = '';
+      const error = await this.onRun(text);
+      if (error) this.append(error, 'error');
+      return;
+    }
     if (!text) return;
     if (given === undefined) {
       if (this.history[this.history.length - 1] !== text) this.history.push(text);
@@ -115,6 +132,7 @@ export class CommandLine {
   }
 
   complete() {
+    if (this.question) return this.closeList();
     const text = this.input.value.trim().toLowerCase();
     if (!text) return this.closeList();
     this.matches = this.commands.filter((c) =>
@@ -178,7 +196,11 @@ export class CommandLine {
       this.input.value = this.historyAt === this.history.length ? this.draft : this.history[this.historyAt];
       this.input.setSelectionRange(this.input.value.length, this.input.value.length);
     } else if (e.key === 'Escape') {
-      if (open) this.closeList();
+      if (this.question) {
+        e.preventDefault();
+        this.input.value = '';
+        if (this.onCancel) this.onCancel();
+      } else if (open) this.closeList();
       else this.input.value = '';
     }
   }

@@ -14,7 +14,7 @@ export class ModalLayer {
     this.openHelp = openHelp;
     this.toast = toast;
     this.loadInterface = loadInterface;
-    this.views = [];          // one renderer per modal of the stack (not the prompt)
+    this.views = [];          // one renderer per modal of the stack (not the prompt nor a question)
     this.stack = [];
     this.backdrop = document.createElement('div');
     this.backdrop.className = 'modal-backdrop';
@@ -35,7 +35,7 @@ export class ModalLayer {
     this.stack = stack;
     const shown = [];
     stack.forEach((m, index) => {
-      if (m.kind !== 'prompt') shown.push({ m, index });
+      if (m.kind !== 'prompt' && m.kind !== 'input') shown.push({ m, index });
     });
     // Keep the renderers of modals that are still the same; drop the rest.
     let keep = 0;

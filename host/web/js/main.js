@@ -86,8 +86,17 @@ const commandLine = new CommandLine({
   label: $('command-label'),
   log: $('console'),
   onRun: async (text) => {
+    // A command's question takes what is typed as its answer (Enter alone too).
+    const question = questionOf(state);
+    if (question) {
+      const r = await send({ input: text, target: { depth: state.ui.stack.length, kind: 'input' } });
+      return r.accepted ? '' : r.error;
+    }
     const r = await send({ command: text });
     return r.accepted ? '' : r.error;
+  },
+  onCancel: () => {
+    if (questionOf(state)) act({ cancel: true, target: { depth: state.ui.stack.length, kind: 'input' } });
   },
 });
 
@@ -101,6 +110,12 @@ function topOf(s) {
 function promptOf(s) {
   const top = topOf(s);
   return top && top.kind === 'prompt' ? top : null;
+}
+
+// A question of a running command, answered at the command line.
+function questionOf(s) {
+  const top = s && topOf(s);
+  return top && top.kind === 'input' ? top : null;
 }
 
 function updatePromptCount() {
@@ -150,7 +165,9 @@ function render(s, version) {
     updatePromptCount();
   }
   commandLine.setCommands(s.commands || []);
-  commandLine.setMode({ enabled: idle, prompt: prompt ? prompt.text : '' });
+  const question = questionOf(s);
+  if (question) commandLine.setMode({ enabled: true, question: question.text });
+  else commandLine.setMode({ enabled: idle, prompt: prompt ? prompt.text : '' });
   commandLine.showConsole(s.console);
   modalsDrawing++;
   modals.update((s.ui && s.ui.stack) || []).finally(() => {
@@ -159,7 +176,7 @@ function render(s, version) {
     typeAhead.later();
   });
   showInterrupt(s);
-  if (idle && !modals.open && (document.activeElement === document.body || !document.activeElement)) $('command').focus();
+  if ((idle || question) && !modals.open && (document.activeElement === document.body || !document.activeElement)) $('command').focus();
 }
 
 function strong(text) {

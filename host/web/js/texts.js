@@ -29,6 +29,7 @@ const TEXTS = {
     'View': 'Ansicht',
     'Type a command, e.g. ScaleListEdit': 'Befehl eingeben, z. B. Maßstabsliste',
     'Pick objects in the drawing, then press Enter': 'Objekte in der Zeichnung wählen, dann Eingabe drücken',
+    'Type the answer, then press Enter (Esc cancels)': 'Antwort eingeben, dann Eingabe drücken (Esc bricht ab)',
     'Commands: {names}. Type one below (Tab completes, ↑ ↓ recall), or select objects in the drawing first.':
       'Befehle: {names}. Unten eingeben (Tab ergänzt, ↑ ↓ holen frühere zurück) oder zuerst Objekte in der Zeichnung wählen.',
     'No commands are registered.': 'Es sind keine Befehle registriert.',

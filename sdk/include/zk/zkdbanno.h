@@ -110,6 +110,40 @@ class ZkDbObjectContextPE : public ZkRxObject {
 // Fills ids (after emptying it) with the scales that objects of db carry.
 Zenk::ErrorStatus zkdbGetReferencedScales(const ZkDbDatabase* db, ZkDbObjectIdArray& ids);
 
+// One object that carries a scale, and the block reference of model space
+// through which a user sees it: the object itself when it lies in model
+// space; for an attribute of a reference in model space, that reference; for
+// an object of a block definition (or an attribute of a reference inside
+// one), each reference of model space that shows the block, directly or
+// through nested references, one carrier each; null when none shows it.
+struct ZkDbScaleCarrier {
+  ZkDbObjectId object;
+  ZkDbObjectId holder;
+};
+
+// Fills carriers (after emptying it) with the live objects of db that carry
+// the scale, in the drawing's order (attributes after their reference).
+// eInvalidInput when scale is no live scale of db; eNoDatabase without one.
+Zenk::ErrorStatus zkdbGetScaleCarriers(const ZkDbDatabase* db, const ZkDbObjectId& scale,
+                                       ZkArray<ZkDbScaleCarrier>& carriers);
+
+// How many live objects carry each scale of scales (the objects that
+// zkdbGetScaleCarriers lists, each counted once): counts[k] for scales[k],
+// 0 for an id that is no live scale. eNoDatabase without a drawing.
+Zenk::ErrorStatus zkdbCountScaleCarriers(const ZkDbDatabase* db, const ZkDbObjectIdArray& scales,
+                                         ZkArray<std::int32_t>& counts);
+
+// Makes every live object of db that carries one of the scales in from carry
+// the matching scale of to instead (from[k] is replaced by to[k]; both arrays
+// of one length): the from scales are taken off it and each matching to
+// scale is added where it lacks it (once). One pass, however many pairs. The
+// from scales stay in the scale list. moved receives the number of objects
+// changed. eInvalidInput (nothing changes) when an id is no live scale of
+// db, the lengths differ, a scale is in from twice or a to scale is among
+// from; eNoDatabase without one.
+Zenk::ErrorStatus zkdbMoveScaleCarriers(ZkDbDatabase* db, const ZkDbObjectIdArray& from, const ZkDbObjectIdArray& to,
+                                        std::int32_t& moved);
+
 // A new copy of the drawing's unit scale context; the caller deletes it.
 // Null when the drawing has none.
 ZkDbAnnotationScale* zkdbGetUnitScaleContext(const ZkDbDatabase* db);

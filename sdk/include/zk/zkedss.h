@@ -81,6 +81,11 @@ struct ZkDbAnnotativeObjectScales {
 // freed set, or when the objects could not be read.
 int zkedSSAnnotativeObjectScales(const zkds_name ss, ZkDbAnnotativeObjectScales& found);
 
+// Fills a new selection set with the objects of ids, in order, each once:
+// live entities of model space of the current drawing. ZKRTREJ (no set)
+// when an id is none of them; ZKRTERROR without a drawing.
+int zkedSSFromObjects(const ZkDbObjectIdArray& ids, zkds_name ss);
+
 // Sets the implied selection to pickSet (null: clears it). unused must be null.
 int zkedSSSetFirst(const zkds_name pickSet, const zkds_name unused);
 // Frees a set; ZKRTERROR for an unknown or already freed set.

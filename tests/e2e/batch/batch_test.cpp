@@ -44,6 +44,10 @@ const char kRenameScript[] =
     "{\"type\": \"Detail\"}\n"
     "{\"ok\": true}\n";
 
+// Sets the current layer (a change to save), then lets the Rogue module act
+// by the drawing's MEASUREMENT.
+const char kTroubleScript[] = "{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n{\"command\": \"TinyTrouble\"}\n";
+
 std::string withMeasurement(int value) {
   std::string text = kFloorplan;
   std::string from = "\"MEASUREMENT\": 1";
@@ -63,6 +67,13 @@ class BatchTest : public ::testing::Test {
     for (const auto& [name, text] : drawings) mDir.write("project/" + name, text);
   }
   std::string path(const std::string& name) const { return mDir.file("project/" + name); }
+  // The names in the project folder, hidden ones included.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(mDir.file("project")))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
   std::string settings() const { return mDir.file("settings.json"); }
 
   std::string commandLine(const std::string& args, const std::string& script, const std::string& bundle) const {
@@ -115,6 +126,18 @@ class BatchTest : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     return readReport(WIFEXITED(status) ? WEXITSTATUS(status) : -1, output);
+  }
+  // Waits until the batch's (only) running process has been sent SIGTERM,
+  // which it holds while it saves.
+  static void askedToStop(pid_t batch) {
+    const std::string children = "/proc/" + std::to_string(batch) + "/task/" + std::to_string(batch) + "/children";
+    const std::string status = "/proc/" + std::to_string(std::atoi(TempDir::read(children).c_str())) + "/status";
+    auto pending = [&status] {
+      std::string text = TempDir::read(status);
+      std::size_t at = text.find("ShdPnd:");
+      return at == std::string::npos ? 0ull : std::stoull(text.substr(at + 7), nullptr, 16);
+    };
+    for (int i = 0; i < 10000 && !(pending() & (1ull << (SIGTERM - 1))); ++i) usleep(1000);
   }
   // environment: put before the command ("NAME=value ").
   ProcessResult diff(const std::string& a, const std::string& b, const std::string& options = "",
@@ -316,9 +339,12 @@ TEST_F(BatchTest, ACrashOrAHangHarmsOnlyItsOwnDrawing) {
   EXPECT_EQ("timed out", b.report["hang.zkd"].at("result")) << b.output;
   EXPECT_EQ("ran longer than the time limit of 1.5 s", b.report["hang.zkd"].at("failure"));
   for (const std::string name : {"crash.zkd", "hang.zkd"}) EXPECT_EQ(false, b.report[name].at("saved"));
+  // The others ran through; the command changed nothing in them, so they were not written.
   for (const std::string name : {"a.zkd", "z.zkd"}) {
     EXPECT_EQ("ok", b.report[name].at("result")) << b.output;
-    EXPECT_EQ(true, b.report[name].at("saved"));
+    EXPECT_EQ(false, b.report[name].at("saved"));
+    EXPECT_NE(std::string::npos, b.output.find(path(name) + ": unchanged\n")) << b.output;
+    EXPECT_EQ(kFloorplan, TempDir::read(path(name)));
   }
 }
 
@@ -361,39 +387,24 @@ TEST_F(BatchTest, ASaveEndedHalfWayLeavesNoTemporaryFile) {
     bool ctrlC;
     std::string result;
   } cases[] = {{10, false, "crashed"}, {9, true, "cancelled"}};
-  const std::string script = "{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n{\"command\": \"TinyTrouble\"}\n";
+  const std::string script = kTroubleScript;
   const std::string folder = mDir.file("project");
-  auto entries = [&folder] {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    return names;
-  };
   // Ctrl+C once the save has made its temporary file; again once the batch
   // has asked the drawing's process to stop (which waits for the save).
-  auto saving = [&](pid_t, int, std::string&) {
-    auto started = [&] {
+  auto saving = [this](pid_t, int, std::string&) {
+    auto temporary = [&] {
       for (const std::string& name : entries())
         if (name.rfind(".a.zkd.tmp-", 0) == 0) return true;
       return false;
     };
-    for (int i = 0; i < 10000 && !started(); ++i) usleep(1000);
-  };
-  auto asked = [](pid_t batch) {
-    const std::string children = "/proc/" + std::to_string(batch) + "/task/" + std::to_string(batch) + "/children";
-    const std::string status = "/proc/" + std::to_string(std::atoi(TempDir::read(children).c_str())) + "/status";
-    auto pending = [&status] {
-      std::string text = TempDir::read(status);
-      std::size_t at = text.find("ShdPnd:");
-      return at == std::string::npos ? 0ull : std::stoull(text.substr(at + 7), nullptr, 16);
-    };
-    for (int i = 0; i < 10000 && !(pending() & (1ull << (SIGTERM - 1))); ++i) usleep(1000);
+    for (int i = 0; i < 10000 && !temporary(); ++i) usleep(1000);
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(folder);
     project({{"a.zkd", withMeasurement(c.measurement)}});
     const std::string args = shellQuote(path("a.zkd")) + " --save --jobs 1";
     const std::string bundle = kModules + "Rogue.bundle";
-    Batch b = c.ctrlC ? interrupted(commandLine(args, script, bundle), saving, asked) : run(args, script, bundle);
+    Batch b = c.ctrlC ? interrupted(commandLine(args, script, bundle), saving, askedToStop) : run(args, script, bundle);
     EXPECT_EQ(1, b.exitCode) << b.output;
     EXPECT_EQ(c.result, b.report["a.zkd"].at("result")) << b.output;
     EXPECT_EQ(false, b.report["a.zkd"].at("saved"));
@@ -405,6 +416,84 @@ TEST_F(BatchTest, ASaveEndedHalfWayLeavesNoTemporaryFile) {
   }
 }
 
+// A drawing whose process is ended right after its save renamed the new
+// file into place, by a crash, the time limit or a second Ctrl+C, is saved:
+// the line, the table and the report say so, as the disk shows.
+TEST_F(BatchTest, AMemberEndedRightAfterItsRenameIsReportedSaved) {
+  const struct {
+    int measurement;  // 12: the process crashes right after the rename, 11: it never returns from there
+    std::string how;  // "crash", "timeout", "ctrl+c"
+  } cases[] = {{12, "crash"}, {11, "timeout"}, {11, "ctrl+c"}};
+  const std::string script = kTroubleScript;
+  const std::string folder = mDir.file("project");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove_all(folder);
+    const std::string original = withMeasurement(c.measurement);
+    project({{"a.zkd", original}});
+    std::string args = shellQuote(path("a.zkd")) + " --save --jobs 1";
+    if (c.how == "timeout") args += " --timeout 1";
+    const std::string bundle = kModules + "Rogue.bundle";
+    Batch b;
+    if (c.how == "ctrl+c") {
+      // Ctrl+C once the new file is in place; again once the process was asked to stop.
+      auto renamed = [&](pid_t, int, std::string&) {
+        for (int i = 0; i < 10000 && TempDir::read(path("a.zkd")) == original; ++i) usleep(1000);
+      };
+      b = interrupted(commandLine(args, script, bundle), renamed, askedToStop);
+    } else {
+      b = run(args, script, bundle);
+    }
+    EXPECT_NE(original, TempDir::read(path("a.zkd")));
+    EXPECT_EQ("ok", b.report["a.zkd"].at("result")) << b.output;
+    EXPECT_EQ(true, b.report["a.zkd"].at("saved")) << b.output;
+    EXPECT_EQ(nullptr, b.report["a.zkd"].at("failure"));
+    EXPECT_NE(std::string::npos, b.output.find(path("a.zkd") + ": saved: CLAYER: \"Annotation\" → \"Walls\" (its process was ended after the save: "))
+        << b.output;
+    EXPECT_TRUE(std::regex_search(b.output, std::regex("\nsaved +1 +1\ntotal +1 "))) << b.output;
+    EXPECT_EQ(c.how == "ctrl+c", b.output.find("cancelled: 1 drawing was saved:\n  " + path("a.zkd") + "\n") !=
+                                     std::string::npos)
+        << b.output;
+    EXPECT_EQ(std::vector<std::string>{"a.zkd"}, entries());
+  }
+}
+
+// A drawing the script did not change, or changed and took back, is not
+// written by --save, whatever its layout: bytes, inode and time stay, and
+// the line, the table and the report say unchanged.
+TEST_F(BatchTest, AnUnchangedDrawingIsNotWritten) {
+  // a.zkd in another layout than the host's own (indented twice as far); b.zkd as written.
+  project({{"a.zkd", std::regex_replace(kFloorplan, std::regex("\n( +)"), "\n$1$1")}, {"b.zkd", kFloorplan}});
+  struct stat before[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string p = path(i ? "b.zkd" : "a.zkd");
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, p.c_str(), old, 0);
+    stat(p.c_str(), &before[i]);
+  }
+  const std::string texts[2] = {TempDir::read(path("a.zkd")), TempDir::read(path("b.zkd"))};
+  Batch b = run(shellQuote(path("a.zkd")) + " " + shellQuote(path("b.zkd")) + " --save --jobs 2",
+                "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"UNDO\"}\n");
+  EXPECT_EQ(0, b.exitCode) << b.output;
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = i ? "b.zkd" : "a.zkd";
+    SCOPED_TRACE(name);
+    const nlohmann::json& r = b.report[name];
+    EXPECT_EQ("ok", r.at("result")) << r;
+    EXPECT_EQ(false, r.at("saved")) << r;
+    EXPECT_EQ(false, r.at("changes").at("changed")) << r;
+    EXPECT_EQ("nothing changed", r.at("summary")) << r;
+    EXPECT_NE(std::string::npos, b.output.find(path(name) + ": unchanged\n")) << b.output;
+    struct stat after {};
+    stat(path(name).c_str(), &after);
+    EXPECT_EQ(texts[i], TempDir::read(path(name)));
+    EXPECT_EQ(before[i].st_ino, after.st_ino);
+    EXPECT_EQ(before[i].st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before[i].st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  }
+  EXPECT_TRUE(std::regex_search(b.output, std::regex("\nunchanged +2 +0\ntotal +2 "))) << b.output;
+}
+
 // The default lists belong to the user: a batch leaves the settings file
 // alone even when a command changed them, where one drawing's run saves them.
 TEST_F(BatchTest, ABatchNeverWritesTheSettings) {
@@ -413,7 +502,7 @@ TEST_F(BatchTest, ABatchNeverWritesTheSettings) {
   Batch b = run(shellQuote(path("a.zkd")) + " " + shellQuote(path("b.zkd")) + " --save", script,
                 kModules + "Asking.bundle");
   EXPECT_EQ(0, b.exitCode) << b.output;
-  EXPECT_EQ(true, b.report["a.zkd"].at("saved"));
+  EXPECT_EQ(false, b.report["a.zkd"].at("saved"));  // the drawing itself did not change
   EXPECT_NE(std::string::npos, b.report["a.zkd"].at("summary").get<std::string>().find("metric list")) << b.output;
   EXPECT_FALSE(std::filesystem::exists(settings()));
 
@@ -460,7 +549,7 @@ TEST_F(BatchTest, TheExampleJobsPrintWhatTheirDocumentShows) {
     else if (open && line.rfind("total ", 0) != 0) examples.back().second += line + "\n";
     open = line.rfind("$ zkhost run ", 0) == 0 || (open && line.rfind("total ", 0) != 0);
   }
-  ASSERT_EQ(4u, examples.size());
+  ASSERT_EQ(6u, examples.size());
   const std::string source = std::string(ZK_SOURCE_DIR) + "/";
   for (auto& [command, expected] : examples) {
     std::filesystem::remove_all(mDir.file("copy"));

@@ -182,3 +182,33 @@ test('a reloaded page shows the dialog that is open and goes on with it', async 
     assert.deepEqual(errors, []);
   });
 });
+
+test('a command asks at the command line: answers typed there, a refused one asked again, Esc cancels it all', async () => {
+  await withHost(async (host) => {
+    const { page } = await openPage(browser, host);
+    const label = () => page.locator('#command-label').textContent();
+    const answer = async (text) => {
+      await page.fill('#command', text);
+      await page.press('#command', 'Enter');
+    };
+    await runCommand(page, 'ScaleListLine');
+    await until('the question', label, (t) => t.startsWith('Scale list (list, add'));
+    assert.equal(await page.locator('#command').isDisabled(), false, 'the command line takes the answer');
+    await answer('l');
+    await until('the list', () => consoleLines(page), (l) => l.includes('8 scales in list order:'));
+    await answer('rename');
+    await until('the next question', label, (t) => t === 'Scale to rename:');
+    await answer('1:7');
+    await until('the refusal', () => consoleLines(page), (l) => l.includes('The drawing has no scale named “1:7”.'));
+    assert.equal(await label(), 'Scale to rename:', 'asked again');
+    await answer('1:20');
+    await until('the new name', label, (t) => t === 'New name:');
+    await answer('Detail');
+    await until('the rename', () => consoleLines(page), (l) => l.includes('Renamed 1:20 to Detail.'));
+    assert.equal((await hostState(host)).drawing.modified, true, 'the answer took effect at once');
+    await page.press('#command', 'Escape');
+    await until('the cancel', () => consoleLines(page), (l) => l.includes('ScaleListLine cancelled: nothing changed'));
+    await until('the command line', label, (t) => t === 'Command:');
+    assert.equal((await hostState(host)).drawing.modified, false, 'nothing of the command stays');
+  });
+});

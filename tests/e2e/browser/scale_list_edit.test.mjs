@@ -25,7 +25,7 @@ test('a whole run of ScaleListEdit: rename, refused name, drag, refused drop, me
     await page.keyboard.type('scalel');
     await page.waitForSelector('#completions:not([hidden]) [role="option"]');
     assert.deepEqual(await page.locator('#completions [role="option"]').evaluateAll((n) => n.map((li) => li.dataset.name)),
-      ['ScaleListEdit']);
+      ['ScaleListEdit', 'ScaleListLine']);
     await page.keyboard.press('Tab');
     assert.equal(await page.inputValue('#command'), 'ScaleListEdit');
     await page.keyboard.press('Enter');

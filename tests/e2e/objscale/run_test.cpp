@@ -158,7 +158,8 @@ TEST_F(ObjectScaleRun, PromptedPicksOfWholeObjectsAndAttributes) {
 }
 
 // Every way out that changes no object leaves the file as it was, with
-// ANNOALLVISIBLE back at 0.
+// ANNOALLVISIBLE back at 0: not written at all, as a selection alone is no
+// change to save, unless the current layer was set.
 TEST_F(ObjectScaleRun, WaysOutWithoutChangesLeaveTheDrawingAsItWas) {
   const json alert = {{"expect",
                        {{"top",
@@ -175,14 +176,14 @@ TEST_F(ObjectScaleRun, WaysOutWithoutChangesLeaveTheDrawingAsItWas) {
       {"the prompt cancelled", {{{"command", "ObjectScale"}}, {{"cancel", true}}}, json::array(), "12"},
       {"nothing annotative: the alert",
        {{{"pickfirst", {"100", "109"}}}, {{"command", "ObjectScale"}}, alert, {{"button", "default"}}},
-       {"100", "109"},
+       json::array(),
        "12"},
       {"edits cancelled",
        {{{"pickfirst", {"101"}}}, {{"command", "ObjectScale"}}, kAdd, {{"select", {0}}}, kOk, {{"select", {0}}},
         kDelete, {{"cancel", true}}},
-       {"101"},
+       json::array(),
        "12"},
-      {"OK without changes", {{{"pickfirst", {"101"}}}, {{"command", "ObjectScale"}}, kOk}, {"101"}, "12"},
+      {"OK without changes", {{{"pickfirst", {"101"}}}, {{"command", "ObjectScale"}}, kOk}, json::array(), "12"},
       // No dialog and no alert: the script has nothing to answer.
       {"a locked current layer",
        {{{"setvar", "CLAYER"}, {"value", "Furniture"}}, {{"pickfirst", {"101"}}}, {{"command", "ObjectScale"}}},
@@ -201,6 +202,9 @@ TEST_F(ObjectScaleRun, WaysOutWithoutChangesLeaveTheDrawingAsItWas) {
     expected["pickfirst"] = c.pickfirst;
     expected["currentLayer"] = c.currentLayer;
     EXPECT_EQ(saved(), expected);
+    if (std::string(c.currentLayer) == "12") {
+      EXPECT_EQ(mOriginalText, TempDir::read(mDrawing));
+    }
   }
 }
 

@@ -3,10 +3,16 @@
 // ends with a modal window open, and writing the drawing back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,7 +114,7 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
       {"[1, 2]\n", "a step is a JSON object"},
       {"{\"jump\": true}\n", "unknown step {\"jump\":true}"},
       {"{\"comand\": \"TinyHello\"}\n", "unknown step \"comand\" (did you mean \"command\"?)"},
-      {"{\"command\": \"TinyHello\", \"sav\": true}\n", "unknown field \"sav\"; \"command\" takes no other field"},
+      {"{\"command\": \"TinyHello\", \"sav\": true}\n", "unknown field \"sav\"; \"command\" takes \"input\" and \"ifPresent\""},
       {"{\"setvar\": \"MEASUREMENT\", \"valeu\": 1}\n", "unknown field \"valeu\" (did you mean \"value\"?)"},
       {"{\"command\": \"TinyAlert\"}\n{\"button\": \"default\", \"view\": \"x\"}\n",
        "unknown field \"view\"; \"button\" takes no other field"},
@@ -141,6 +147,80 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
     EXPECT_EQ((nlohmann::json{{"result", "failed"}, {"saved", false}}), r.records.back());
     EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << c.script;
   }
+}
+
+// A command's questions: answered from the command step's "input" and then
+// from the next lines, an absent name passing with "ifPresent", a refused
+// answer failing its line, and a cancelled command leaving no undo step.
+TEST_F(RunTest, QuestionsAreAnsweredByInputStepsAndARefusalFailsItsLine) {
+  RunResult r = run(
+      "{\"command\": \"TinyAsk\", \"input\": [\"a\", \"nothing\"], \"ifPresent\": true}\n"
+      "{\"input\": \"\"}\n"
+      "{\"command\": \"KleinFragen\", \"input\": [\"b\"]}\n"
+      "{\"input\": \"taken\"}\n");
+  EXPECT_EQ(1, r.exitCode);
+  nlohmann::json expected = nlohmann::json::parse(R"([
+    {"console": "tiny: message 1"},
+    {"console": "Command: TinyAsk"},
+    {"line": 1, "step": "input", "prompt": "Name (Enter ends):", "input": "a"},
+    {"console": "tiny: got a"},
+    {"line": 1, "step": "input", "prompt": "Name (Enter ends):", "input": "nothing"},
+    {"console": "tiny: no nothing"},
+    {"line": 1, "passed": "tiny: no nothing"},
+    {"console": "tiny: passed nothing"},
+    {"line": 2, "step": "input", "prompt": "Name (Enter ends):", "input": "", "stack": []},
+    {"line": 1, "step": "command", "command": "TinyAsk", "result": "ran"},
+    {"line": 1, "changes": "TinyAsk: MEASUREMENT 1 → 0"},
+    {"console": "Command: KleinFragen"},
+    {"line": 3, "step": "input", "prompt": "Name (Enter ends):", "input": "b"},
+    {"console": "tiny: got b"},
+    {"line": 4, "step": "input", "prompt": "Name (Enter ends):", "input": "taken", "stack": []},
+    {"console": "tiny: \"taken\" is taken"},
+    {"line": 4, "error": "tiny: \"taken\" is taken"},
+    {"console": "TinyAsk cancelled: nothing changed"},
+    {"line": 3, "step": "command", "command": "TinyAsk", "result": "cancelled"},
+    {"console": "tiny: message 2"},
+    {"result": "failed", "saved": false}
+  ])");
+  EXPECT_EQ(expected, records(r));
+
+  // Without "ifPresent" an absent name fails the step; answers not asked for fail it too.
+  for (const char* script : {"{\"command\": \"TinyAsk\", \"input\": [\"nowhere\"]}\n",
+                             "{\"command\": \"TinyAsk\", \"input\": [\"a\", \"\", \"extra\"]}\n"}) {
+    RunResult failed = run(script, "--save");
+    EXPECT_EQ(1, failed.exitCode) << script;
+    EXPECT_NE(std::string::npos, failed.errors.find("script.jsonl:1: ")) << failed.errors;
+    EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << script;
+  }
+}
+
+TEST_F(RunTest, ACommandCancelledAtAQuestionLeavesNothingOfItself) {
+  // Esc at the question: the command's change is taken back and leaves no
+  // step for UNDO (the variable set at line 1 changed nothing, so it is none either).
+  RunResult r = run(
+      "{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n"
+      "{\"command\": \"TinyAsk\"}\n"
+      "{\"cancel\": true}\n"
+      "{\"command\": \"UNDO\"}\n");
+  EXPECT_EQ(0, r.exitCode) << r.errors;
+  std::vector<std::string> changes;
+  for (const auto& record : r.records)
+    if (record.contains("changes")) changes.push_back(record["changes"]);
+  EXPECT_EQ((std::vector<std::string>{"MEASUREMENT: nothing changed"}), changes) << records(r).dump();
+  EXPECT_NE(std::string::npos, records(r).dump().find("Nothing to undo.")) << "the cancelled command left no step";
+  // Saved, the drawing is as the variable alone leaves it: MEASUREMENT 1, not the command's 0.
+  run("{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n", "--save");
+  const std::string variableOnly = TempDir::read(mDrawing);
+  mDir.write("plan.zkd", mOriginal);
+  RunResult saved = run("{\"command\": \"TinyAsk\"}\n{\"cancel\": true}\n", "--save");
+  EXPECT_EQ(0, saved.exitCode) << saved.errors;
+  EXPECT_EQ(variableOnly, TempDir::read(mDrawing));
+  mDir.write("plan.zkd", mOriginal);
+  // A script that ends at the question: cancelled too, and the run fails unsaved.
+  RunResult ended = run("{\"command\": \"TinyAsk\"}\n", "--save");
+  EXPECT_EQ(1, ended.exitCode);
+  EXPECT_NE(std::string::npos, records(ended).dump().find("TinyAsk cancelled: nothing changed")) << records(ended).dump();
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
 }
 
 // A script that leaves a modal window open: the stack is cancelled (the
@@ -226,8 +306,10 @@ TEST_F(RunTest, SaveWritesChangedDefaultListsToTheSettingsFile) {
 // UNDO with nothing left says so.
 TEST_F(RunTest, UndoAndRedoOfACommandAndAVariable) {
   const std::string bundle = std::string(ZK_BUNDLE_DIR);
-  ASSERT_EQ(0, run("{\"pickfirst\": [\"101\", \"102\", \"103\"]}\n", "--save", bundle).exitCode);
-  const std::string before = TempDir::read(mDrawing);
+  // A selection alone is no change to save: the drawing starts with one.
+  std::string before = mOriginal;
+  before.replace(before.find("\"pickfirst\": []"), 15, "\"pickfirst\": [\"101\", \"102\", \"103\"]");
+  mDir.write("plan.zkd", before);
   const std::string command =
       "{\"command\": \"ObjectScale\"}\n"
       "{\"click\": \"segControl\", \"segment\": 0}\n"
@@ -354,7 +436,7 @@ TEST_F(RunTest, ASaveThatFailsNamesTheFilesItWrote) {
 
   std::filesystem::remove(settings);
   chmod(mDrawing.c_str(), 0444);
-  r = run("{\"command\": \"TinyDefaults\"}\n", "--save");
+  r = run("{\"command\": \"TinyDefaults\"}\n{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n", "--save");
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ((nlohmann::json{settings}), r.records.back().at("savedFiles"));
   EXPECT_NE(std::string::npos, r.records.back().value("error", "").find("read-only")) << r.records.back();
@@ -405,6 +487,215 @@ TEST(RunArguments, PathsThatAreNotRegularFilesAreRefused) {
   EXPECT_NE(std::string::npos, p.output.find(fifo + ": it is a FIFO")) << p.output;
 }
 
+// --- ScaleListLine ----------------------------------------------------------------------
+
+// The example floor plan with its scale list in another order (the unit
+// scale stays marked) and two reference duplicates of 1:50: 1:50_1 unused,
+// 1:50_XREF carried by the text 102, the attribute 111 and the definition
+// 31 of the ROOMTAG block.
+std::string floorplanWithDuplicates(const std::vector<std::string>& order) {
+  nlohmann::ordered_json d = nlohmann::ordered_json::parse(TempDir::read(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd"));
+  nlohmann::ordered_json scales = d["scales"];
+  scales.push_back({{"handle", "28"}, {"name", "1:50_1"}, {"paperUnits", 1}, {"drawingUnits", 50}});
+  scales.push_back({{"handle", "29"}, {"name", "1:50_XREF"}, {"paperUnits", 1}, {"drawingUnits", 50}});
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::array();
+  for (const auto& name : order)
+    for (const auto& s : scales)
+      if (s["name"] == name) ordered.push_back(s);
+  d["scales"] = ordered;
+  auto carry = [](nlohmann::ordered_json& entity) {
+    for (const char* h : {"102", "111", "31"})
+      if (entity["handle"] == h) entity["scales"].push_back("29");
+  };
+  for (auto& e : d["entities"]) {
+    carry(e);
+    if (e.contains("attributes"))
+      for (auto& a : e["attributes"]) carry(a);
+  }
+  for (auto& b : d["blocks"])
+    for (auto& e : b["entities"]) carry(e);
+  return d.dump(2);
+}
+
+const std::vector<std::string> kFloorplanScales = {"1:1",   "1:10",       "1:20",        "1:50",   "1:100",
+                                                   "1:200", "Site|1:500", "Site|1:1000", "1:50_1", "1:50_XREF"};
+
+// The lines the command printed after the last "list" answer.
+std::vector<std::string> listed(const RunResult& r) {
+  std::vector<std::string> lines;
+  for (const auto& record : r.records) {
+    if (!record.contains("console")) continue;
+    const std::string line = record["console"];
+    if (line.find("scales in list order") != std::string::npos) lines.clear();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> consoleLines(const RunResult& r) {
+  std::vector<std::string> lines;
+  for (const auto& record : r.records)
+    if (record.contains("console")) lines.push_back(record["console"]);
+  return lines;
+}
+
+bool hasLine(const RunResult& r, const std::string& text) {
+  const auto lines = consoleLines(r);
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+std::string show(const std::string& drawing, const std::string& options = "") {
+  return runProcess(shellQuote(ZK_ZKHOST) + " show " + shellQuote(drawing) + " " + options + " 2>&1").output;
+}
+
+const std::string kModule = std::string(ZK_BUNDLE_DIR);
+
+// One script renames, merges the duplicates, purges and sorts: drawings whose
+// lists come in different orders end with the same list.
+TEST_F(RunTest, ScaleListLineGivesTheSameListWhateverTheOrder) {
+  const std::string script =
+      "{\"command\": \"ScaleListLine\", \"input\": [\"rename\", \"1:20\", \"1:20 Detail\", \"merge\", \"auto\", "
+      "\"purge\", \"sort\", \"list\", \"done\"]}\n";
+  std::vector<std::string> reversed(kFloorplanScales.rbegin(), kFloorplanScales.rend());
+  std::vector<std::string> rotated(kFloorplanScales.begin() + 4, kFloorplanScales.end());
+  rotated.insert(rotated.end(), kFloorplanScales.begin(), kFloorplanScales.begin() + 4);
+  std::optional<std::vector<std::string>> first;
+  for (const auto& order : {kFloorplanScales, reversed, rotated}) {
+    mDir.write("plan.zkd", floorplanWithDuplicates(order));
+    RunResult r = run(script, "--save", kModule);
+    ASSERT_EQ(0, r.exitCode) << r.errors << records(r).dump();
+    const std::vector<std::string> lines = listed(r);
+    EXPECT_EQ((std::vector<std::string>{"7 scales in list order:",
+                                        "  1:1  1 : 1  (unit scale)",
+                                        "  1:20 Detail  1 : 20  (used by 1 object)",
+                                        "  1:50  1 : 50  (used by 14 objects)",
+                                        "  1:100  1 : 100  (used by 9 objects)",
+                                        "  1:200  1 : 200  (used by 1 object)",
+                                        "  Site|1:500  1 : 500  (used by 1 object, from an external reference)",
+                                        "  Site|1:1000  1 : 1000  (from an external reference)"}),
+              lines)
+        << records(r).dump();
+    if (first) {
+      EXPECT_EQ(*first, lines);
+    }
+    first = lines;
+  }
+}
+
+// merge re-points every object that carried a merged scale, attributes and
+// block contents included; UNDO brings all back.
+TEST_F(RunTest, ScaleListLineMergeRepointsEveryObjectAndUndoBringsItBack) {
+  const std::string drawing = floorplanWithDuplicates(kFloorplanScales);
+  mDir.write("plan.zkd", drawing);
+  const std::string before = show(mDrawing, "--scale 1:50_XREF");
+  ASSERT_NE(std::string::npos, before.find("3 objects carry 1:50_XREF")) << before;
+  const std::string merge =
+      "{\"command\": \"ScaleListLine\", \"input\": [\"merge\", \"1:50_*\", \"1:50\", \"done\"]}\n";
+  RunResult r = run(merge, "--save", kModule);
+  ASSERT_EQ(0, r.exitCode) << r.errors << records(r).dump();
+  EXPECT_TRUE(hasLine(r, "Merged 1:50_1, 1:50_XREF into 1:50.") && hasLine(r, "3 objects changed.")) << records(r).dump();
+  const std::string after = show(mDrawing, "--scale 1:50");
+  EXPECT_NE(std::string::npos, after.find("14 objects carry 1:50")) << after << "102, 111 and 31 carried 1:50 already";
+  for (const char* line : {"  102     text", "  111     attribute", "  31      attdef"})
+    EXPECT_NE(std::string::npos, after.find(line)) << after;
+  EXPECT_EQ(std::string::npos, show(mDrawing).find("1:50_")) << show(mDrawing);
+
+  mDir.write("plan.zkd", drawing);
+  RunResult undone = run(merge + "{\"command\": \"UNDO\"}\n", "--save", kModule);
+  ASSERT_EQ(0, undone.exitCode) << undone.errors;
+  EXPECT_EQ(before, show(mDrawing, "--scale 1:50_XREF"));
+  EXPECT_NE(std::string::npos, show(mDrawing).find("1:50_1")) << show(mDrawing);
+}
+
+// A protected scale is refused with its reason and the others go; a name
+// that is taken and one that is absent fail the step, unless "ifPresent"
+// lets the absent one pass.
+TEST_F(RunTest, ScaleListLineRefusesProtectedClashingAndAbsentScales) {
+  RunResult deleted = run(
+      "{\"command\": \"ScaleListLine\", \"input\": [\"delete\", \"1:1, 1:50, Site|1:500, 1:10\", \"done\"]}\n",
+      "--save", kModule);
+  ASSERT_EQ(0, deleted.exitCode) << deleted.errors;
+  for (const char* line : {"1:1 stays: unit scale.", "1:50 stays: used by 14 objects.",
+                           "Site|1:500 stays: used by 1 object, from an external reference.", "Deleted 1:10."})
+    EXPECT_TRUE(hasLine(deleted, line)) << line << records(deleted).dump();
+  EXPECT_EQ(std::string::npos, show(mDrawing).find("1:10 ")) << show(mDrawing);
+
+  const struct {
+    const char* input;
+    bool ifPresent;
+    int exitCode;
+    const char* said;
+  } cases[] = {
+      {R"(["add", "1:50", "1:75", "done"])", false, 1, "1:50 exists already with other units (1 : 50)."},
+      {R"(["add", "1:50", "1:75", "done"])", true, 1, "1:50 exists already with other units (1 : 50)."},
+      {R"(["add", "1:50", "1=50", "done"])", false, 0, "1:50 exists already with these units; nothing changed."},
+      {R"(["rename", "1:20", "1:100", "done"])", false, 1, "A scale named “1:100” exists already."},
+      {R"(["rename", "1:7", "1:8", "done"])", false, 1, "The drawing has no scale named “1:7”."},
+      {R"(["rename", "1:7", "done"])", true, 0, "The drawing has no scale named “1:7”."},
+      {R"(["delete", "1:7, 1:200_*", "done"])", true, 0, "The drawing has no scale named “1:7, 1:200_*”."},
+      {R"(["units", "1:50", "1:60", "done"])", false, 1,
+       "1:50 is used by objects or is the unit scale: only its name may change."},
+  };
+  for (const auto& c : cases) {
+    mDir.write("plan.zkd", mOriginal);
+    RunResult r = run(std::string("{\"command\": \"ScaleListLine\", \"input\": ") + c.input +
+                          (c.ifPresent ? ", \"ifPresent\": true" : "") + "}\n",
+                      "--save", kModule);
+    EXPECT_EQ(c.exitCode, r.exitCode) << c.input << records(r).dump();
+    EXPECT_TRUE(hasLine(r, c.said)) << c.input << records(r).dump();
+    if (c.exitCode) {
+      EXPECT_NE(std::string::npos, r.errors.find(c.said)) << r.errors;
+      EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << c.input;
+    }
+  }
+}
+
+// where lists the carriers and selects what holds them, for ObjectScale.
+TEST_F(RunTest, ScaleListLineWhereListsAndSelects) {
+  // A change of a variable after it, so that the drawing (and the selection with it) is saved.
+  RunResult r = run("{\"command\": \"ScaleListLine\", \"input\": [\"where\", \"1:100\", \"done\"]}\n"
+                    "{\"setvar\": \"ANNOALLVISIBLE\", \"value\": 1}\n",
+                    "--save", kModule);
+  ASSERT_EQ(0, r.exitCode) << r.errors;
+  for (const char* line : {"9 objects carry 1:100:", "  33  AttributeDefinition  layer Annotation  in block reference 110",
+                           "  101  Text  layer Annotation", "  118  Attribute  layer Annotation  in block reference 117",
+                           "Selected 8 objects for the next command."})
+    EXPECT_TRUE(hasLine(r, line)) << line << records(r).dump();
+  EXPECT_NE(std::string::npos, show(mDrawing).find("selected before a command: 110 113 101 103 104 106 107 117"))
+      << show(mDrawing);
+}
+
+// German words and English words both work in German; the prompt is German.
+TEST_F(RunTest, ScaleListLineTakesGermanAndEnglishWords) {
+  mEnvironment = "LC_ALL= LC_MESSAGES= LANG=de_DE.UTF-8 ";
+  for (const char* input : {R"(["umb", "1:20", "Detail", "fertig"])", R"(["rename", "1:20", "Detail", "done"])"}) {
+    mDir.write("plan.zkd", mOriginal);
+    RunResult r = run(std::string("{\"command\": \"Maßstabszeile\", \"input\": ") + input + "}\n", "--save", kModule);
+    ASSERT_EQ(0, r.exitCode) << input << r.errors;
+    EXPECT_TRUE(hasLine(r, "1:20 in Detail umbenannt.")) << input << records(r).dump();
+    EXPECT_NE(std::string::npos, records(r).dump().find("Maßstabsliste (liste, neu")) << records(r).dump();
+  }
+}
+
+// A script that ends at a prompt, or Esc at one, cancels the command: nothing of it stays.
+TEST_F(RunTest, ScaleListLineEndingAtAPromptCancelsCleanly) {
+  RunResult ended = run("{\"command\": \"ScaleListLine\", \"input\": [\"rename\", \"1:20\", \"Detail\", \"purge\"]}\n",
+                        "--save", kModule);
+  EXPECT_EQ(1, ended.exitCode);
+  EXPECT_TRUE(hasLine(ended, "Renamed 1:20 to Detail.")) << records(ended).dump();
+  EXPECT_TRUE(hasLine(ended, "ScaleListLine cancelled: nothing changed")) << records(ended).dump();
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing));
+
+  ASSERT_EQ(0, run("{\"setvar\": \"MEASUREMENT\", \"value\": 1}\n", "--save", kModule).exitCode);
+  const std::string unchanged = TempDir::read(mDrawing);
+  RunResult escaped = run(
+      "{\"command\": \"ScaleListLine\", \"input\": [\"rename\", \"1:20\", \"Detail\", \"purge\", \"units\"]}\n"
+      "{\"cancel\": true}\n",
+      "--save", kModule);
+  ASSERT_EQ(0, escaped.exitCode) << escaped.errors;
+  EXPECT_TRUE(hasLine(escaped, "Purged 1:10.")) << records(escaped).dump();
+  EXPECT_EQ(unchanged, TempDir::read(mDrawing));
+}
 }  // namespace
 
 namespace {
@@ -482,4 +773,77 @@ TEST(RunArguments, ADrawingTooLargeToReadIsRefusedByItsSize) {
         << arguments << "\n" << p.output;
   }
   EXPECT_EQ(0x100000000u, std::filesystem::file_size(plan));
+}
+
+// A run that changes nothing in the drawing, or only what it takes back,
+// writes nothing with --save, also for a file in another layout than the
+// host's own: bytes, inode and time stay, and the result says unchanged.
+TEST_F(RunTest, AnUnchangedDrawingIsNotWritten) {
+  const std::string relaid = std::regex_replace(mOriginal, std::regex("\n( +)"), "\n$1$1");
+  const char* const scripts[] = {
+      "{\"pickfirst\": [\"101\"]}\n",
+      "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"command\": \"UNDO\"}\n",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    mDir.write("plan.zkd", relaid);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, mDrawing.c_str(), old, 0);
+    struct stat before {}, after {};
+    stat(mDrawing.c_str(), &before);
+    RunResult r = run(script, "--save", ZK_BUNDLE_DIR);
+    EXPECT_EQ(0, r.exitCode) << r.errors;
+    EXPECT_EQ((nlohmann::json{{"result", "ok"}, {"saved", false}, {"unchanged", true}, {"savedFiles", nlohmann::json::array()}}),
+              r.records.back());
+    stat(mDrawing.c_str(), &after);
+    EXPECT_EQ(relaid, TempDir::read(mDrawing));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  }
+}
+
+// A run killed in the middle of its save leaves its temporary file; the next
+// save of that drawing, holding its lock, removes it and says so once. A link
+// or a file of another name is left alone.
+TEST_F(RunTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  std::string stalls = mOriginal;  // its save stops once its temporary file is written
+  stalls.replace(stalls.find("\"MEASUREMENT\": 1"), 16, "\"MEASUREMENT\": 9");
+  mDir.write("plan.zkd", stalls);
+  const std::string script = mDir.write("killed.jsonl", "{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n{\"command\": \"TinyTrouble\"}\n");
+  const std::string folder = std::filesystem::path(mDrawing).parent_path().string();
+  auto temporaries = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind(".plan.zkd.tmp-", 0) == 0) names.push_back(e.path().string());
+    return names;
+  };
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string bundle = std::string(ZK_BINARY_DIR) + "/tests/modules/Rogue.bundle";
+    execl(ZK_ZKHOST, ZK_ZKHOST, "run", mDrawing.c_str(), "--script", script.c_str(), "--bundle", bundle.c_str(),
+          "--settings", mDir.file("settings.json").c_str(), "--save", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 10000 && temporaries().empty(); ++i) usleep(1000);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  const std::vector<std::string> left = temporaries();
+  ASSERT_EQ(1u, left.size());
+  std::filesystem::create_symlink(left[0], folder + "/.plan.zkd.tmp-link00");
+  mDir.write(".plan.zkd.tmp-short", "another name");
+
+  RunResult r = run("{\"setvar\": \"CLAYER\", \"value\": \"Walls\"}\n", "--save", ZK_BUNDLE_DIR);
+  EXPECT_EQ(0, r.exitCode) << r.errors;
+  EXPECT_EQ(true, r.records.back().value("saved", false)) << records(r);
+  const std::string said = "removed what a save that was stopped before it finished left behind: " + left[0];
+  EXPECT_EQ(1, std::count_if(r.records.begin(), r.records.end(), [&](const nlohmann::json& record) {
+              return record.value("console", "") == said;
+            })) << records(r);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(left[0])));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/.plan.zkd.tmp-link00"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/.plan.zkd.tmp-short"));
 }

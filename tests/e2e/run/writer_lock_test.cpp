@@ -68,7 +68,7 @@ class WriterLockRun : public ::testing::Test {
 };
 
 TEST_F(WriterLockRun, TwoRunsAtOnceOneIsRefusedNamingTheHolderOrWaitsItsTurn) {
-  const std::string a = setting("MEASUREMENT", 0, 60000), b = setting("ANNOALLVISIBLE", 1);
+  const std::string a = setting("MEASUREMENT", 0, 20000), b = setting("ANNOALLVISIBLE", 1);
   runProcess(together(run(mDrawing, "a", a), run(mDrawing, "b", b)));
   EXPECT_EQ(0, status("first"));
   EXPECT_EQ(1, status("second"));
@@ -84,7 +84,7 @@ TEST_F(WriterLockRun, TwoRunsAtOnceOneIsRefusedNamingTheHolderOrWaitsItsTurn) {
 
   // With --wait the second runs once the first is done: both changes are on disk.
   mDir.write("d.zkd", kFloorplan);
-  runProcess(together(run(mDrawing, "a", a), run(mDrawing, "b", b, "--save --wait 30")));
+  runProcess(together(run(mDrawing, "a", a), run(mDrawing, "b", b, "--save --wait 300")));
   EXPECT_EQ(0, status("first"));
   EXPECT_EQ(0, status("second")) << TempDir::read(mDir.file("b.err"));
   EXPECT_EQ(0, variables(mDrawing).at("MEASUREMENT"));

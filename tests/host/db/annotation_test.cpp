@@ -4,6 +4,7 @@
 
 #include "drawing_fixture.h"
 #include "zk/zkdbanno.h"
+#include "zkhost/core/faults.h"
 
 using namespace zkhost;
 
@@ -212,6 +213,104 @@ TEST_F(AnnotationTest, ErasingAScaleTakesItFromEveryObject) {
   EXPECT_TRUE(id(0x24).isErased());
   ReadableZkDbObject<ZkDbScale> gone(id(0x24));
   EXPECT_EQ(Zenk::eWasErased, gone.openStatus());
+}
+
+// --- The objects that carry a scale ------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> carriersOf(const OpenDrawing& d, const std::string& scale) {
+  ZkArray<ZkDbScaleCarrier> carriers;
+  EXPECT_EQ(Zenk::eOk, zkdbGetScaleCarriers(&d.db(), d.scale(scale), carriers));
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int k = 0; k < carriers.length(); ++k)
+    out.emplace_back(carriers[k].object.handle().text(),
+                     carriers[k].holder.isNull() ? "-" : carriers[k].holder.handle().text());
+  return out;
+}
+
+TEST_F(AnnotationTest, CarriersNameTheBlockReferenceThatShowsThem) {
+  // 1:100: texts of model space, attributes of references, and the constant
+  // attribute definition 33 of the block that references 110 and 113 show.
+  EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"33", "110"},
+                                                              {"33", "113"},
+                                                              {"101", "101"},
+                                                              {"103", "103"},
+                                                              {"104", "104"},
+                                                              {"106", "106"},
+                                                              {"107", "107"},
+                                                              {"112", "110"},
+                                                              {"116", "113"},
+                                                              {"118", "117"}}),
+            carriersOf(*drawing, "1:100"));
+  EXPECT_TRUE(carriersOf(*drawing, "1:10").empty());
+  ZkDbObjectIdArray ids;
+  for (const char* name : {"1:50", "1:100", "1:10", "Site|1:500"}) ids.append(drawing->scale(name));
+  ids.append(id(0x101));  // a text, not a scale
+  ZkArray<std::int32_t> counts;
+  ASSERT_EQ(Zenk::eOk, zkdbCountScaleCarriers(&drawing->db(), ids, counts));
+  std::vector<std::int32_t> got;
+  for (int k = 0; k < counts.length(); ++k) got.push_back(counts[k]);
+  EXPECT_EQ((std::vector<std::int32_t>{14, 9, 0, 1, 0}), got)
+      << "the counts zkhost show gives";
+  ZkArray<ZkDbScaleCarrier> carriers;
+  EXPECT_EQ(Zenk::eInvalidInput, zkdbGetScaleCarriers(&drawing->db(), id(0x101), carriers));
+}
+
+TEST_F(AnnotationTest, MovingCarriersPutsTheKeptScaleOnEachObjectOnce) {
+  ZkDbObjectIdArray from, to;
+  from.append(drawing->scale("1:100"));
+  from.append(drawing->scale("1:200"));
+  to.append(drawing->scale("1:50"));
+  to.append(drawing->scale("1:50"));
+  std::int32_t moved = 0;
+  ASSERT_EQ(Zenk::eOk, zkdbMoveScaleCarriers(&drawing->db(), from, to, moved));
+  EXPECT_EQ(9, moved) << "103 carried both";
+  EXPECT_EQ((std::vector<std::string>{"1:50"}), drawing->scalesOf(0x101)) << "carried 1:50 and 1:100";
+  EXPECT_EQ((std::vector<std::string>{"1:50"}), drawing->scalesOf(0x104)) << "carried 1:100 only";
+  EXPECT_EQ((std::vector<std::string>{"1:50"}), drawing->scalesOf(0x33)) << "a definition inside a block";
+  EXPECT_TRUE(carriersOf(*drawing, "1:100").empty());
+  EXPECT_TRUE(carriersOf(*drawing, "1:200").empty());
+  EXPECT_NE(nullptr, context(L"1:100")) << "the merged scales stay in the list";
+  EXPECT_TRUE(drawing->db().modified());
+
+  // Bad input changes nothing.
+  const auto before = drawing->scalesOf(0x102);
+  const auto ids = [&](std::initializer_list<ZkDbObjectId> list) {
+    ZkDbObjectIdArray a;
+    for (const auto& i : list) a.append(i);
+    return a;
+  };
+  const ZkDbObjectId s20 = drawing->scale("1:20"), s50 = drawing->scale("1:50"), s10 = drawing->scale("1:10");
+  for (const auto& [from, to] : std::vector<std::pair<ZkDbObjectIdArray, ZkDbObjectIdArray>>{
+           {ids({s50}), ids({s50})},                  // into itself
+           {ids({s20, id(0x101)}), ids({s50, s50})},  // a text is no scale
+           {ids({s20}), ids({s50, s10})},             // lengths differ
+           {ids({s20, s20}), ids({s50, s10})},        // one scale into two
+           {ids({s20, s50}), ids({s50, s10})},        // a chain
+       })
+    EXPECT_EQ(Zenk::eInvalidInput, zkdbMoveScaleCarriers(&drawing->db(), from, to, moved));
+  EXPECT_EQ(0, moved);
+  EXPECT_EQ(before, drawing->scalesOf(0x102));
+  EXPECT_EQ(1u, carriersOf(*drawing, "1:20").size());
+}
+
+TEST_F(AnnotationTest, CarrierServicesFailAtTheirFaultPoints) {
+  ZkDbObjectIdArray from, into;
+  from.append(drawing->scale("1:100"));
+  into.append(drawing->scale("1:50"));
+  ZkArray<ZkDbScaleCarrier> carriers;
+  ZkArray<std::int32_t> counts;
+  std::int32_t moved = 0;
+  for (const char* name : {"zkdbGetScaleCarriers", "zkdbCountScaleCarriers", "zkdbMoveScaleCarriers"}) {
+    const std::string failing = name;
+    faults::HookScope hook([failing](const std::string& op, int) { return op == failing ? 1 : 0; });
+    const std::string n = name;
+    const Zenk::ErrorStatus status =
+        n == "zkdbGetScaleCarriers"     ? zkdbGetScaleCarriers(&drawing->db(), drawing->scale("1:100"), carriers)
+        : n == "zkdbCountScaleCarriers" ? zkdbCountScaleCarriers(&drawing->db(), from, counts)
+                                        : zkdbMoveScaleCarriers(&drawing->db(), from, into, moved);
+    EXPECT_NE(Zenk::eOk, status) << name;
+  }
+  EXPECT_EQ((std::vector<std::string>{"1:50", "1:100"}), drawing->scalesOf(0x101)) << "nothing moved";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "zk/zkdbanno.h"
 #include "zk/zkedss.h"
 #include "zkhost/core/console.h"
+#include "zkhost/core/faults.h"
 #include "zkhost/db/selection.h"
 
 using namespace zkhost;
@@ -83,6 +84,26 @@ TEST_F(SelectionTest, ImpliedSelectionIsNormalOnlyWhenItHoldsSomething) {
   EXPECT_EQ(ZKRTNORM, zkedSSSetFirst(ss, nullptr));
   EXPECT_EQ(2u, drawing->db().impliedSelection().size());
   EXPECT_EQ(ZKRTNORM, zkedSSFree(ss));
+}
+
+TEST_F(SelectionTest, ASetMadeFromObjectsTakesEntitiesOfModelSpaceOnly) {
+  ZkDbObjectIdArray ids;
+  for (std::uint64_t h : {0x101, 0x110, 0x101}) ids.append(id(h));
+  zkds_name ss = {0, 0};
+  ASSERT_EQ(ZKRTNORM, zkedSSFromObjects(ids, ss));
+  EXPECT_EQ((std::vector<ZkDbObjectId>{id(0x101), id(0x110)}), read(ss).entities) << "each once, in order";
+  EXPECT_EQ(ZKRTNORM, zkedSSSetFirst(ss, nullptr));
+  EXPECT_EQ(2u, drawing->db().impliedSelection().size());
+  EXPECT_EQ(ZKRTNORM, zkedSSFree(ss));
+  // An attribute (111) or an object of a block definition (33) is no pick.
+  for (std::uint64_t h : {0x111, 0x33}) {
+    ZkDbObjectIdArray one;
+    one.append(id(h));
+    EXPECT_EQ(ZKRTREJ, zkedSSFromObjects(one, ss)) << std::hex << h;
+    EXPECT_EQ(0, ss[0]);
+  }
+  faults::HookScope hook([](const std::string& op, int) { return op == "zkedSSFromObjects" ? 1 : 0; });
+  EXPECT_EQ(ZKRTERROR, zkedSSFromObjects(ids, ss));
 }
 
 TEST_F(SelectionTest, PromptWithoutAHookOrCancelledGivesCancel) {

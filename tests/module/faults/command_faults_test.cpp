@@ -205,6 +205,39 @@ TEST_F(CommandFaults, ScaleListEditResetsOrLeavesTheListSound) {
       });
 }
 
+// --- ScaleListLine ------------------------------------------------------------------------
+
+// Renames 1:200 (a default scale, as 1:100 is) and merges it into 1:100
+// (the text 103 carries both), purges, lists, and finds
+// where 1:100 is used, selecting its carriers: the carrier services, the
+// questions and the selection each fail in turn.
+TEST_F(CommandFaults, ScaleListLineMergesPurgesAndFindsOrLeavesTheDrawingSound) {
+  const std::vector<Json> user = steps(R"([
+    {"input": "rename"}, {"input": "1:200"}, {"input": "Plan 1:200"},
+    {"input": "merge"}, {"input": "Plan 1:200"}, {"input": "1:100"},
+    {"input": "purge"}, {"input": "list"},
+    {"input": "where"}, {"input": "1:100"},
+    {"input": "done"}
+  ])");
+  std::set<std::string> failed;
+  loop(
+      scaleListLineCmd, user, [](OpenDrawing&) {},
+      [](const DrawingState& before) {
+        return Asked{{{before.handleOf("1:100")}, {before.handleOf("1:200")}},
+                     {{before.handleOf("1:200"), before.handleOf("1:10")}, 0}};
+      },
+      [&](OpenDrawing&, const Outcome& outcome) { failed.insert(outcome.failed.begin(), outcome.failed.end()); },
+      [](OpenDrawing& d) {
+        EXPECT_EQ(d.scaleNames(),
+                  (std::vector<std::string>{"1:1", "1:20", "1:50", "1:100", "Site|1:500", "Site|1:1000"}));
+        expectScales(d, "103", {"1:100"});
+        EXPECT_EQ(8u, d.db().impliedSelection().size()) << "where selected what holds 1:100";
+      });
+  for (const char* call : {"zkedGetKeyword", "zkedGetString", "zkdbCountScaleCarriers", "zkdbMoveScaleCarriers",
+                           "zkdbGetScaleCarriers", "zkedSSFromObjects", "zkedUpdateScaleList"})
+    EXPECT_TRUE(failed.count(call)) << call << " was never failed";
+}
+
 // --- DefaultScaleList ----------------------------------------------------------------------
 
 struct DefaultListsCase {

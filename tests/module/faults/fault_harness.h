@@ -87,11 +87,13 @@ class User : public zkhost::Driver {
   zkhost::DriverScope mScope;
 };
 
-// Answers the selection prompt through the modal stack, as zkhost run does:
-// the "pick" step names objects by handle, attributes as {"block": H, "attribute": N}.
+// Answers the selection prompt and the command line's questions through the
+// modal stack, as zkhost run does: the "pick" step names objects by handle,
+// attributes as {"block": H, "attribute": N}; the "input" step answers a question.
 class PromptThroughModalStack {
  private:
   zkhost::SelectionPromptScope mScope{zkhost::promptThroughModalStack()};
+  zkhost::InputPromptScope mQuestions{zkhost::ui::inputThroughModalStack()};
 };
 
 // What one fault run reports.

@@ -20,7 +20,9 @@ const Expected kExpected[] = {
     {L"DefaultScaleList", 1, defaultScalesCmd},
     {L"ScaleListEdit", 1, scaleListEditCmd},
     {L"ObjectScale", 67, objectScaleCmd},
+    {L"ScaleListLine", 1, scaleListLineCmd},
 };
+constexpr std::size_t kCommandCount = std::size(kExpected);
 
 std::vector<zkhost::CommandInfo> shellCommands() {
   return zkhost::commandStack().commandsOfGroup(L"ScaleListCommands");
@@ -39,9 +41,9 @@ class ShellTest : public ::testing::Test {
 TEST_F(ShellTest, MessageOneRegistersTheCommandTableInOrder) {
   EXPECT_EQ(zkrxEntryPoint(1, nullptr), 0);
   auto commands = shellCommands();
-  ASSERT_EQ(commands.size(), 3u);
-  const wchar_t* localNames[] = {L"DefaultScaleList", L"ScaleListEdit", L"ObjectScale"};
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(commands.size(), kCommandCount);
+  const wchar_t* localNames[] = {L"DefaultScaleList", L"ScaleListEdit", L"ObjectScale", L"ScaleListLine"};
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
     EXPECT_EQ(commands[i].globalName, kExpected[i].global);
     EXPECT_EQ(commands[i].localName, localNames[i]);
     EXPECT_EQ(commands[i].flags, kExpected[i].flags);
@@ -58,18 +60,19 @@ TEST_F(ShellTest, OtherMessagesDoNothing) {
   }
   ASSERT_EQ(zkrxEntryPoint(1, nullptr), 0);
   for (int message : {0, 3, -1}) EXPECT_EQ(zkrxEntryPoint(message, nullptr), 0);
-  EXPECT_EQ(shellCommands().size(), 3u);
+  EXPECT_EQ(shellCommands().size(), kCommandCount);
   // A second message 1 is refused command by command by the host; the first registration stays.
   EXPECT_EQ(zkrxEntryPoint(1, nullptr), 0);
-  EXPECT_EQ(shellCommands().size(), 3u);
+  EXPECT_EQ(shellCommands().size(), kCommandCount);
 }
 
 TEST_F(ShellTest, LocalNamesFollowTheLanguage) {
   ScopedEnv::language(mEnv, "de_DE.UTF-8");
   ASSERT_EQ(zkrxEntryPoint(1, nullptr), 0);
   auto commands = shellCommands();
-  ASSERT_EQ(commands.size(), 3u);
+  ASSERT_EQ(commands.size(), kCommandCount);
   EXPECT_EQ(commands[2].localName, L"Objektmaßstab");
+  EXPECT_EQ(commands[3].localName, L"Maßstabszeile");
   // The command line finds it however it is typed.
   EXPECT_EQ(zkhost::commandStack().lookup("OBJEKTMASSSTAB")->globalName, L"ObjectScale");
 }
@@ -82,8 +85,8 @@ TEST_F(ShellTest, TheBundleLoadsThroughTheDynamicLinker) {
   // The operation declared later in the linker's interface comes first.
   EXPECT_EQ(module.packageCalls, (std::vector<std::string>{"registerApplication", "lockApplication"}));
   auto commands = shellCommands();
-  ASSERT_EQ(commands.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(commands.size(), kCommandCount);
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
     EXPECT_EQ(commands[i].globalName, kExpected[i].global);
     EXPECT_EQ(commands[i].flags, kExpected[i].flags);
     EXPECT_NE(commands[i].function, kExpected[i].function);  // the bundle's own code, not this program's
@@ -148,6 +151,7 @@ TEST(Zkhost, CommandsListsAndUnloads) {
                       {"ScaleListCommands", "DefaultScaleList", "DefaultScaleList", "1"},
                       {"ScaleListCommands", "ScaleListEdit", "ScaleListEdit", "1"},
                       {"ScaleListCommands", "ObjectScale", "ObjectScale", "67"},
+                      {"ScaleListCommands", "ScaleListLine", "ScaleListLine", "1"},
                   }));
   EXPECT_NE(r.output.find("Unloaded ScaleList\n0 commands left\n"), std::string::npos) << r.output;
 }

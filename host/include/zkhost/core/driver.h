@@ -21,6 +21,13 @@ class Driver {
   // runner writes it to its transcript and fails the run without saving.
   // The default prints it on the host's console.
   virtual void modalStackCancelled(const std::string& message);
+  // Told when a command refuses the answer last given to its question
+  // (zkedRefuseInput); absent: the answer names something that is not there.
+  // Says how the command goes on. The default (a user at the command line)
+  // prints the reason and asks again; a script runner fails its step, or
+  // lets an absent name pass when the step said so.
+  enum class Refusal { kAskAgain, kPass, kFail };
+  virtual Refusal answerRefused(const std::string& reason, bool absent);
 };
 
 // The driver in charge; null when none (a modal loop then cancels at once).

@@ -1,11 +1,13 @@
 // Fault injection for tests. Every operation of the host that may fail by its
 // contract asks injectedFault(name) first: the SDK functions a module calls
 // (named as the module calls them, "zkedSSGet", "ZkDbObject::upgradeOpen"),
-// and each step of a file save ("create", "write", "sync", "rename"). While
-// nothing is armed the question is a single branch. A test arms a hook that
-// decides which operations fail, or FailNth, which fails the Nth operation of
-// its lifetime and tells afterwards which one that was. A failing operation
-// returns its usual error status and changes nothing.
+// and each step of a file save ("create", "write", "sync", "rename"; and
+// "renamed", a point after the rename with nothing left to fail, where a
+// test may stop the process). While nothing is armed the question is a
+// single branch. A test arms a hook that decides which operations fail, or
+// FailNth, which fails the Nth operation of its lifetime and tells
+// afterwards which one that was. A failing operation returns its usual error
+// status and changes nothing.
 #pragma once
 
 #include <functional>

@@ -27,7 +27,9 @@ class FileError : public std::runtime_error {
 
 // Faults of a save for tests (zkhost/faults.h): the operations are named
 // "create", "write", "sync" and "rename"; a hook's non-zero result is the
-// errno with which the operation fails.
+// errno with which the operation fails. "renamed" comes once the new file
+// has replaced the target, for a test that stops the process there; its
+// result is not used.
 using FaultHook = faults::Hook;
 using FaultHookScope = faults::HookScope;
 
@@ -46,6 +48,11 @@ struct FileIdentity {
   // Whether the file at path (a link followed) is still the one described.
   // Reads only its status, never its bytes.
   bool matchesDisk(const std::string& path) const;
+  // The status of the file at path (a link followed), without its hash; not
+  // known when there is none.
+  static FileIdentity ofDisk(const std::string& path);
+  // Whether both are known and name the same file in the same state (the hash aside).
+  bool sameFile(const FileIdentity& other) const;
 };
 
 // The path whose file is read and written for path: a symbolic link's final
@@ -97,6 +104,18 @@ std::string temporaryPattern(const std::string& path);
 // since (taken with CLOCK_REALTIME_COARSE, the clock of file times). Never
 // the file at path itself. Returns a message for each one it could not remove.
 std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const timespec& since);
+
+// What removeSaveLeftovers found: the files it removed, and a message for
+// each one it could not remove.
+struct SaveLeftovers {
+  std::vector<std::string> removed;
+  std::vector<std::string> problems;
+};
+// Removes the files a killed save of path left behind, whenever it was: every
+// regular file of this user named exactly as path's temporary pattern (a
+// link, another's file or another name is left alone). Only for a caller that
+// holds path's writer lock, so that no save of path can be running.
+SaveLeftovers removeSaveLeftovers(const std::string& path);
 
 // Writes a whole text atomically. Throws FileError.
 void writeFileAtomically(const std::string& path, std::string_view text);

@@ -52,6 +52,10 @@ class History {
     void discard() { mDiscarded = true; }
     // Ends the step now rather than when the scope goes.
     void finish();
+    // Ends the step by taking back what it changed (a command that was
+    // cancelled): the drawing and the default lists are as before it, and
+    // the history holds no step for it. Only the outer scope takes back.
+    void rollBack();
 
    private:
     History& mHistory;

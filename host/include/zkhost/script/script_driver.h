@@ -21,6 +21,8 @@ namespace zkhost {
 std::string stepName(const nlohmann::json& step);
 // Applies one step; throws StepError (or what its handler throws).
 void applyStep(const nlohmann::json& step, StepContext& context);
+// Parses one line of a script (StepError when it is no JSON).
+nlohmann::json parseStepLine(const std::string& text);
 // Parses one line of a script and applies it.
 void applyStepLine(const std::string& text, StepContext& context);
 
@@ -39,6 +41,9 @@ class ScriptDriver : public Driver {
 
   bool step() override;
   void modalStackCancelled(const std::string& message) override;
+  // A refused answer fails the step that gave it, unless it names something
+  // absent and that step said {"ifPresent": true}.
+  Refusal answerRefused(const std::string& reason, bool absent) override;
 
   // Runs steps until the input ends or a step fails.
   void runToEnd();
@@ -62,6 +67,9 @@ class ScriptDriver : public Driver {
   int mErrorLine = 0;
   std::string mError;
   std::vector<std::string> mCancelled;
+  int mLastLine = 0;           // the step applied last
+  bool mLastIfPresent = false;  // whether it lets absent names pass
+  void fail(int line, const std::string& error);
 };
 
 }  // namespace zkhost

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zkhost/core/input.h"
+
 class ZkOCModalWindowController;
 
 namespace zkhost::ui {
@@ -36,10 +38,10 @@ class UiError : public std::runtime_error {
 };
 
 // One entry of the modal stack: a dialog window, an alert, a task dialog, a
-// pop-up menu or the selection prompt.
+// pop-up menu, the selection prompt or a question of the command line.
 class Modal {
  public:
-  enum class Kind { Window, Alert, TaskDialog, Menu, Prompt };
+  enum class Kind { Window, Alert, TaskDialog, Menu, Prompt, Input };
   virtual ~Modal() = default;
   virtual Kind kind() const = 0;
   // Short name for messages: the interface file, "alert", the task dialog's name ...
@@ -138,6 +140,12 @@ struct SelectionPrompt {
 // Asks the prompt modally: the picks when the user completed the
 // selection (possibly none), none when cancelled.
 std::optional<std::vector<SelectionPick>> runSelectionPrompt(const SelectionPrompt& prompt);
+
+// --- Questions of the command line ------------------------------------------
+
+// An input hook (InputPromptScope) that asks each question as a modal of
+// the stack, answered by the act {"input": TEXT} or cancelled.
+InputPrompt inputThroughModalStack();
 
 // --- Change notifications of bound keys (for test checkers) ----------------
 

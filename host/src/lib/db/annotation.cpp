@@ -3,6 +3,10 @@
 // whether an object is annotative and change the scales it carries.
 #include <cwchar>
 #include <limits>
+#include <optional>
+#include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "internal.h"
 #include "views.h"
@@ -15,6 +19,7 @@ using zkhost::db::Database;
 using zkhost::db::Kind;
 using zkhost::db::kNoIndex;
 using zkhost::db::Record;
+using zkhost::db::ScaleSet;
 
 ZKRX_DEFINE_MEMBERS(ZkDbObjectContext, ZkRxObject)
 ZKRX_DEFINE_MEMBERS(ZkDbAnnotationScale, ZkDbObjectContext)
@@ -303,11 +308,20 @@ std::unique_ptr<ZkDbAnnotationScale> makeScaleContext(Database* db, std::uint32_
 }
 
 std::uint32_t scaleIndexOfContext(const Database* db, const ZkDbObjectContext* context) {
-  auto* c = dynamic_cast<const ScaleContext*>(context);
-  if (c && c->database() == db) return c->index();
+  if (!context) return kNoIndex;
+  // Both kinds are final: comparing the type is exact, and much cheaper than
+  // a cast searching the hierarchy, which applying scales to many objects
+  // does several times per object.
+  const std::type_info& type = typeid(*context);
+  if (type == typeid(ScaleContext)) {
+    auto* c = static_cast<const ScaleContext*>(context);
+    return c->database() == db ? c->index() : kNoIndex;
+  }
   // A copy (zkdbGetUnitScaleContext) stands for the scale it was made from.
-  auto* copy = dynamic_cast<const ScaleContextCopy*>(context);
-  if (copy && copy->scaleId().database() == db) return copy->scaleId().index();
+  if (type == typeid(ScaleContextCopy)) {
+    auto* copy = static_cast<const ScaleContextCopy*>(context);
+    if (copy->scaleId().database() == db) return copy->scaleId().index();
+  }
   return kNoIndex;
 }
 
@@ -364,6 +378,126 @@ Zenk::ErrorStatus zkdbGetReferencedScales(const ZkDbDatabase* db, ZkDbObjectIdAr
   std::vector<std::uint32_t> counts = d->scaleUseCounts();
   for (std::uint32_t s : d->scaleList())
     if (counts[s]) ids.append(d->idOf(s));
+  return Zenk::eOk;
+}
+
+namespace {
+
+// Whether a scale id names a live scale of d.
+bool liveScale(const Database& d, const ZkDbObjectId& id) {
+  if (Database::of(id) != &d || id.index() >= d.recordCount()) return false;
+  const Record& r = d.record(id.index());
+  return r.kind == Kind::Scale && !r.erased();
+}
+
+// Whether an object is alive and belongs to the drawing: not erased, nor an
+// attribute of an erased reference.
+bool liveCarrier(const Database& d, const Record& r) {
+  if (r.erased() || !zkhost::db::canCarryScales(r.kind)) return false;
+  return r.kind != Kind::Attribute || !d.record(r.owner).erased();
+}
+
+// The block references of model space that show each block, directly or
+// through nested references: block record index -> references.
+std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> modelHolders(const Database& d) {
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> holders;
+  for (std::uint32_t ref : d.modelSpace()) {
+    if (d.record(ref).kind != Kind::BlockReference || d.record(ref).erased()) continue;
+    std::vector<std::uint32_t> todo{d.referencedBlock(ref)};
+    std::unordered_set<std::uint32_t> seen{todo[0]};
+    while (!todo.empty()) {
+      const std::uint32_t block = todo.back();
+      todo.pop_back();
+      holders[block].push_back(ref);
+      for (std::uint32_t e : d.blockEntities(block)) {
+        if (d.record(e).kind != Kind::BlockReference || d.record(e).erased()) continue;
+        const std::uint32_t shown = d.referencedBlock(e);
+        if (shown != kNoIndex && seen.insert(shown).second) todo.push_back(shown);
+      }
+    }
+  }
+  return holders;
+}
+
+}  // namespace
+
+Zenk::ErrorStatus zkdbGetScaleCarriers(const ZkDbDatabase* db, const ZkDbObjectId& scale,
+                                       ZkArray<ZkDbScaleCarrier>& carriers) {
+  carriers.removeAll();
+  if (zkhost::faults::injectedFault("zkdbGetScaleCarriers")) return Zenk::eNoDatabase;
+  Database* d = db ? Database::of(db) : Database::current();
+  if (!d) return Zenk::eNoDatabase;
+  if (!liveScale(*d, scale)) return Zenk::eInvalidInput;
+  const std::uint32_t s = scale.index();
+  std::optional<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>> holders;
+  for (std::uint32_t i = 0; i < d->recordCount(); ++i) {
+    const Record& r = d->record(i);
+    if (!r.scales.contains(s) || !liveCarrier(*d, r)) continue;
+    // The object itself, or the reference that holds the attribute, when it lies in model space.
+    const std::uint32_t outer = r.kind == Kind::Attribute ? r.owner : i;
+    const Record& o = d->record(outer);
+    if (o.owner == kNoIndex) {
+      carriers.append({d->idOf(i), d->idOf(outer)});
+      continue;
+    }
+    if (!holders) holders = modelHolders(*d);
+    auto it = holders->find(o.owner);
+    if (it == holders->end()) {
+      carriers.append({d->idOf(i), ZkDbObjectId()});
+      continue;
+    }
+    for (std::uint32_t ref : it->second) carriers.append({d->idOf(i), d->idOf(ref)});
+  }
+  return Zenk::eOk;
+}
+
+Zenk::ErrorStatus zkdbCountScaleCarriers(const ZkDbDatabase* db, const ZkDbObjectIdArray& scales,
+                                         ZkArray<std::int32_t>& counts) {
+  counts.removeAll();
+  if (zkhost::faults::injectedFault("zkdbCountScaleCarriers")) return Zenk::eNoDatabase;
+  Database* d = db ? Database::of(db) : Database::current();
+  if (!d) return Zenk::eNoDatabase;
+  std::vector<std::int32_t> perRecord(d->recordCount(), 0);
+  for (std::uint32_t i = 0; i < d->recordCount(); ++i) {
+    const Record& r = d->record(i);
+    if (r.scales.empty() || !liveCarrier(*d, r)) continue;
+    for (std::uint32_t s : r.scales) ++perRecord[s];
+  }
+  for (int k = 0; k < scales.length(); ++k)
+    counts.append(liveScale(*d, scales[k]) ? perRecord[scales[k].index()] : 0);
+  return Zenk::eOk;
+}
+
+Zenk::ErrorStatus zkdbMoveScaleCarriers(ZkDbDatabase* db, const ZkDbObjectIdArray& from, const ZkDbObjectIdArray& to,
+                                        std::int32_t& moved) {
+  moved = 0;
+  if (zkhost::faults::injectedFault("zkdbMoveScaleCarriers")) return Zenk::eNoDatabase;
+  Database* d = db ? Database::of(db) : Database::current();
+  if (!d) return Zenk::eNoDatabase;
+  if (from.length() != to.length()) return Zenk::eInvalidInput;
+  // The scale each merged scale becomes, by record index.
+  std::vector<std::uint32_t> into(d->recordCount(), kNoIndex);
+  for (int k = 0; k < from.length(); ++k) {
+    if (!liveScale(*d, from[k]) || !liveScale(*d, to[k]) || into[from[k].index()] != kNoIndex)
+      return Zenk::eInvalidInput;
+    into[from[k].index()] = to[k].index();
+  }
+  for (int k = 0; k < to.length(); ++k)
+    if (into[to[k].index()] != kNoIndex) return Zenk::eInvalidInput;
+  if (from.length() == 0) return Zenk::eOk;
+  for (std::uint32_t i = 0; i < d->recordCount(); ++i) {
+    const Record& r = d->record(i);
+    if (r.scales.empty() || r.erased()) continue;
+    bool carries = false;
+    for (std::uint32_t s : r.scales) carries = carries || into[s] != kNoIndex;
+    if (!carries) continue;
+    ScaleSet kept;
+    for (std::uint32_t s : r.scales) kept.add(into[s] == kNoIndex ? s : into[s]);
+    d->willChange(i);
+    d->mutableRecord(i).scales = std::move(kept);
+    ++moved;
+  }
+  if (moved) d->setModified(true);
   return Zenk::eOk;
 }
 

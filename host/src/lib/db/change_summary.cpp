@@ -302,8 +302,9 @@ ChangeSummary summarizeChanges(const ScaleState& before, const ScaleState& after
   if (before.variables && after.variables) {
     summary.variables.emplace();
     for (const auto& [name, to] : *after.variables) {
+      const auto& key = name;  // a structured binding cannot be captured by every compiler we build with
       auto was = std::find_if(before.variables->begin(), before.variables->end(),
-                              [&name](const auto& v) { return v.first == name; });
+                              [&key](const auto& v) { return v.first == key; });
       if (was != before.variables->end() && !(was->second == to)) summary.variables->push_back({name, was->second, to});
     }
   }

@@ -189,6 +189,25 @@ int zkedSSSubentName(const zkds_name ss, std::int32_t i, std::int32_t j, ZkDbFul
   return ZKRTNORM;
 }
 
+int zkedSSFromObjects(const ZkDbObjectIdArray& ids, zkds_name ss) {
+  if (!ss) return ZKRTREJ;
+  ss[0] = ss[1] = 0;
+  if (zkhost::faults::injectedFault("zkedSSFromObjects")) return ZKRTERROR;
+  Database* db = Database::current();
+  if (!db) return ZKRTERROR;
+  Set set{db->serial(), {}};
+  std::vector<bool> taken;
+  for (int k = 0; k < ids.length(); ++k) {
+    const std::uint32_t i = ids[k].index();
+    if (Database::of(ids[k]) != db || !pickable(*db, i)) return ZKRTREJ;
+    if (taken.size() <= i) taken.resize(i + 1, false);
+    if (!taken[i]) set.entries.push_back({i, {}});
+    taken[i] = true;
+  }
+  nameSet(std::move(set), ss);
+  return ZKRTNORM;
+}
+
 int zkedSSSetFirst(const zkds_name pickSet, const zkds_name unused) {
   if (zkhost::faults::injectedFault("zkedSSSetFirst")) return ZKRTERROR;
   if (unused) return ZKRTREJ;

@@ -54,11 +54,7 @@ void takeStatus(FileIdentity& identity, const struct stat& st) {
 
 }  // namespace
 
-bool FileIdentity::matchesDisk(const std::string& path) const {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return known && st.st_dev == device && st.st_ino == inode && st.st_size == size && sameTime(st.st_mtim, modified);
-}
+bool FileIdentity::matchesDisk(const std::string& path) const { return sameFile(ofDisk(path)); }
 
 std::string linkTarget(const std::string& path) {
   std::filesystem::path p(path);
@@ -85,22 +81,27 @@ std::string temporaryPattern(const std::string& path) {
   return (dir / (stem + std::string(kTemporarySuffix))).string();
 }
 
-std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const timespec& since) {
+namespace {
+
+// Removes the files of path's temporary pattern in its folder: regular files
+// of this user (links and others are left alone), when since is given only
+// those made and last changed at or after it. Never the file at path itself.
+SaveLeftovers removeTemporaryFiles(const std::string& path, const timespec* since) {
   const std::string file = linkTarget(path);
   const std::filesystem::path pattern(temporaryPattern(file));
   const std::string name = pattern.filename().string();
   const std::string prefix = name.substr(0, name.size() - kRandomPart);
   const std::string target = std::filesystem::path(file).filename().string();
-  std::vector<std::string> problems;
+  SaveLeftovers out;
   int dirFd = ::open(pattern.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return problems;
+  if (dirFd < 0) return out;
   DIR* dir = ::fdopendir(dirFd);
   if (!dir) {
     ::close(dirFd);
-    return problems;
+    return out;
   }
-  auto notBefore = [&since](const timespec& t) {
-    return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
+  auto notBefore = [since](const timespec& t) {
+    return !since || t.tv_sec > since->tv_sec || (t.tv_sec == since->tv_sec && t.tv_nsec >= since->tv_nsec);
   };
   while (const dirent* e = ::readdir(dir)) {
     const std::string entry = e->d_name;
@@ -112,14 +113,37 @@ std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const t
     struct stat st {};
     if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !notBefore(st.st_mtim) || !notBefore(st.st_ctim)) continue;
-    if (::unlinkat(dirFd, e->d_name, 0) != 0 && errno != ENOENT) {
+    const std::string where = (pattern.parent_path() / entry).string();
+    if (::unlinkat(dirFd, e->d_name, 0) == 0) {
+      out.removed.push_back(where);
+    } else if (errno != ENOENT) {
       const int err = errno;
-      problems.push_back("cannot remove the temporary file " + (pattern.parent_path() / entry).string() + ": " +
-                         describe(err));
+      out.problems.push_back("cannot remove the temporary file " + where + ": " + describe(err));
     }
   }
   ::closedir(dir);
-  return problems;
+  std::sort(out.removed.begin(), out.removed.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> removeStoppedSaveFiles(const std::string& path, const timespec& since) {
+  return removeTemporaryFiles(path, &since).problems;
+}
+
+SaveLeftovers removeSaveLeftovers(const std::string& path) { return removeTemporaryFiles(path, nullptr); }
+
+FileIdentity FileIdentity::ofDisk(const std::string& path) {
+  FileIdentity identity;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) takeStatus(identity, st);
+  return identity;
+}
+
+bool FileIdentity::sameFile(const FileIdentity& other) const {
+  return known && other.known && device == other.device && inode == other.inode && size == other.size &&
+         sameTime(modified, other.modified);
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)), mTarget(linkTarget(mPath)) {
@@ -192,6 +216,9 @@ void AtomicFileWriter::commit() {
   if (int err = injected("rename")) fail("replacing the file failed", err);
   if (::rename(mTempPath.c_str(), mTarget.c_str()) != 0) fail("replacing the file failed", errno);
   mCommitted = true;
+  // A point for tests that stop the process once the new file is in place;
+  // nothing is left to fail, so what the hook answers is not used.
+  (void)injected("renamed");
   takeStatus(mWritten, st);
   mWritten.hash = XXH3_64bits_digest(static_cast<XXH3_state_t*>(mHash));
   // Make the rename itself durable (best effort: not every file system allows it).

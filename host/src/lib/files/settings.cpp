@@ -27,10 +27,17 @@ constexpr const char* kSettingsFormat = "zk-settings/1";
 
 std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-DefaultScaleList readList(files::JsonReader& r) {
+// The fewest bytes a scale takes in a settings file:
+// {"name":"x","paperUnits":1,"drawingUnits":1}
+constexpr std::size_t kSmallestScaleText = 44;
+
+// textSize bounds the number of scales, so that the index of names is made
+// once at its size instead of growing through every power of two.
+DefaultScaleList readList(files::JsonReader& r, std::size_t textSize) {
   DefaultScaleList list;
   // The list's names, case-folded, to their place in the list.
   std::unordered_map<std::string, std::size_t> byFolded;
+  byFolded.reserve(textSize / kSmallestScaleText);
   r.beginArray();
   while (r.nextElement()) {
     const char* at = (r.peek(), r.valueStart());
@@ -109,7 +116,7 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
         if (m < 0) r.failKey("unknown field " + inQuotes(name) + " (the lists are \"imperial\" and \"metric\")");
         if (seen[m]) r.failKey("the field " + inQuotes(name) + " is given twice");
         seen[m] = true;
-        read[m] = readList(r);
+        read[m] = readList(r, text.size());
       }
       for (int m = 0; m < 2; ++m)
         if (!seen[m])
@@ -138,7 +145,7 @@ std::optional<std::string> loadSettings(Settings& settings, const std::string& p
     std::string text = files::readWholeFile(path, files::kLargestJsonText);
     Settings read;
     parseSettings(text, path, read);
-    settings = read;
+    settings = std::move(read);
   } catch (const files::FileError& e) {
     return std::string(e.what()) + " (the factory scale lists serve until the settings are saved)";
   }

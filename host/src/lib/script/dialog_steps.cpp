@@ -63,6 +63,7 @@ std::vector<std::string> actFields(const std::string& act) {
       {"end", {"view"}},
       {"abort", {"view"}},
       {"drag", {"to", "on", "from", "pasteboard", "view"}},
+      {"input", {"ifPresent"}},
   };
   auto it = fields.find(act);
   return it == fields.end() ? std::vector<std::string>{} : it->second;

@@ -68,6 +68,23 @@ void History::StepScope::finish() {
     mHistory.mLine = describe(mStep, false, mStep.label);
 }
 
+void History::StepScope::rollBack() {
+  if (mFinished) return;
+  mDiscarded = true;
+  if (mOuter) {
+    db::Database* d = db::Database::bySerial(mStep.drawing);
+    if (mRecorder && d) {
+      db::Change change = mRecorder->finish();
+      if (change.applied()) change.undo(*d);
+    }
+    mRecorder.reset();
+    if (!(appSettings().defaultScaleList(0) == mStep.listsBefore[0]) ||
+        !(appSettings().defaultScaleList(1) == mStep.listsBefore[1]))
+      appSettings().setDefaultScaleLists(mStep.listsBefore[0], mStep.listsBefore[1]);
+  }
+  finish();
+}
+
 namespace {
 std::string withName(const char* key, const std::string& name) { return withArguments(hostLocalizedString(key), {name}); }
 }  // namespace

@@ -1,11 +1,14 @@
 // The host-level steps of zkhost scripts (docs/script-steps.md): what a user
 // does at the host's command line. They apply only while no modal window is
 // open; the dialog steps answer the windows.
+#include <algorithm>
 #include <optional>
 
 #include "zkhost/core/commands.h"
 #include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
+#include "zkhost/core/driver.h"
+#include "zkhost/core/input.h"
 #include "zkhost/db/db.h"
 #include "zkhost/script/history.h"
 #include "zkhost/script/script.h"
@@ -115,20 +118,108 @@ void pickfirstStep(const nlohmann::json& step, StepContext& ctx) {
   ctx.transcript.write({{"line", ctx.line}, {"step", "pickfirst"}, {"count", db->impliedSelection().size()}});
 }
 
+// Answers the questions of a command from a command step's "input" array,
+// in order; once they are used up, the script's next lines answer. A refused
+// answer fails the step, unless it names something absent and the step lets
+// absent names pass ("ifPresent").
+class AnswerDriver : public Driver {
+ public:
+  AnswerDriver(const nlohmann::json& answers, bool ifPresent, StepContext& ctx)
+      : mAnswers(answers), mIfPresent(ifPresent), mCtx(ctx), mOuter(currentDriver()) {}
+
+  bool step() override {
+    if (!mError.empty()) return false;
+    if (mNext >= mAnswers.size()) {
+      mOuterAnswered = true;
+      return mOuter && mOuter->step();
+    }
+    const nlohmann::json& answer = mAnswers[mNext++];
+    ui::Modal* m = ui::top();
+    if (!m || m->kind() != ui::Modal::Kind::Input) {
+      mError = "answer " + std::to_string(mNext) + " of \"input\" (" + answer.dump() + ") came while " +
+               (m ? m->name() + " is open" : std::string("no question was asked"));
+      return false;
+    }
+    try {
+      nlohmann::json record = {{"line", mCtx.line}, {"step", "input"}};
+      record.update(ui::apply({{"input", answer}}));
+      mCtx.transcript.write(record);
+    } catch (const ui::UiError& e) {
+      mError = e.what();
+      return false;
+    }
+    return true;
+  }
+
+  void modalStackCancelled(const std::string& message) override {
+    if (!mError.empty()) return;  // this step's own failure, reported by the step
+    if (mOuter) mOuter->modalStackCancelled(message);
+  }
+
+  Refusal answerRefused(const std::string& reason, bool absent) override {
+    if (mOuterAnswered)
+      return mOuter ? mOuter->answerRefused(reason, absent) : Driver::answerRefused(reason, absent);
+    console().print(reason);
+    if (absent && mIfPresent) {
+      mCtx.transcript.write({{"line", mCtx.line}, {"passed", reason}});
+      return Refusal::kPass;
+    }
+    mError = reason;
+    return Refusal::kFail;
+  }
+
+  const std::string& error() const { return mError; }
+  std::size_t unused() const { return mAnswers.size() - std::min(mNext, mAnswers.size()); }
+
+ private:
+  const nlohmann::json& mAnswers;
+  bool mIfPresent;
+  StepContext& mCtx;
+  Driver* mOuter;
+  std::size_t mNext = 0;
+  bool mOuterAnswered = false;
+  std::string mError;
+};
+
+bool ifPresentOf(const nlohmann::json& step) {
+  if (!step.contains("ifPresent")) return false;
+  if (!step.at("ifPresent").is_boolean()) throw StepError("\"ifPresent\" takes true or false, not " + step.at("ifPresent").dump());
+  return step.at("ifPresent").get<bool>();
+}
+
 void commandStep(const nlohmann::json& step, StepContext& ctx) {
   requireCommandLine("command");
   const auto& name = step.at("command");
   if (!name.is_string()) throw StepError("a command is given by its name, not " + name.dump());
+  const bool ifPresent = ifPresentOf(step);
   nlohmann::json record = {{"line", ctx.line}, {"step", "command"}};
-  record.update(runCommandLine(name.get<std::string>()));
+  if (!step.contains("input")) {
+    if (ifPresent) throw StepError("\"ifPresent\" belongs to a step that answers questions (\"input\")");
+    record.update(runCommandLine(name.get<std::string>()));
+    writeChanges(record, ctx);
+    return;
+  }
+  const auto& answers = step.at("input");
+  if (!answers.is_array()) throw StepError("\"input\" of a command takes an array of texts, not " + answers.dump());
+  for (const auto& a : answers)
+    if (!a.is_string()) throw StepError("\"input\" of a command takes texts, not " + a.dump());
+  AnswerDriver answering(answers, ifPresent, ctx);
+  {
+    DriverScope scope(&answering);
+    record.update(runCommandLine(name.get<std::string>()));
+  }
   writeChanges(record, ctx);
+  if (!answering.error().empty()) throw StepError(answering.error());
+  if (answering.unused())
+    throw StepError(name.get<std::string>() + " ended with " + std::to_string(answering.unused()) +
+                    " of its answers not asked for");
 }
 
 struct Registration {
   Registration() {
     registerStepHandler("setvar", setvarStep, {"value"});
     registerStepHandler("pickfirst", pickfirstStep);
-    registerStepHandler("command", commandStep);
+    registerStepHandler("command", commandStep, {"input", "ifPresent"});
   }
 } registration;
 
@@ -148,9 +239,17 @@ nlohmann::json runCommandLine(const std::string& text) {
   // Each command is one step of the history; UNDO and REDO move in it instead.
   std::optional<History::StepScope> undoStep;
   if (!HistoryCommands::isHistoryCommand(*command)) undoStep.emplace(wideToUtf8(command->globalName));
+  takeCommandCancelled();
   Zenk::ErrorStatus status = commandStack().run(name);
+  // A command cancelled at one of its questions leaves nothing of itself.
+  const bool cancelled = takeCommandCancelled();
+  if (cancelled && undoStep) {
+    undoStep->rollBack();
+    console().print(hostFormattedString("IDS_ZKHOST_COMMAND_CANCELLED", {wideToUtf8(command->globalName)}));
+  }
   undoStep.reset();
-  nlohmann::json result = {{"command", wideToUtf8(command->globalName)}, {"result", status == Zenk::eOk ? "ran" : "failed"}};
+  nlohmann::json result = {{"command", wideToUtf8(command->globalName)},
+                           {"result", cancelled ? "cancelled" : status == Zenk::eOk ? "ran" : "failed"}};
   if (std::string changes = History::instance().takeLine(); !changes.empty()) result["changes"] = changes;
   return result;
 }

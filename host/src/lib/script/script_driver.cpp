@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "zkhost/core/console.h"
 #include "zkhost/ui/json_input.h"
 
 namespace zkhost {
@@ -13,6 +14,8 @@ std::string stepName(const nlohmann::json& step) {
   std::string name;
   for (const auto& [key, value] : step.items()) {
     if (!findStepHandler(key)) continue;
+    // A command step's "input" holds the answers to its questions.
+    if (key == "input" && step.contains("command")) continue;
     if (!name.empty()) throw StepError("a step names one thing to do, not both \"" + name + "\" and \"" + key + "\"");
     name = key;
   }
@@ -85,13 +88,12 @@ std::string describeNotJson(const std::string& text, const nlohmann::json::parse
 
 }  // namespace
 
-void applyStepLine(const std::string& text, StepContext& context) {
+nlohmann::json parseStepLine(const std::string& text) {
   // A byte order mark is not part of a JSON text (the parser would pass it over).
   if (text.starts_with("\xEF\xBB\xBF"))
     throw StepError("the line starts with a byte order mark: save the script as UTF-8 without one");
-  nlohmann::json step;
   try {
-    step = ui::parseJsonInputOnceEach(text);
+    return ui::parseJsonInputOnceEach(text);
   } catch (const nlohmann::json::parse_error& e) {
     throw StepError(describeNotJson(text, e));
   } catch (const nlohmann::json::out_of_range& e) {  // a number too large for a double
@@ -106,8 +108,9 @@ void applyStepLine(const std::string& text, StepContext& context) {
   } catch (const ui::JsonDuplicateKey& e) {
     throw StepError(e.what());
   }
-  applyStep(step, context);
 }
+
+void applyStepLine(const std::string& text, StepContext& context) { applyStep(parseStepLine(text), context); }
 
 std::vector<std::string> scriptLines(const std::string& text) {
   std::istringstream in(text);
@@ -125,15 +128,37 @@ bool ScriptDriver::step() {
   const int line = static_cast<int>(++mNext);
   try {
     StepContext context{mTranscript, line, mPath};
-    applyStepLine(mLines[static_cast<std::size_t>(line - 1)], context);
+    const nlohmann::json step = parseStepLine(mLines[static_cast<std::size_t>(line - 1)]);
+    mLastLine = line;
+    mLastIfPresent = false;
+    if (step.is_object() && step.contains("input") && step.contains("ifPresent")) {
+      if (!step.at("ifPresent").is_boolean())
+        throw StepError("\"ifPresent\" takes true or false, not " + step.at("ifPresent").dump());
+      mLastIfPresent = step.at("ifPresent").get<bool>();
+    }
+    applyStep(step, context);
   } catch (const std::exception& e) {
-    mFailed = true;
-    mErrorLine = line;
-    mError = e.what();
-    mTranscript.write({{"line", line}, {"error", mError}});
+    fail(line, e.what());
     return false;
   }
-  return true;
+  return !mFailed;
+}
+
+void ScriptDriver::fail(int line, const std::string& error) {
+  mFailed = true;
+  mErrorLine = line;
+  mError = error;
+  mTranscript.write({{"line", line}, {"error", mError}});
+}
+
+Driver::Refusal ScriptDriver::answerRefused(const std::string& reason, bool absent) {
+  console().print(reason);
+  if (absent && mLastIfPresent) {
+    mTranscript.write({{"line", mLastLine}, {"passed", reason}});
+    return Refusal::kPass;
+  }
+  if (!mFailed) fail(mLastLine, reason);
+  return Refusal::kFail;
 }
 
 void ScriptDriver::modalStackCancelled(const std::string& message) {

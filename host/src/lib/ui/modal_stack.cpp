@@ -194,7 +194,7 @@ nlohmann::json snapshot(std::vector<RowsPart>& parts) {
 const std::vector<std::string>& actKeys() {
   static const std::vector<std::string> keys = {"select", "click", "radio", "menu",   "edit",
                                                 "begin",  "type",  "end",   "abort",  "drag",
-                                                "button", "ok",    "cancel", "pick"};
+                                                "button", "ok",    "cancel", "pick",  "input"};
   return keys;
 }
 

@@ -215,6 +215,7 @@ const char* kindName(ui::Modal::Kind kind) {
     case ui::Modal::Kind::TaskDialog: return "task";
     case ui::Modal::Kind::Menu: return "menu";
     case ui::Modal::Kind::Prompt: return "prompt";
+    case ui::Modal::Kind::Input: return "input";
   }
   return "modal";
 }
@@ -656,6 +657,7 @@ int serve(const ServeOptions& options) {
     if (auto problem = loadSettings(appSettings(), settingsPath)) std::cerr << "zkhost serve: " << *problem << "\n";
   }
   SelectionPromptScope prompt(promptThroughModalStack());
+  InputPromptScope question(ui::inputThroughModalStack());
   HistoryCommands historyCommands;
 
   InterruptGuard interrupt;

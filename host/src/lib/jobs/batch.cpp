@@ -2,7 +2,7 @@
 // folders, a pool of member processes fed from the list, their transcripts
 // read as they come, the progress on the terminal or one line a drawing,
 // cancelling on Ctrl+C, the report and the closing table.
-#include "batch.h"
+#include "zkhost/jobs/batch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,53 +28,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "subcommand.h"
 #include "zkhost/core/application.h"
 #include "zkhost/core/bundle.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/files/writer_lock.h"
+#include "zkhost/jobs/results.h"
+#include "zk/zkfoundation.h"
 
-namespace zkhost::app {
+namespace zkhost::jobs {
 
 using Clock = std::chrono::steady_clock;
-
-bool takeBatchOption(const std::vector<std::string>& args, std::size_t& i, BatchOptions& options,
-                     std::string& error) {
-  const std::string& a = args[i];
-  if (a == "--dry-run") {
-    options.dryRun = true;
-  } else if (a == "--recursive") {
-    options.recursive = true;
-  } else if (a == "--jobs" || a == "--timeout" || a == "--report") {
-    if (i + 1 >= args.size()) {
-      error = a + (a == "--report" ? " needs a path" : " needs a number");
-      return true;
-    }
-    const std::string& value = args[++i];
-    if (a == "--report") {
-      options.report = value;
-    } else {
-      char* end = nullptr;
-      errno = 0;
-      double number = std::strtod(value.c_str(), &end);
-      bool whole = number == std::floor(number);
-      if (a == "--jobs" && (value.empty() || *end || errno || !whole || number < 1 || number > 1024)) {
-        error = "--jobs takes a whole number from 1 to 1024, not '" + value + "'";
-        return true;
-      }
-      if (a == "--timeout" && (value.empty() || *end || errno || !std::isfinite(number) || number <= 0)) {
-        error = "--timeout takes a number of seconds greater than 0, not '" + value + "'";
-        return true;
-      }
-      if (a == "--jobs") options.jobs = static_cast<unsigned>(number);
-      else options.timeout = number;
-    }
-  } else {
-    return false;
-  }
-  options.batchOnly = true;
-  return true;
-}
 
 namespace {
 
@@ -127,32 +90,30 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
   return drawings;
 }
 
-// --- One drawing's outcome -------------------------------------------------
+// --- Member processes --------------------------------------------------------
 
-struct Outcome {
-  std::string path;
-  std::string result = "not started";  // ok, locked, failed, crashed, timed out, cancelled, not started, skipped
-  bool saved = false;
-  nlohmann::json changes;  // null when the member did not get that far
-  std::string summary;
-  std::string failure;
-  double seconds = 0;
-
-  bool changed() const { return changes.is_object() && changes.value("changed", false); }
-};
-
-nlohmann::json reportRecord(const Outcome& o) {
-  auto orNull = [](const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); };
-  return {{"path", o.path},
-          {"result", o.result},
-          {"saved", o.saved},
-          {"changes", o.changes},
-          {"summary", orNull(o.summary)},
-          {"failure", orNull(o.failure)},
-          {"seconds", std::round(o.seconds * 1000) / 1000}};
+nlohmann::json identityJson(const files::FileIdentity& f) {
+  return {{"device", static_cast<std::uint64_t>(f.device)},
+          {"inode", static_cast<std::uint64_t>(f.inode)},
+          {"size", static_cast<std::int64_t>(f.size)},
+          {"modified", {static_cast<std::int64_t>(f.modified.tv_sec), static_cast<std::int64_t>(f.modified.tv_nsec)}}};
 }
 
-// --- Member processes --------------------------------------------------------
+// The identity a member said it loaded; not known when the record is not one.
+files::FileIdentity identityFromJson(const nlohmann::json& j) {
+  files::FileIdentity f;
+  try {
+    f.device = static_cast<dev_t>(j.at("device").get<std::uint64_t>());
+    f.inode = static_cast<ino_t>(j.at("inode").get<std::uint64_t>());
+    f.size = static_cast<off_t>(j.at("size").get<std::int64_t>());
+    f.modified.tv_sec = static_cast<time_t>(j.at("modified").at(0).get<std::int64_t>());
+    f.modified.tv_nsec = static_cast<long>(j.at("modified").at(1).get<std::int64_t>());
+    f.known = true;
+  } catch (const nlohmann::json::exception&) {
+    f.known = false;
+  }
+  return f;
+}
 
 std::string programPath() {
   std::error_code ec;
@@ -294,33 +255,25 @@ class Member {
     o.seconds = std::chrono::duration<double>(Clock::now() - mStart).count();
     o.changes = mChanges;
     o.summary = mSummary;
-    if (mResult.is_object()) {
-      // The member's own word: a drawing it says it saved is saved, even when
-      // it was cancelled while it wrote it.
-      const std::string result = mResult.value("result", "");
-      o.result = result == "ok" || result == "locked" ? result : "failed";
-      o.saved = mResult.value("saved", false);
-    } else if (mTimedOut) {
-      std::ostringstream limit;
-      limit << timeout;
-      o.result = "timed out";
-      mFailure = "ran longer than the time limit of " + limit.str() + " s";
-    } else if (mCancelled) {
-      o.result = "cancelled";
-    } else if (WIFSIGNALED(status)) {
-      o.result = "crashed";
-      mFailure = "ended on signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-    } else {
-      o.result = "failed";
-    }
-    if (o.result != "ok" && o.result != "cancelled" && mFailure.empty())
-      mFailure = !mLastError.empty() ? mLastError
-                                     : "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    if (o.result != "ok") o.failure = mFailure;
-    // A process that ended without its result (killed, crashed) may have been
-    // stopped in the middle of writing its drawing: the temporary file of that
-    // save goes, the drawing itself was never touched. Its result comes after
-    // the save, whose failure removes the file itself.
+    MemberEnd end;
+    end.result = mResult;
+    end.timedOut = mTimedOut;
+    end.cancelled = mCancelled;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.timeout = timeout;
+    end.failure = mFailure;
+    end.lastError = mLastError;
+    // A process that ended without its result (killed, crashed) may have
+    // been stopped after its save renamed the new file into place: its
+    // drawing, which it alone wrote while it held the lock, tells. Looked at
+    // before that lock is removed.
+    if (mSaves && !mResult.is_object() && mLoaded.known)
+      end.drawingReplaced = !mLoaded.sameFile(files::FileIdentity::ofDisk(mDrawing));
+    decideOutcome(o, end);
+    // Or it was stopped in the middle of writing its drawing: the temporary
+    // file of that save goes, the drawing itself was never touched. Its
+    // result comes after the save, whose failure removes the file itself.
     if (mSaves && !mResult.is_object()) {
       mLeftovers = files::removeStoppedSaveFiles(mDrawing, mStartedAt);
       files::removeLockLeftBy(mDrawing, mPid);
@@ -344,6 +297,8 @@ class Member {
       if (r.contains("error") && mFailure.empty()) mFailure = textOf(r["error"]);
     } else if (r.value("lock", "") == "held") {
       mLimitFrom = Clock::now();
+    } else if (r.contains("loaded")) {
+      mLoaded = identityFromJson(r["loaded"]);
     } else if (r.contains("runChanges")) {
       mChanges = r["runChanges"];
       mSummary = r.value("runSummary", "");
@@ -359,6 +314,7 @@ class Member {
   bool mSaves;
   Clock::time_point mStart, mLimitFrom;
   timespec mStartedAt{};
+  files::FileIdentity mLoaded;  // the drawing's file as the process loaded it, when it said
   std::vector<std::string> mLeftovers;
   pid_t mPid = -1;
   int mFds[2] = {-1, -1};
@@ -415,27 +371,17 @@ class InterruptScope {
 
 // --- What the person sees ------------------------------------------------------
 
+// text followed by spaces up to width characters (UTF-8 characters, not bytes).
+std::string paddedTo(const std::string& text, std::size_t width) {
+  std::size_t n = zkCharacterCount(text);
+  return n >= width ? text : text + std::string(width - n, ' ');
+}
+
 std::string minutes(double seconds) {
   long s = std::lround(seconds);
   std::ostringstream out;
   out << s / 60 << ":" << std::setw(2) << std::setfill('0') << s % 60;
   return out.str();
-}
-
-// A drawing's result as a person reads it, in the process's language
-// ("dry run": "Probelauf"); the report keeps the English word.
-std::string resultWord(const std::string& result) {
-  std::string key = "IDS_ZKHOST_BATCH_";
-  for (char c : result) key += c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string text = hostLocalizedString(key);
-  return text == key ? result : text;
-}
-
-// The line of one drawing: "[3/10] a.zkd: saved: 1 scale renamed (1:20 → Detail)".
-std::string drawingLine(const Outcome& o, std::size_t done, std::size_t total, bool dryRun) {
-  std::string head = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + o.path + ": ";
-  if (o.result == "ok") return head + resultWord(o.saved ? "saved" : dryRun ? "dry run" : "ran") + ": " + o.summary;
-  return head + resultWord(o.result) + (o.failure.empty() ? "" : ": " + o.failure);
 }
 
 class Progress {
@@ -484,11 +430,11 @@ class Progress {
 
 void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dryRun, double seconds) {
   // Rows in a fixed order; those with no drawing are left out.
-  const char* const kRows[] = {"saved",     "ran",       "dry run",     "locked",  "failed",
-                               "crashed",   "timed out", "cancelled",   "not started", "skipped"};
+  const char* const kRows[] = {"saved",   "unchanged", "ran",       "dry run",   "locked",     "failed",
+                               "crashed", "timed out", "cancelled", "not started", "skipped"};
   std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // drawings, changed
   for (const Outcome& o : outcomes) {
-    std::string row = o.result == "ok" ? (o.saved ? "saved" : dryRun ? "dry run" : "ran") : o.result;
+    std::string row = rowOf(o, dryRun);
     ++counts[row].first;
     if (o.changed()) ++counts[row].second;
   }
@@ -497,7 +443,7 @@ void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dr
   for (const char* row : kRows) {
     auto it = counts.find(row);
     if (it == counts.end()) continue;
-    out << padded(resultWord(row), 14) << std::right << std::setw(9) << it->second.first << std::setw(9)
+    out << paddedTo(resultWord(row), 14) << std::right << std::setw(9) << it->second.first << std::setw(9)
         << it->second.second << "\n";
   }
   std::ostringstream rate;
@@ -506,6 +452,189 @@ void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dr
   out << std::left << std::setw(14) << "total" << std::right << std::setw(9) << outcomes.size() << "   in "
       << rate.str() << "\n";
 }
+
+// The script and the report's folder, checked before anything runs; empty when fine.
+std::string checkScriptAndReport(const BatchOptions& options) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(options.script, ec)) return "cannot read the script " + options.script;
+  if (!options.report.empty()) {
+    std::filesystem::path folder = std::filesystem::path(options.report).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+      return "the folder of the report " + options.report + " does not exist";
+  }
+  return {};
+}
+
+// One batch: the outcomes of its drawings and the pool of members playing them.
+class BatchRun {
+ public:
+  BatchRun(const BatchOptions& options, const std::vector<std::string>& drawings,
+           const std::vector<std::pair<std::string, std::string>>& skipped)
+      : mOptions(options),
+        mDrawings(drawings),
+        mProgress(drawings.size(), isatty(STDOUT_FILENO) == 1, options.dryRun) {
+    unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    mJobs = static_cast<unsigned>(std::min<std::size_t>(jobs, drawings.size()));
+    mOutcomes.resize(drawings.size());
+    for (std::size_t i = 0; i < drawings.size(); ++i) mOutcomes[i].path = drawings[i];
+    listSkipped(skipped);
+  }
+
+  // Plays every drawing (until Ctrl+C), a few at a time.
+  void playAll() {
+    InterruptScope interrupts;
+    for (;;) {
+      startMembers();
+      if (mRunning.empty()) break;
+      readMembers(interrupts);
+      stopOnInterrupt();
+      enforceLimits();
+      finishEnded();
+      mProgress.draw();
+    }
+    mProgress.clear();
+  }
+
+  // The closing table, and after Ctrl+C which drawings were saved.
+  void printClosing() const {
+    printTable(std::cout, mOutcomes, mOptions.dryRun, mProgress.elapsed());
+    if (mInterruptsSeen == 0) return;
+    std::vector<std::string> saved;
+    for (const Outcome& o : mOutcomes)
+      if (o.saved) saved.push_back(o.path);
+    std::cout << "cancelled: ";
+    if (saved.empty()) std::cout << "no drawing was saved\n";
+    else std::cout << saved.size() << (saved.size() == 1 ? " drawing was" : " drawings were") << " saved:\n";
+    for (const std::string& p : saved) std::cout << "  " << p << "\n";
+  }
+
+  // The report, when one was asked for; false when it could not be written.
+  bool writeReport() const {
+    if (mOptions.report.empty()) return true;
+    std::string text;
+    for (const Outcome& o : mOutcomes)
+      text += reportRecord(o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    try {
+      files::writeFileAtomically(mOptions.report, text);
+    } catch (const std::exception& e) {
+      std::cerr << "zkhost run: the report: " << e.what() << "\n";
+      return false;
+    }
+    return true;
+  }
+
+  bool allRan() const {
+    return std::all_of(mOutcomes.begin(), mOutcomes.end(),
+                       [](const Outcome& o) { return o.result == "ok" || o.result == "skipped"; });
+  }
+
+ private:
+  // What was skipped is said first, and listed after the drawings.
+  void listSkipped(const std::vector<std::pair<std::string, std::string>>& skipped) {
+    for (const auto& [path, why] : skipped) {
+      Outcome& o = mOutcomes.emplace_back();
+      o.path = path;
+      o.result = "skipped";
+      o.failure = why;
+      std::cout << path << ": skipped: " << why << std::endl;
+    }
+  }
+
+  // Fills the pool from the list, unless cancelled or a process cannot be made.
+  void startMembers() {
+    while (!gInterrupts && !mCannotStart && mRunning.size() < mJobs && mNext < mDrawings.size()) {
+      try {
+        mRunning.push_back(std::make_unique<Member>(mNext, mDrawings[mNext], mOptions.save && !mOptions.dryRun,
+                                                    memberArguments(mOptions, mDrawings[mNext])));
+        ++mNext;
+      } catch (const std::exception& e) {
+        mProgress.clear();
+        std::cerr << "zkhost run: " << e.what() << "\n";
+        mCannotStart = true;
+      }
+    }
+  }
+
+  Clock::time_point limitOf(const Member& m) const {
+    return m.start() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(mOptions.timeout));
+  }
+
+  // Reads what the members wrote, waking for the next deadline at the latest:
+  // a time limit, the end of a cancel, the bar.
+  void readMembers(const InterruptScope& interrupts) {
+    std::vector<pollfd> fds{{interrupts.fd(), POLLIN, 0}};
+    std::vector<std::pair<Member*, int>> owners{{nullptr, 0}};
+    for (auto& m : mRunning)
+      for (int which = 0; which < 2; ++which)
+        if (m->fd(which) >= 0) {
+          fds.push_back({m->fd(which), POLLIN, 0});
+          owners.push_back({m.get(), which});
+        }
+    auto now = Clock::now();
+    auto wake = mKillAt;
+    if (mOptions.timeout > 0)
+      for (auto& m : mRunning)
+        if (!m->timedOut()) wake = std::min(wake, limitOf(*m));
+    int waitMs = wake == Clock::time_point::max()
+                     ? 250
+                     : static_cast<int>(std::clamp<long long>(
+                           std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1, 0, 250));
+    poll(fds.data(), fds.size(), waitMs);
+    for (std::size_t k = 1; k < fds.size(); ++k)
+      if (fds[k].revents) owners[k].first->read(owners[k].second);
+    interrupts.drain();
+  }
+
+  // Ctrl+C: no new drawing; the running ones are asked to stop, and ended a
+  // few seconds later (or at once on a second Ctrl+C).
+  void stopOnInterrupt() {
+    if (gInterrupts > mInterruptsSeen) {
+      mInterruptsSeen = gInterrupts;
+      bool first = mKillAt == Clock::time_point::max();
+      for (auto& m : mRunning) m->signal(first ? SIGTERM : SIGKILL, true);
+      mKillAt = first ? Clock::now() + std::chrono::seconds(3) : Clock::now();
+    }
+    if (Clock::now() >= mKillAt)
+      for (auto& m : mRunning) m->signal(SIGKILL, true);
+  }
+
+  // A member past its time limit is ended.
+  void enforceLimits() {
+    if (mOptions.timeout <= 0) return;
+    auto now = Clock::now();
+    for (auto& m : mRunning)
+      if (!m->timedOut() && now >= limitOf(*m)) m->signal(SIGKILL, false);
+  }
+
+  // The members whose pipes closed: their outcomes, their lines.
+  void finishEnded() {
+    for (auto it = mRunning.begin(); it != mRunning.end();) {
+      if ((*it)->open()) {
+        ++it;
+        continue;
+      }
+      Outcome& o = mOutcomes[(*it)->index()];
+      (*it)->finish(o, mOptions.timeout);
+      for (const std::string& problem : (*it)->leftovers()) {
+        mProgress.clear();
+        std::cerr << "zkhost run: " << problem << "\n";
+      }
+      mProgress.finished(o);
+      it = mRunning.erase(it);
+    }
+  }
+
+  const BatchOptions& mOptions;
+  const std::vector<std::string>& mDrawings;
+  std::vector<Outcome> mOutcomes;
+  Progress mProgress;
+  unsigned mJobs = 1;
+  std::vector<std::unique_ptr<Member>> mRunning;
+  std::size_t mNext = 0;
+  int mInterruptsSeen = 0;
+  Clock::time_point mKillAt = Clock::time_point::max();
+  bool mCannotStart = false;
+};
 
 }  // namespace
 
@@ -519,6 +648,10 @@ void BatchMember::writeChanges(const db::Database& drawing, Transcript& transcri
   // A record for programs: its summary is English whatever the language.
   transcript.write({{"runChanges", db::changesJson(summary)},
                     {"runSummary", db::describeChanges(summary, {}, TextLanguage::English)}});
+}
+
+void BatchMember::writeLoaded(const files::FileIdentity& identity, Transcript& transcript) const {
+  if (mOn && identity.known) transcript.write({{"loaded", identityJson(identity)}});
 }
 
 BatchMember::SaveGuard::SaveGuard(const BatchMember& member) : mOn(member.mOn) {
@@ -538,143 +671,17 @@ int runBatch(const BatchOptions& options) {
   std::string error;
   std::vector<std::pair<std::string, std::string>> skipped;
   std::vector<std::string> drawings = collectDrawings(options, error, skipped);
+  if (error.empty()) error = checkScriptAndReport(options);
   if (!error.empty()) {
     std::cerr << "zkhost run: " << error << "\n";
     return 2;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(options.script, ec)) {
-    std::cerr << "zkhost run: cannot read the script " << options.script << "\n";
-    return 2;
-  }
-  if (!options.report.empty()) {
-    std::filesystem::path folder = std::filesystem::path(options.report).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-      std::cerr << "zkhost run: the folder of the report " << options.report << " does not exist\n";
-      return 2;
-    }
-  }
-  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, drawings.size()));
-
-  std::vector<Outcome> outcomes(drawings.size());
-  for (std::size_t i = 0; i < drawings.size(); ++i) outcomes[i].path = drawings[i];
-  // What was skipped is said first, and listed after the drawings.
-  for (const auto& [path, why] : skipped) {
-    Outcome& o = outcomes.emplace_back();
-    o.path = path;
-    o.result = "skipped";
-    o.failure = why;
-    std::cout << path << ": skipped: " << why << std::endl;
-  }
-  Progress progress(drawings.size(), isatty(STDOUT_FILENO) == 1, options.dryRun);
-  std::vector<std::unique_ptr<Member>> running;
-  std::size_t next = 0;
-  int interruptsSeen = 0;
-  Clock::time_point killAt = Clock::time_point::max();
-  bool cannotStart = false;
-  {
-    InterruptScope interrupts;
-    for (;;) {
-      while (!gInterrupts && !cannotStart && running.size() < jobs && next < drawings.size()) {
-        try {
-          running.push_back(std::make_unique<Member>(next, drawings[next], options.save && !options.dryRun,
-                                                     memberArguments(options, drawings[next])));
-          ++next;
-        } catch (const std::exception& e) {
-          progress.clear();
-          std::cerr << "zkhost run: " << e.what() << "\n";
-          cannotStart = true;
-        }
-      }
-      if (running.empty()) break;
-
-      std::vector<pollfd> fds{{interrupts.fd(), POLLIN, 0}};
-      std::vector<std::pair<Member*, int>> owners{{nullptr, 0}};
-      for (auto& m : running)
-        for (int which = 0; which < 2; ++which)
-          if (m->fd(which) >= 0) {
-            fds.push_back({m->fd(which), POLLIN, 0});
-            owners.push_back({m.get(), which});
-          }
-      // Wake for the next deadline: a time limit, the end of a cancel, the bar.
-      auto now = Clock::now();
-      auto wake = killAt;
-      if (options.timeout > 0)
-        for (auto& m : running)
-          if (!m->timedOut())
-            wake = std::min(wake, m->start() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(options.timeout)));
-      int waitMs = wake == Clock::time_point::max()
-                       ? 250
-                       : static_cast<int>(std::clamp<long long>(
-                             std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1, 0, 250));
-      poll(fds.data(), fds.size(), waitMs);
-      for (std::size_t k = 1; k < fds.size(); ++k)
-        if (fds[k].revents) owners[k].first->read(owners[k].second);
-      interrupts.drain();
-
-      // Ctrl+C: no new drawing; the running ones are asked to stop, and
-      // ended a few seconds later (or at once on a second Ctrl+C).
-      if (gInterrupts > interruptsSeen) {
-        interruptsSeen = gInterrupts;
-        bool first = killAt == Clock::time_point::max();
-        for (auto& m : running) m->signal(first ? SIGTERM : SIGKILL, true);
-        killAt = first ? Clock::now() + std::chrono::seconds(3) : Clock::now();
-      }
-      now = Clock::now();
-      if (now >= killAt)
-        for (auto& m : running) m->signal(SIGKILL, true);
-      if (options.timeout > 0)
-        for (auto& m : running)
-          if (!m->timedOut() && now - m->start() >= std::chrono::duration<double>(options.timeout))
-            m->signal(SIGKILL, false);
-
-      for (auto it = running.begin(); it != running.end();) {
-        if ((*it)->open()) {
-          ++it;
-          continue;
-        }
-        Outcome& o = outcomes[(*it)->index()];
-        (*it)->finish(o, options.timeout);
-        for (const std::string& problem : (*it)->leftovers()) {
-          progress.clear();
-          std::cerr << "zkhost run: " << problem << "\n";
-        }
-        progress.finished(o);
-        it = running.erase(it);
-      }
-      progress.draw();
-    }
-  }
-  progress.clear();
-  bool cancelled = interruptsSeen > 0;
-
-  printTable(std::cout, outcomes, options.dryRun, progress.elapsed());
-  if (cancelled) {
-    std::vector<std::string> saved;
-    for (const Outcome& o : outcomes)
-      if (o.saved) saved.push_back(o.path);
-    std::cout << "cancelled: ";
-    if (saved.empty()) std::cout << "no drawing was saved\n";
-    else std::cout << saved.size() << (saved.size() == 1 ? " drawing was" : " drawings were") << " saved:\n";
-    for (const std::string& p : saved) std::cout << "  " << p << "\n";
-  }
-  bool allRan = std::all_of(outcomes.begin(), outcomes.end(),
-                            [](const Outcome& o) { return o.result == "ok" || o.result == "skipped"; });
-  if (!options.report.empty()) {
-    std::string text;
-    for (const Outcome& o : outcomes)
-      text += reportRecord(o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    try {
-      files::writeFileAtomically(options.report, text);
-    } catch (const std::exception& e) {
-      std::cerr << "zkhost run: the report: " << e.what() << "\n";
-      return 1;
-    }
-  }
+  BatchRun batch(options, drawings, skipped);
+  batch.playAll();
+  batch.printClosing();
+  if (!batch.writeReport()) return 1;
   std::cout << std::flush;
-  return allRan ? 0 : 1;
+  return batch.allRan() ? 0 : 1;
 }
 
-}  // namespace zkhost::app
+}  // namespace zkhost::jobs

@@ -11,9 +11,10 @@
 
 #include "zkhost/db/change_summary.h"
 #include "zkhost/db/db.h"
+#include "zkhost/files/atomic_file.h"
 #include "zkhost/script/script.h"
 
-namespace zkhost::app {
+namespace zkhost::jobs {
 
 struct BatchOptions {
   std::vector<std::string> inputs;  // drawings and folders, as given
@@ -26,11 +27,6 @@ struct BatchOptions {
   double wait = 0;       // seconds each drawing waits for its writer lock
   bool batchOnly = false;  // an option that only a batch has was given
 };
-
-// Takes the batch option args[i] (and its value, advancing i). False when
-// args[i] is not one; error is set when its value is bad.
-bool takeBatchOption(const std::vector<std::string>& args, std::size_t& i, BatchOptions& options,
-                     std::string& error);
 
 // Plays the script on every drawing. Exit status 0 when every drawing ran
 // through, 1 when some did not (or the report could not be written), 2 for
@@ -49,6 +45,10 @@ class BatchMember {
  public:
   BatchMember(bool on, bool dryRun, const db::Database& drawing);
   void writeChanges(const db::Database& drawing, Transcript& transcript) const;
+  // Says which file it loaded ({"loaded": {"device", "inode", "size",
+  // "modified": [s, ns]}}), so that the batch can tell from the drawing
+  // whether a save of it replaced the file after the process is gone.
+  void writeLoaded(const files::FileIdentity& identity, Transcript& transcript) const;
   bool saves(bool save) const { return save && !(mOn && mDryRun); }
   bool savesSettings() const { return !mOn; }
 
@@ -72,4 +72,4 @@ class BatchMember {
   db::ScaleState mBefore;
 };
 
-}  // namespace zkhost::app
+}  // namespace zkhost::jobs
