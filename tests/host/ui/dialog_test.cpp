@@ -618,7 +618,7 @@ TEST_F(DialogTest, RowsKeptApartReadAsTheRowsOfTheWholeSnapshot) {
     const json whole = zkhost::ui::snapshot();
     std::vector<zkhost::ui::RowsPart> parts;
     json apart = zkhost::ui::snapshot(parts);
-    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_EQ(parts.size(), 2u);  // the rows and their numbers
     const json rows = whole["stack"][0]["views"]["table"]["rows"];
     // Bad UTF-8 is replaced, as in any text the page gets.
     EXPECT_EQ(json::parse(parts[0].json), json::parse(rows.dump(-1, ' ', false, json::error_handler_t::replace)));
@@ -627,8 +627,9 @@ TEST_F(DialogTest, RowsKeptApartReadAsTheRowsOfTheWholeSnapshot) {
     json& table = apart["stack"][0]["views"]["table"];
     EXPECT_EQ(table["rowsPart"], parts[0].name);
     table.erase("rowsPart");
-    EXPECT_EQ(table["rowIds"].size(), rows.size());
-    table.erase("rowIds");
+    EXPECT_EQ(table["rowIdsPart"], parts[1].name);
+    EXPECT_EQ(json::parse(parts[1].json).size(), rows.size());
+    table.erase("rowIdsPart");
     table["rows"] = rows;
     EXPECT_EQ(apart, whole);
   };
@@ -643,7 +644,10 @@ TEST_F(DialogTest, RowNumbersFollowTheRowsObjects) {
   driver.look = [this] {
     auto ids = [] {
       std::vector<zkhost::ui::RowsPart> parts;
-      return zkhost::ui::snapshot(parts)["stack"][0]["views"]["table"]["rowIds"];
+      const json table = zkhost::ui::snapshot(parts)["stack"][0]["views"]["table"];
+      for (const auto& p : parts)
+        if (p.name == table["rowIdsPart"]) return json::parse(p.json);
+      return json();
     };
     const json first = ids();
     ASSERT_EQ(first.size(), 4u);

@@ -363,23 +363,25 @@ nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::v
 }
 
 
-nlohmann::json TableUser::rowIds(const ZkTableView& t) {
+void TableUser::writeRowIds(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
   ZkTableView::Impl& im = ZkToolkitAccess::impl(t);
-  nlohmann::json ids = nlohmann::json::array();
+  out += '[';
   for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
+    if (r) out += ',';
     const ZkObjectRef& obj = t.rows()[static_cast<std::size_t>(r)];
     if (!obj) {
-      ids.push_back(nullptr);
-      continue;
+      out += "null";
+    } else {
+      auto& entry = im.rowIds[obj.get()];
+      if (entry.id == 0 || entry.object.expired()) entry = {obj, im.nextRowId++};
+      out += std::to_string(entry.id);
     }
-    auto& entry = im.rowIds[obj.get()];
-    if (entry.id == 0 || entry.object.expired()) entry = {obj, im.nextRowId++};
-    ids.push_back(entry.id);
+    ends.push_back(out.size());
   }
+  out += ']';
   // Forget the objects gone, once they are most of what is kept.
   if (im.rowIds.size() > 2 * static_cast<std::size_t>(t.numberOfRows()) + 16)
     std::erase_if(im.rowIds, [](const auto& e) { return e.second.object.expired(); });
-  return ids;
 }
 
 void TableUser::writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {

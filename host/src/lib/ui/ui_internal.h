@@ -71,7 +71,8 @@ struct TableUser {
   static nlohmann::json snapshot(const ZkTableView& t, bool withRows);
   // Per row, a number that stays with the row's object while it lives
   // (through edits, refusals and moves); a new object gets a new number.
-  static nlohmann::json rowIds(const ZkTableView& t);
+  // Appended as JSON, [1, 2, ...], with where each row's number ends.
+  static void writeRowIds(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends);
   // Appends the rows' texts as JSON, [["cell", ...], ...], and where each row ends.
   static void writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends);
 };

@@ -351,7 +351,7 @@ class BrowserHost {
 
   // The drawing's scale-list editor gets, for each of its rows whose scale
   // cannot be deleted, why: the unit scale, its uses, an external reference.
-  // A row is known by its object's number (the table's rowIds): its marks are
+  // A row is known by its object's number (the table's rowIds part): its marks are
   // looked up by name in the drawing when the row is first seen (as the
   // dialog opens, or after a reset, which changes the drawing at once) and
   // stay with it through every rename, refusal and move. They go out as the
@@ -367,7 +367,10 @@ class BrowserHost {
       mProtection.reset();
       return false;
     }
-    const nlohmann::json& ids = (*table)["rowIds"];
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& r : rows)
+      if (r.name == table->value("rowIdsPart", "")) ids = nlohmann::json::parse(r.json, nullptr, false);
+    if (!ids.is_array()) ids = nlohmann::json::array();
     bool unseen = false;
     for (const auto& id : ids) unseen = unseen || (id.is_number() && !mRowMarks.count(id.get<std::uint64_t>()));
     if (unseen || !mProtection) {
