@@ -14,7 +14,9 @@ const ZkClassRegistration kNumberFormatterClass("ZkOCScaleNumberFormatter",
 
 // The language the module shows, whose way of writing numbers the cells follow.
 std::string cellLanguage() {
-  const auto bundle = ZkOCScaleListBundle::thisBundle();
+  // The module's bundle stays where it is while the module is loaded; a long
+  // table asks for every unit it shows.
+  static const std::shared_ptr<ZkBundle> bundle = ZkOCScaleListBundle::thisBundle();
   return bundle ? bundle->language() : "en";
 }
 

@@ -364,21 +364,36 @@ class BrowserHost {
     const nlohmann::json* table = editor && editor->contains("views") ? findTable((*editor)["views"]) : nullptr;
     if (!table || !d) {
       mRowMarks.clear();
+      mMarkedRowIds.clear();
       mProtection.reset();
       return false;
     }
-    nlohmann::json ids = nlohmann::json::array();
+    // The same rows as the last time: the same marks (a long table's
+    // numbers are not read again for an act that moves the selection).
+    const ui::RowsPart* idsPart = nullptr;
     for (const auto& r : rows)
-      if (r.name == table->value("rowIdsPart", "")) ids = nlohmann::json::parse(r.json, nullptr, false);
+      if (r.name == table->value("rowIdsPart", "")) idsPart = &r;
+    if (mProtection && idsPart && idsPart->json == mMarkedRowIds) {
+      (*editor)["protectionPart"] = "protection";
+      return true;
+    }
+    nlohmann::json ids = idsPart ? nlohmann::json::parse(idsPart->json, nullptr, false) : nlohmann::json::array();
     if (!ids.is_array()) ids = nlohmann::json::array();
+    mMarkedRowIds = idsPart ? idsPart->json : std::string();
     bool unseen = false;
     for (const auto& id : ids) unseen = unseen || (id.is_number() && !mRowMarks.count(id.get<std::uint64_t>()));
     if (unseen || !mProtection) {
       const nlohmann::json byName = web::scaleProtection(*d);
       const std::string part = table->value("rowsPart", "");
-      nlohmann::json cells;
+      const ui::RowsPart* cells = nullptr;
       for (const auto& r : rows)
-        if (r.name == part) cells = nlohmann::json::parse(r.json, nullptr, false);
+        if (r.name == part) cells = &r;
+      // Row r of the rows part alone (a long table's other rows stay unread).
+      auto rowCells = [&](std::size_t r) {
+        if (!cells || r >= cells->ends.size()) return nlohmann::json();
+        const std::size_t begin = r == 0 ? 1 : cells->ends[r - 1] + 1;
+        return nlohmann::json::parse(cells->json.substr(begin, cells->ends[r] - begin), nullptr, false);
+      };
       std::size_t nameColumn = 0;
       const nlohmann::json& columns = (*table)["columns"];
       for (std::size_t c = 0; c < columns.size(); ++c)
@@ -388,9 +403,9 @@ class BrowserHost {
         if (!ids[r].is_number()) continue;
         const std::uint64_t id = ids[r].get<std::uint64_t>();
         if (!mRowMarks.count(id)) {
-          const bool named = cells.is_array() && r < cells.size() && cells[r].is_array() &&
-                             nameColumn < cells[r].size() && cells[r][nameColumn].is_string();
-          const std::string name = named ? cells[r][nameColumn].get<std::string>() : std::string();
+          const nlohmann::json row = rowCells(r);
+          const bool named = row.is_array() && nameColumn < row.size() && row[nameColumn].is_string();
+          const std::string name = named ? row[nameColumn].get<std::string>() : std::string();
           mRowMarks[id] = named && byName.contains(name) ? byName[name] : nlohmann::json();
         }
         if (!mRowMarks[id].is_null()) marks[std::to_string(id)] = mRowMarks[id];
@@ -597,6 +612,7 @@ class BrowserHost {
     mView = web::DrawingView();
     mProtection.reset();
     mRowMarks.clear();
+    mMarkedRowIds.clear();
     console().print(hostFormattedString("IDS_ZKHOST_RELOADED", {std::filesystem::path(mFile.path).filename().string()}));
     return {{"result", "reloaded"}};
   }
@@ -610,6 +626,7 @@ class BrowserHost {
   web::DrawingView mView;
   std::optional<std::string> mProtection;  // why the open scale-list editor's rows are kept (JSON)
   std::map<std::uint64_t, nlohmann::json> mRowMarks;  // by row number: why, or null
+  std::string mMarkedRowIds;                          // the row numbers mProtection was made for
 };
 
 }  // namespace
