@@ -1,5 +1,5 @@
-// Drawings for tests: the example files, a drawing opened as the current
-// document for a test's lifetime, and ids by handle.
+// Drawings for tests above the database: the example files, and a drawing
+// read from one opened as the current document for a test's lifetime.
 #pragma once
 
 #include <algorithm>
@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zkhost/db/db.h"
-#include "zkhost/core/documents.h"
+#include "current_drawing.h"
 #include "zkhost/files/drawing_file.h"
 #include "zkhost/files/settings.h"
 
@@ -25,52 +24,11 @@ inline std::vector<std::string> exampleDrawings() {
 }
 
 // A drawing opened as the current document until the object goes.
-class OpenDrawing {
+class OpenDrawing : public CurrentDrawing {
  public:
-  explicit OpenDrawing(std::unique_ptr<zkhost::db::Database> db, std::string path = {})
-      : mDb(db.get()), mScope(std::move(db), std::move(path)) {}
+  using CurrentDrawing::CurrentDrawing;
+  // An example drawing read from its file, which is its path.
   static std::unique_ptr<OpenDrawing> example(const std::string& name = "floorplan.zkd") {
     return std::make_unique<OpenDrawing>(zkhost::files::loadDrawing(examplePath(name)), examplePath(name));
-  }
-  zkhost::db::Database& db() const { return *mDb; }
-  ZkDbObjectId id(std::uint64_t handle) const {
-    std::uint32_t i = mDb->indexOfHandle(handle);
-    return i == zkhost::db::kNoIndex ? ZkDbObjectId() : mDb->idOf(i);
-  }
-  // The id of the scale of a name (without regard to case), or null.
-  ZkDbObjectId scale(const std::string& name) const {
-    std::uint32_t i = mDb->findScale(name);
-    return i == zkhost::db::kNoIndex ? ZkDbObjectId() : mDb->idOf(i);
-  }
-  // Names of the drawing's scales in list order.
-  std::vector<std::string> scaleNames() const {
-    std::vector<std::string> out;
-    for (std::uint32_t s : mDb->scaleList()) out.push_back(mDb->record(s).text);
-    return out;
-  }
-  // Names of the scales an object carries, in order.
-  std::vector<std::string> scalesOf(std::uint64_t handle) const {
-    std::vector<std::string> out;
-    for (std::uint32_t s : mDb->record(mDb->indexOfHandle(handle)).scales) out.push_back(mDb->record(s).text);
-    return out;
-  }
-
- private:
-  zkhost::db::Database* mDb;
-  zkhost::DocumentScope mScope;
-};
-
-// Keeps the application's default scale lists at the factory lists for a test.
-class FactorySettings {
- public:
-  FactorySettings() { reset(); }
-  ~FactorySettings() { reset(); }
-  FactorySettings(const FactorySettings&) = delete;
-  FactorySettings& operator=(const FactorySettings&) = delete;
-
- private:
-  static void reset() {
-    zkhost::appSettings().resetToFactory();
-    zkhost::appSettings().setModified(false);
   }
 };

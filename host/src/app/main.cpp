@@ -38,6 +38,20 @@ std::string SubcommandHelp::help() const {
   return out;
 }
 
+bool parseWholeNumber(const std::string& option, const std::string& value, long min, long max, long& number,
+                      std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end || errno || n < min || n > max) {
+    error = option + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+            value + "'";
+    return false;
+  }
+  number = n;
+  return true;
+}
+
 bool takeDrawingArgument(const std::string& arg, std::string& drawing, std::string& error) {
   if (!arg.empty() && arg.front() == '-') {
     error = "unknown option '" + arg + "'";

@@ -46,6 +46,11 @@ bool takeDrawingArgument(const std::string& arg, std::string& drawing, std::stri
 // set, for anything else.
 bool parseWaitSeconds(const std::string& value, double& seconds, std::string& error);
 
+// The value of an option that takes a whole number from min to max. False,
+// with error set, for anything else.
+bool parseWholeNumber(const std::string& option, const std::string& value, long min, long max, long& number,
+                      std::string& error);
+
 // text followed by spaces up to width characters (UTF-8 characters, not bytes).
 std::string padded(const std::string& text, std::size_t width);
 

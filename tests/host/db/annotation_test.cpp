@@ -2,7 +2,7 @@
 // extensions, referenced scales and the unit scale.
 #include <gtest/gtest.h>
 
-#include "drawing_fixture.h"
+#include "current_drawing.h"
 #include "zk/zkdbanno.h"
 #include "zkhost/core/faults.h"
 
@@ -13,7 +13,7 @@ namespace {
 class AnnotationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drawing = OpenDrawing::example();
+    drawing = CurrentDrawing::floorplan();
     collection = drawing->db().objectContextManager()->contextCollection(zkdbAnnotationScaleCollectionName());
     ASSERT_NE(nullptr, collection);
   }
@@ -26,7 +26,7 @@ class AnnotationTest : public ::testing::Test {
     return wcharToNSString(name.kwszPtr());
   }
 
-  std::unique_ptr<OpenDrawing> drawing;
+  std::unique_ptr<CurrentDrawing> drawing;
   ZkDbObjectContextCollection* collection = nullptr;
 };
 
@@ -217,7 +217,7 @@ TEST_F(AnnotationTest, ErasingAScaleTakesItFromEveryObject) {
 
 // --- The objects that carry a scale ------------------------------------------------
 
-std::vector<std::pair<std::string, std::string>> carriersOf(const OpenDrawing& d, const std::string& scale) {
+std::vector<std::pair<std::string, std::string>> carriersOf(const CurrentDrawing& d, const std::string& scale) {
   ZkArray<ZkDbScaleCarrier> carriers;
   EXPECT_EQ(Zenk::eOk, zkdbGetScaleCarriers(&d.db(), d.scale(scale), carriers));
   std::vector<std::pair<std::string, std::string>> out;

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "drawing_fixture.h"
+#include "current_drawing.h"
 #include "scoped_env.h"
 
 using namespace zkhost;
@@ -78,7 +78,7 @@ TEST(ChangeSummaryTest, EditsOfTheDrawingInOneLine) {
        "1 scale erased; 1:200 removed from 1 object"},
   };
   for (const auto& c : cases) {
-    auto d = files::loadDrawing(examplePath("floorplan.zkd"));
+    auto d = floorplanDrawing();
     db::ScaleState before = db::captureScaleState(*d);
     c.edit(*d);
     db::ChangeSummary summary = db::summarizeChanges(before, db::captureScaleState(*d));
@@ -88,7 +88,7 @@ TEST(ChangeSummaryTest, EditsOfTheDrawingInOneLine) {
 }
 
 TEST(ChangeSummaryTest, DefaultListsWhenBothStatesHoldThem) {
-  auto d = files::loadDrawing(examplePath("floorplan.zkd"));
+  auto d = floorplanDrawing();
   Settings settings;
   db::ScaleState before = db::captureScaleState(*d, settings);
   DefaultScaleList imperial = settings.defaultScaleList(0), metric = settings.defaultScaleList(1);
@@ -103,7 +103,7 @@ TEST(ChangeSummaryTest, DefaultListsWhenBothStatesHoldThem) {
 }
 
 TEST(ChangeSummaryTest, JsonNamesEveryChange) {
-  auto d = files::loadDrawing(examplePath("floorplan.zkd"));
+  auto d = floorplanDrawing();
   db::ScaleState before = db::captureScaleState(*d);
   d->setScale(scale(*d, "1:20"), "Detail", 2, 40);
   d->erase(d->idOf(scale(*d, "1:10")));
@@ -121,7 +121,7 @@ TEST(ChangeSummaryTest, JsonNamesEveryChange) {
 // What changesJson writes reads back as the same summary (a batch describes
 // its members' changes from it); anything else reads as none.
 TEST(ChangeSummaryTest, JsonReadsBackAsTheSameSummary) {
-  auto d = files::loadDrawing(examplePath("floorplan.zkd"));
+  auto d = floorplanDrawing();
   Settings settings;
   db::ScaleState before = db::captureScaleState(*d, settings);
   d->setScale(scale(*d, "1:20"), "Detail", 2, 40);

@@ -1,11 +1,12 @@
 // The journal of changes: a recorded step taken back and put forward again
-// leaves the drawing exactly as it was (its saved text) before and after,
+// leaves the drawing exactly as it was (record by record) before and after,
 // for each kind of change a command can make, and keeps only what it touched.
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "drawing_fixture.h"
+#include "current_drawing.h"
+#include "drawing_dump.h"
 #include "zk/zkscalelist.h"
 #include "zkhost/db/change_summary.h"
 #include "zkhost/db/journal.h"
@@ -16,32 +17,32 @@ namespace {
 
 struct Case {
   const char* what;
-  std::function<void(OpenDrawing&)> step;
+  std::function<void(CurrentDrawing&)> step;
 };
 
 const Case kCases[] = {
-    {"a scale that objects carry erased", [](OpenDrawing& d) { d.db().erase(d.scale("1:50")); }},
+    {"a scale that objects carry erased", [](CurrentDrawing& d) { d.db().erase(d.scale("1:50")); }},
     {"a scale renamed and given new units",
-     [](OpenDrawing& d) { d.db().setScale(d.scale("1:50").index(), "Detail", 1, 20); }},
+     [](CurrentDrawing& d) { d.db().setScale(d.scale("1:50").index(), "Detail", 1, 20); }},
     {"scales added and the list reordered",
-     [](OpenDrawing& d) {
+     [](CurrentDrawing& d) {
        d.db().addScale("1:3", 1, 3);
        d.db().addScale("1:7", 1, 7);
        std::vector<std::uint32_t> order(d.db().scaleList().rbegin(), d.db().scaleList().rend());
        d.db().setScaleList(order);
      }},
     {"the list reset to the metric defaults",
-     [](OpenDrawing& d) {
+     [](CurrentDrawing& d) {
        ZkArray<ZkDbObjectId> used;
        ASSERT_EQ(ZKRTNORM, zkedResetAndEraseScaleList(true, false, true, 1, used, &d.db()));
      }},
     {"variables and the current layer set",
-     [](OpenDrawing& d) {
+     [](CurrentDrawing& d) {
        ASSERT_EQ(Zenk::eOk, d.db().variables().set("MEASUREMENT", VarValue(std::int16_t{0})));
        ASSERT_EQ(Zenk::eOk, d.db().variables().set("CLAYER", VarValue(std::string("Walls"))));
      }},
     {"attributes added, one with a tag the drawing did not have",
-     [](OpenDrawing& d) {
+     [](CurrentDrawing& d) {
        db::EntityFields attribute;
        for (const char* tag : {"NAME", "NOTE", "AREA"}) {
          attribute.tag = tag;
@@ -50,7 +51,7 @@ const Case kCases[] = {
        }
      }},
     {"the unit scale cleared and an entity added",
-     [](OpenDrawing& d) {
+     [](CurrentDrawing& d) {
        d.db().setUnitScale({});
        db::EntityFields text;
        text.text = "new";
@@ -61,14 +62,14 @@ const Case kCases[] = {
 TEST(Journal, UndoAndRedoGiveTheDrawingBeforeAndAfter) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    auto d = OpenDrawing::example();
-    const std::string before = files::drawingText(d->db());
+    auto d = CurrentDrawing::floorplan();
+    const std::string before = drawingDump(d->db());
     const db::ScaleState stateBefore = db::captureScaleState(d->db());
     const std::uint32_t records = d->db().recordCount();
     db::StepRecorder recorder(d->db());
     c.step(*d);
     db::Change change = recorder.finish();
-    const std::string after = files::drawingText(d->db());
+    const std::string after = drawingDump(d->db());
     ASSERT_NE(before, after);
     EXPECT_TRUE(change.changedDrawing());
     // The summary from what the journal kept equals the one from the whole drawing, done and undone.
@@ -82,7 +83,7 @@ TEST(Journal, UndoAndRedoGiveTheDrawingBeforeAndAfter) {
     const std::uint64_t lastHandle = d->db().record(d->db().recordCount() - 1).handle;
     for (int round = 0; round < 2; ++round) {
       change.undo(d->db());
-      EXPECT_EQ(before, files::drawingText(d->db()));
+      EXPECT_EQ(before, drawingDump(d->db()));
       EXPECT_EQ(records, d->db().recordCount());
       EXPECT_FALSE(d->db().modified()) << "back to the state as loaded";
       EXPECT_EQ(summary, fromJournal());
@@ -90,7 +91,7 @@ TEST(Journal, UndoAndRedoGiveTheDrawingBeforeAndAfter) {
         EXPECT_EQ(db::kNoIndex, d->db().indexOfHandle(lastHandle));
       }
       change.redo(d->db());
-      EXPECT_EQ(after, files::drawingText(d->db()));
+      EXPECT_EQ(after, drawingDump(d->db()));
       EXPECT_TRUE(d->db().modified());
       EXPECT_EQ(d->db().recordCount() - 1, d->db().indexOfHandle(lastHandle));
     }
@@ -98,7 +99,7 @@ TEST(Journal, UndoAndRedoGiveTheDrawingBeforeAndAfter) {
 }
 
 TEST(Journal, KeepsOnlyTheRecordsTouched) {
-  auto d = OpenDrawing::example();
+  auto d = CurrentDrawing::floorplan();
   db::StepRecorder recorder(d->db());
   EXPECT_THROW(db::StepRecorder(d->db()), std::logic_error);
   d->db().setScale(d->scale("1:50").index(), "1:50", 1, 50);  // touched, but left as it was
@@ -111,7 +112,7 @@ TEST(Journal, KeepsOnlyTheRecordsTouched) {
 }
 
 TEST(Journal, SavingBetweenMakesTheUndoneDrawingModified) {
-  auto d = OpenDrawing::example();
+  auto d = CurrentDrawing::floorplan();
   db::StepRecorder recorder(d->db());
   d->db().setScale(d->scale("1:20").index(), "Twenty", 1, 20);
   db::Change change = recorder.finish();

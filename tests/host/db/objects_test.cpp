@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "drawing_fixture.h"
+#include "current_drawing.h"
 #include "zk/zkdb.h"
 #include "zk/zkvars.h"
 
@@ -17,10 +17,10 @@ namespace {
 
 class ObjectsTest : public ::testing::Test {
  protected:
-  void SetUp() override { drawing = OpenDrawing::example(); }
+  void SetUp() override { drawing = CurrentDrawing::floorplan(); }
   void TearDown() override { EXPECT_EQ(0u, drawing->db().openObjectCount()) << "every object opened was closed"; }
   ZkDbObjectId id(std::uint64_t handle) const { return drawing->id(handle); }
-  std::unique_ptr<OpenDrawing> drawing;
+  std::unique_ptr<CurrentDrawing> drawing;
 };
 
 TEST_F(ObjectsTest, IdsAndHandles) {

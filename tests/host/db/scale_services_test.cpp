@@ -6,7 +6,8 @@
 #include <cwchar>
 #include <limits>
 
-#include "drawing_fixture.h"
+#include "current_drawing.h"
+#include "drawing_dump.h"
 #include "scoped_env.h"
 #include "zk/zkscalelist.h"
 #include "zk/zkvars.h"
@@ -55,7 +56,7 @@ std::vector<std::string> names(const std::vector<Scale>& scales) {
 class ScaleServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drawing = OpenDrawing::example();
+    drawing = CurrentDrawing::floorplan();
     console().clear();
   }
   void TearDown() override { EXPECT_EQ(0u, drawing->db().openObjectCount()); }
@@ -88,7 +89,7 @@ class ScaleServicesTest : public ::testing::Test {
   }
 
   FactorySettings factory;
-  std::unique_ptr<OpenDrawing> drawing;
+  std::unique_ptr<CurrentDrawing> drawing;
 };
 
 TEST_F(ScaleServicesTest, FactoryListsAreOrderedByRatioWithTheUnitScale) {
@@ -248,7 +249,7 @@ TEST_F(ScaleServicesTest, UpdateGivesAnErasedScalesNameToAnother) {
 }
 
 TEST_F(ScaleServicesTest, RefusedUpdatesChangeNothingAndSayWhy) {
-  const std::string before = files::drawingText(drawing->db());
+  const std::string before = drawingDump(drawing->db());
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, Scale>> pairs;
@@ -285,7 +286,7 @@ TEST_F(ScaleServicesTest, RefusedUpdatesChangeNothingAndSayWhy) {
     EXPECT_EQ(ZKRTREJ, update(c.pairs));
     ASSERT_EQ(1u, console().lines().size());
     EXPECT_NE(std::string::npos, console().lines()[0].find(c.said)) << console().lines()[0];
-    EXPECT_EQ(before, files::drawingText(drawing->db()));
+    EXPECT_EQ(before, drawingDump(drawing->db()));
   }
 }
 
@@ -327,7 +328,7 @@ TEST_F(ScaleServicesTest, WithoutFreeHandlesBothServicesChangeNothing) {
   d.addLayer("Last");  // takes FFFFFFFFFFFFFFFF, the last free handle
   EXPECT_EQ(std::numeric_limits<std::uint64_t>::max(), d.record(d.layers().back()).handle);
   EXPECT_THROW(d.addLayer("None left"), std::length_error);
-  const std::string before = files::drawingText(d);
+  const std::string before = drawingDump(d);
 
   console().clear();
   auto pairs = unchanged();
@@ -338,7 +339,7 @@ TEST_F(ScaleServicesTest, WithoutFreeHandlesBothServicesChangeNothing) {
   EXPECT_EQ(ZKRTREJ, zkedResetAndEraseScaleList(true, false, true, 1, ids, nullptr));
   ASSERT_EQ(2u, console().lines().size());
   for (const std::string& line : console().lines()) EXPECT_NE(std::string::npos, line.find("no free handle")) << line;
-  EXPECT_EQ(before, files::drawingText(d));
+  EXPECT_EQ(before, drawingDump(d));
   // What needs no new handle still applies.
   EXPECT_EQ(ZKRTNORM, update(unchanged()));
 }
@@ -365,7 +366,7 @@ TEST_F(ScaleServicesTest, ResetErasesTheUnusedAndAppendsTheDefaultListOfItsKind)
   for (Case c : {Case{1, 0, "100:1", 17}, Case{0, 1, "1'-0\" = 1'-0\"", 23}, Case{2, 1, "100:1", 17},
                  Case{2, 0, "1'-0\" = 1'-0\"", 23}, Case{-1, 1, "100:1", 17 + 23}}) {
     SCOPED_TRACE(c.kind);
-    OpenDrawing d(files::loadDrawing(examplePath("floorplan.zkd")));
+    CurrentDrawing d(floorplanDrawing());
     // The example stays open underneath; d is the current document now.
     d.db().variables().set("MEASUREMENT", c.measurement);
     ZkArray<ZkDbObjectId> ids;
@@ -381,9 +382,9 @@ TEST_F(ScaleServicesTest, ResetErasesTheUnusedAndAppendsTheDefaultListOfItsKind)
   }
   console().clear();
   ZkArray<ZkDbObjectId> ids;
-  const std::string before = files::drawingText(drawing->db());
+  const std::string before = drawingDump(drawing->db());
   EXPECT_EQ(ZKRTREJ, zkedResetAndEraseScaleList(true, false, true, 3, ids, nullptr));
-  EXPECT_EQ(before, files::drawingText(drawing->db()));
+  EXPECT_EQ(before, drawingDump(drawing->db()));
   EXPECT_EQ(1u, console().lines().size());
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "drawing_fixture.h"
+#include "current_drawing.h"
 #include "zk/zkdbanno.h"
 #include "zk/zkedss.h"
 #include "zkhost/core/console.h"
@@ -22,7 +22,7 @@ namespace {
 class SelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drawing = OpenDrawing::example();
+    drawing = CurrentDrawing::floorplan();
     sets = liveSelectionSetCount();
   }
   void TearDown() override {
@@ -62,7 +62,7 @@ class SelectionTest : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<OpenDrawing> drawing;
+  std::unique_ptr<CurrentDrawing> drawing;
   std::size_t sets = 0;
   const wchar_t* prompts[2] = {L"Select annotative objects:", L""};
 };
@@ -298,7 +298,7 @@ TEST_F(SelectionTest, EntityNamesOfAnotherDrawingAreNotFound) {
   ZkDbObjectId found;
   EXPECT_EQ(Zenk::eOk, zkdbGetObjectId(found, name));
   {
-    OpenDrawing other(db::Database::newDrawing());
+    CurrentDrawing other(db::Database::newDrawing());
     EXPECT_EQ(Zenk::eKeyNotFound, zkdbGetObjectId(found, name));
     EXPECT_TRUE(found.isNull());
   }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <regex>
 
+#include "drawing_dump.h"
 #include "drawing_fixture.h"
 #include "drawing_shapes.h"
 #include "temp_dir.h"
@@ -76,6 +77,16 @@ TEST(DrawingFile, TheExampleHoldsWhatTheCommandsNeed) {
   EXPECT_EQ(1u, constant);
   EXPECT_EQ(1u, erased);
   EXPECT_EQ(1u, locked);
+}
+
+// The database's tests build the floor plan without reading it; it is the
+// example record for record, and writes the example's text.
+TEST(DrawingFile, TheFloorPlanBuiltForTheDatabasesTestsIsTheExample) {
+  auto read = files::loadDrawing(examplePath("floorplan.zkd"));
+  auto built = floorplanDrawing();
+  EXPECT_EQ(drawingDump(*read), drawingDump(*built));
+  EXPECT_EQ(files::readWholeFile(examplePath("floorplan.zkd")), files::drawingText(*built));
+  EXPECT_FALSE(built->modified());
 }
 
 TEST(DrawingFile, ASyntheticDrawingRoundTrips) {

@@ -6,7 +6,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zkhost/db/change_summary.h"
@@ -32,6 +34,34 @@ struct BatchOptions {
 // through, 1 when some did not (or the report could not be written), 2 for
 // bad arguments.
 int runBatch(const BatchOptions& options);
+
+// The drawings of the inputs, each once: a file as given, a folder's drawing
+// files (*.zkd) sorted by name, those of its subfolders too when recursive.
+// What a folder holds under a drawing's name but is no file to read (a FIFO,
+// a folder that is not searched, a link to nothing) is skipped: path, why.
+// error set (and nothing returned) when a folder cannot be read or nothing is found.
+std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs, bool recursive, std::string& error,
+                                         std::vector<std::pair<std::string, std::string>>& skipped);
+
+// The progress of a batch: on a terminal a bar (drawings done, failed, time
+// elapsed and left) with only the lines that need a look above it; else
+// every drawing's line.
+class Progress {
+ public:
+  Progress(std::size_t total, bool terminal);
+  // One drawing more done; ok: nothing to look at (its line is left out on a terminal).
+  void finished(bool ok, const std::string& line);
+  void draw(bool force = false);
+  void clear();
+  double elapsed() const;
+  std::size_t done() const { return mDone; }
+
+ private:
+  std::size_t mTotal, mDone = 0, mFailed = 0;
+  bool mTerminal;
+  std::chrono::steady_clock::time_point mStart, mLastDraw{};
+  bool mDrawn = false;
+};
 
 // The option the batch gives each of its members: one drawing of a batch.
 inline constexpr const char* kMemberOption = "--batch-member";

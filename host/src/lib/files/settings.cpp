@@ -24,6 +24,7 @@ std::string defaultSettingsPath() {
 namespace {
 
 constexpr const char* kSettingsFormat = "zk-settings/1";
+constexpr const char* kStandardFormat = "zk-standard/1";
 
 std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -84,7 +85,27 @@ DefaultScaleList readList(files::JsonReader& r, std::size_t textSize) {
   return list;
 }
 
-void parseSettings(std::string_view text, const std::string& fileName, Settings& out) {
+// The two lists of an object whose fields are "imperial" and "metric" (and
+// "format", read already, when the lists are the file's own fields).
+void readLists(files::JsonReader& r, DefaultScaleList (&read)[2], const char* path, bool afterFormat,
+               std::size_t textSize) {
+  const char* listsAt = r.valueStart();
+  if (!afterFormat) r.beginObject();
+  bool seen[2] = {false, false};
+  std::string_view name;
+  while (r.nextKey(name)) {
+    int m = name == "imperial" ? 0 : name == "metric" ? 1 : -1;
+    if (m < 0) r.failKey("unknown field " + inQuotes(name) + " (the lists are \"imperial\" and \"metric\")");
+    if (seen[m]) r.failKey("the field " + inQuotes(name) + " is given twice");
+    seen[m] = true;
+    read[m] = readList(r, textSize);
+  }
+  for (int m = 0; m < 2; ++m)
+    if (!seen[m]) r.failAt(listsAt, path, std::string("missing field \"") + (m ? "metric" : "imperial") + "\"");
+}
+
+// A settings file, or with standardToo also a standard file (its lists at its top).
+void parseSettings(std::string_view text, const std::string& fileName, Settings& out, bool standardToo = false) {
   files::JsonReader r(text, fileName);
   const char* start = (r.peek(), r.valueStart());
   r.beginObject();
@@ -92,14 +113,21 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
   bool lists = false;
   DefaultScaleList read[2];
   std::string_view key;
+  const std::string expected = standardToo ? std::string(kSettingsFormat) + " or " + kStandardFormat : kSettingsFormat;
   while (r.nextKey(key)) {
     if (key == "format") {
       if (format) r.failKey("the field \"format\" is given twice");
       std::string_view f = r.readString();
+      if (standardToo && f == kStandardFormat) {
+        readLists(r, read, "", true, text.size());
+        lists = format = true;
+        break;
+      }
       if (f != kSettingsFormat) {
-        if (f.substr(0, 12) == "zk-settings/")
-          r.fail("the format " + inQuotes(f) + " is not supported: this host reads " + kSettingsFormat);
-        r.fail("not a settings file: the format is " + inQuotes(f) + ", not " + kSettingsFormat);
+        if (f.substr(0, 12) == "zk-settings/" || (standardToo && f.substr(0, 12) == "zk-standard/"))
+          r.fail("the format " + inQuotes(f) + " is not supported: this host reads " + expected);
+        r.fail(std::string(standardToo ? "not a standard or settings file" : "not a settings file") +
+               ": the format is " + inQuotes(f) + ", not " + expected);
       }
       format = true;
     } else if (!format) {
@@ -107,20 +135,7 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
     } else if (key == "defaultScaleLists") {
       if (lists) r.failKey("the field \"defaultScaleLists\" is given twice");
       lists = true;
-      const char* listsAt = r.valueStart();
-      r.beginObject();
-      bool seen[2] = {false, false};
-      std::string_view name;
-      while (r.nextKey(name)) {
-        int m = name == "imperial" ? 0 : name == "metric" ? 1 : -1;
-        if (m < 0) r.failKey("unknown field " + inQuotes(name) + " (the lists are \"imperial\" and \"metric\")");
-        if (seen[m]) r.failKey("the field " + inQuotes(name) + " is given twice");
-        seen[m] = true;
-        read[m] = readList(r, text.size());
-      }
-      for (int m = 0; m < 2; ++m)
-        if (!seen[m])
-          r.failAt(listsAt, "defaultScaleLists", std::string("missing field \"") + (m ? "metric" : "imperial") + "\"");
+      readLists(r, read, "defaultScaleLists", false, text.size());
     } else {
       r.failKey("unknown field " + inQuotes(key));
     }
@@ -150,6 +165,13 @@ std::optional<std::string> loadSettings(Settings& settings, const std::string& p
     return std::string(e.what()) + " (the factory scale lists serve until the settings are saved)";
   }
   return std::nullopt;
+}
+
+Settings loadStandard(const std::string& path) {
+  std::string text = files::readWholeFile(path, files::kLargestJsonText);
+  Settings read;
+  parseSettings(text, path, read, true);
+  return read;
 }
 
 std::string settingsText(const Settings& settings) {

@@ -43,11 +43,9 @@ namespace {
 
 // --- The drawings --------------------------------------------------------
 
-// The drawings of the inputs, each once: a file as given, a folder's drawing
-// files (*.zkd) sorted by name, those of its subfolders too when recursive.
-// What a folder holds under a drawing's name but is no file to read (a FIFO,
-// a folder that is not searched, a link to nothing) is skipped: path, why.
-std::vector<std::string> collectDrawings(const BatchOptions& options, std::string& error,
+}  // namespace
+
+std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs, bool recursive, std::string& error,
                                          std::vector<std::pair<std::string, std::string>>& skipped) {
   std::vector<std::string> drawings;
   std::set<std::filesystem::path> seen;
@@ -56,7 +54,7 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
     std::filesystem::path key = std::filesystem::weakly_canonical(p, ec);
     if (seen.insert(ec ? p : key).second) drawings.push_back(p.string());
   };
-  for (const std::string& input : options.inputs) {
+  for (const std::string& input : inputs) {
     std::error_code ec;
     if (!std::filesystem::is_directory(input, ec)) {
       take(input);
@@ -70,11 +68,11 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
         std::string why = files::whyNotARegularFile(it->path().string());
         if (why.empty())
           found.push_back(it->path());
-        else if (!options.recursive || !it->is_directory(ec))
+        else if (!recursive || !it->is_directory(ec))
           skipped.emplace_back(it->path().string(), why);
       }
     };
-    if (options.recursive)
+    if (recursive)
       collect(std::filesystem::recursive_directory_iterator(input, std::filesystem::directory_options::none, ec));
     else
       collect(std::filesystem::directory_iterator(input, ec));
@@ -86,9 +84,11 @@ std::vector<std::string> collectDrawings(const BatchOptions& options, std::strin
     for (const auto& p : found) take(p);
   }
   std::sort(skipped.begin(), skipped.end());
-  if (drawings.empty()) error = "no drawing files (*.zkd) in " + options.inputs.front();
+  if (drawings.empty()) error = "no drawing files (*.zkd) in " + inputs.front();
   return drawings;
 }
+
+namespace {
 
 // --- Member processes --------------------------------------------------------
 
@@ -389,50 +389,47 @@ std::string minutes(double seconds) {
   return out.str();
 }
 
-class Progress {
- public:
-  Progress(std::size_t total, bool terminal, bool dryRun)
-      : mTotal(total), mTerminal(terminal), mDryRun(dryRun), mStart(Clock::now()) {}
+}  // namespace
 
-  void finished(const Outcome& o) {
-    ++mDone;
-    if (o.result != "ok") ++mFailed;
-    // On a terminal only what needs a look is printed above the bar.
-    if (!mTerminal || o.result != "ok") {
-      clear();
-      std::cout << drawingLine(o, mDone, mTotal, mDryRun) << std::endl;
-    }
-    draw(true);
-  }
-  void draw(bool force = false) {
-    if (!mTerminal) return;
-    auto now = Clock::now();
-    if (!force && now - mLastDraw < std::chrono::milliseconds(200)) return;
-    mLastDraw = now;
-    double elapsed = std::chrono::duration<double>(now - mStart).count();
-    constexpr std::size_t kWidth = 30;
-    std::size_t filled = mTotal ? kWidth * mDone / mTotal : kWidth;
-    std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
-    std::cout << "\r\x1b[K[" << bar << "] " << mDone << "/" << mTotal;
-    if (mFailed) std::cout << "  " << mFailed << " " << resultWord("failed");
-    std::cout << "  " << hostFormattedString("IDS_ZKHOST_BATCH_ELAPSED", {minutes(elapsed)});
-    if (mDone && mDone < mTotal)
-      std::cout << "  " << hostFormattedString("IDS_ZKHOST_BATCH_LEFT", {minutes(elapsed / mDone * (mTotal - mDone))});
-    std::cout << std::flush;
-    mDrawn = true;
-  }
-  void clear() {
-    if (mTerminal && mDrawn) std::cout << "\r\x1b[K";
-    mDrawn = false;
-  }
-  double elapsed() const { return std::chrono::duration<double>(Clock::now() - mStart).count(); }
+Progress::Progress(std::size_t total, bool terminal) : mTotal(total), mTerminal(terminal), mStart(Clock::now()) {}
 
- private:
-  std::size_t mTotal, mDone = 0, mFailed = 0;
-  bool mTerminal, mDryRun;
-  Clock::time_point mStart, mLastDraw{};
-  bool mDrawn = false;
-};
+void Progress::finished(bool ok, const std::string& line) {
+  ++mDone;
+  if (!ok) ++mFailed;
+  // On a terminal only what needs a look is printed above the bar.
+  if (!mTerminal || !ok) {
+    clear();
+    std::cout << line << std::endl;
+  }
+  draw(true);
+}
+
+void Progress::draw(bool force) {
+  if (!mTerminal) return;
+  auto now = Clock::now();
+  if (!force && now - mLastDraw < std::chrono::milliseconds(200)) return;
+  mLastDraw = now;
+  double elapsed = std::chrono::duration<double>(now - mStart).count();
+  constexpr std::size_t kWidth = 30;
+  std::size_t filled = mTotal ? kWidth * mDone / mTotal : kWidth;
+  std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
+  std::cout << "\r\x1b[K[" << bar << "] " << mDone << "/" << mTotal;
+  if (mFailed) std::cout << "  " << mFailed << " " << resultWord("failed");
+  std::cout << "  " << hostFormattedString("IDS_ZKHOST_BATCH_ELAPSED", {minutes(elapsed)});
+  if (mDone && mDone < mTotal)
+    std::cout << "  " << hostFormattedString("IDS_ZKHOST_BATCH_LEFT", {minutes(elapsed / mDone * (mTotal - mDone))});
+  std::cout << std::flush;
+  mDrawn = true;
+}
+
+void Progress::clear() {
+  if (mTerminal && mDrawn) std::cout << "\r\x1b[K";
+  mDrawn = false;
+}
+
+double Progress::elapsed() const { return std::chrono::duration<double>(Clock::now() - mStart).count(); }
+
+namespace {
 
 void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dryRun, double seconds) {
   // Rows in a fixed order; those with no drawing are left out.
@@ -486,7 +483,7 @@ class BatchRun {
            const std::vector<std::pair<std::string, std::string>>& skipped)
       : mOptions(options),
         mDrawings(drawings),
-        mProgress(drawings.size(), isatty(STDOUT_FILENO) == 1, options.dryRun) {
+        mProgress(drawings.size(), isatty(STDOUT_FILENO) == 1) {
     unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     mJobs = static_cast<unsigned>(std::min<std::size_t>(jobs, drawings.size()));
     mOutcomes.resize(drawings.size());
@@ -633,7 +630,7 @@ class BatchRun {
         mProgress.clear();
         std::cerr << "zkhost run: " << problem << "\n";
       }
-      mProgress.finished(o);
+      mProgress.finished(o.result == "ok", drawingLine(o, mProgress.done() + 1, mDrawings.size(), mOptions.dryRun));
       it = mRunning.erase(it);
     }
   }
@@ -684,7 +681,7 @@ BatchMember::SaveGuard::~SaveGuard() {
 int runBatch(const BatchOptions& options) {
   std::string error;
   std::vector<std::pair<std::string, std::string>> skipped;
-  std::vector<std::string> drawings = collectDrawings(options, error, skipped);
+  std::vector<std::string> drawings = collectDrawings(options.inputs, options.recursive, error, skipped);
   if (error.empty()) error = checkScriptAndReport(options);
   if (!error.empty()) {
     std::cerr << "zkhost run: " << error << "\n";
