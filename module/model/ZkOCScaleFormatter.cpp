@@ -1,6 +1,5 @@
 #include "model/ZkOCScaleFormatter.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "model/ZkOCScaleListUtils.h"
@@ -13,15 +12,20 @@ const ZkClassRegistration kNameFormatterClass("ZkOCScaleNameFormatter",
 const ZkClassRegistration kNumberFormatterClass("ZkOCScaleNumberFormatter",
                                                 [] { return std::make_shared<ZkOCScaleNumberFormatter>(); });
 
-// A unit as the user reads and edits it: plain decimals from 1e-6 up to
-// 1e15 (100000 reads "100000", not "1e+05"), the shortest text that reads
-// back as the same number; exponent form beyond that range.
+// The language the module shows, whose way of writing numbers the cells follow.
+std::string cellLanguage() {
+  // The module's bundle stays where it is while the module is loaded; a long
+  // table asks for every unit it shows.
+  static const std::shared_ptr<ZkBundle> bundle = ZkOCScaleListBundle::thisBundle();
+  return bundle ? bundle->language() : "en";
+}
+
+// A unit as the user reads and edits it, in the module's language; when the
+// host cannot write it so, the plain decimal text that every language reads.
 std::string unitText(double value) {
-  const double magnitude = std::fabs(value);
-  if (!(magnitude >= 1e-6 && magnitude <= 1e15)) return zkNumberText(value);
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  std::string text;
+  if (zkTypedNumberText(value, cellLanguage(), text) == ZKRTNORM) return text;
+  return zkNumberText(value);
 }
 
 bool refuse(std::optional<std::string>* error, const char* key) {
@@ -44,9 +48,20 @@ std::optional<std::string> ZkOCScaleNameFormatter::stringForObjectValue(const Zk
 
 bool ZkOCScaleNumberFormatter::getObjectValue(ZkValue& value, const std::optional<std::string>& text,
                                               std::optional<std::string>* error) const {
-  double v = text && !text->empty() ? zkDoubleValue(*text) : 0;
+  // The whole text must be a number; when the host cannot read it, nothing
+  // that could be a wrong number reaches the entry.
+  ZkTypedNumber reading = ZkTypedNumber::kNotANumber;
+  double v = 0;
+  if (text && zkReadTypedNumber(*text, cellLanguage(), reading, v) != ZKRTNORM) reading = ZkTypedNumber::kNotANumber;
+  if (reading == ZkTypedNumber::kAmbiguous) {
+    if (error)
+      *error = zkFormat(scaleListLocalizedStringForKey("IDS_ZKOCSCALELIST_AMBIGUOUS_SCALE_NUMBER_MSG"),
+                        {ZkFormatArg::string(*text)});
+    return false;
+  }
   // A text too large for a double reads as infinity: no unit the host could store.
-  if (!(v > 0) || !std::isfinite(v)) return refuse(error, "IDS_ZKOCSCALELIST_INVALID_SCALE_NUMBER_MSG");
+  if (reading != ZkTypedNumber::kNumber || !(v > 0) || !std::isfinite(v))
+    return refuse(error, "IDS_ZKOCSCALELIST_INVALID_SCALE_NUMBER_MSG");
   value = v;
   return true;
 }

@@ -12,7 +12,8 @@ class ZkOCScaleNameFormatter : public ZkFormatter {
   std::optional<std::string> stringForObjectValue(const ZkValue& value) const override;
 };
 
-// Accepts a text whose numeric value is greater than 0.
+// Accepts a text that is wholly a number greater than 0, read and shown in
+// the module's language by the host.
 class ZkOCScaleNumberFormatter : public ZkFormatter {
  public:
   bool getObjectValue(ZkValue& value, const std::optional<std::string>& text,

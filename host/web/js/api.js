@@ -11,9 +11,25 @@ function headers(extra = {}) {
 // requests in flight at once could reach the host the other way round.
 let queue = Promise.resolve();
 
+// Events sent and not yet answered, and the newest state version an answer
+// named (the page has not drawn its acts' effects before it draws that).
+let unanswered = 0;
+let answeredVersion = 0;
+const answerListeners = [];
+export const waitingForAnswers = (drawnVersion) => unanswered > 0 || answeredVersion > drawnVersion;
+export function onAnswer(listener) {
+  answerListeners.push(listener);
+}
+
 // Sends one event; resolves to {accepted, error, version, result}.
 export function send(event) {
-  const sent = queue.then(() => post(event));
+  unanswered++;
+  const sent = queue.then(() => post(event)).then((r) => {
+    unanswered--;
+    answeredVersion = Math.max(answeredVersion, r.version || 0);
+    for (const listener of answerListeners) listener();
+    return r;
+  });
   queue = sent.catch(() => {});
   return sent;
 }

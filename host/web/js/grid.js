@@ -35,9 +35,8 @@ export class Grid {
     this.typed = null;      // the text typed into the edited cell, not yet sent
     this.enabled = true;
     this.headerWidths = [];
-    this.protection = null; // why a scale is kept, by its name as the dialog first showed it
-    this.identity = null;   // per row: that first name (null for a row added since)
-    this.names = null;      // the names of the rows last shown
+    this.protection = null; // why a row's scale is kept, by the row's number
+    this.identity = null;   // per row: its number from the host
 
     const root = document.createElement('div');
     root.className = 'grid';
@@ -138,37 +137,18 @@ export class Grid {
     return '';
   }
 
-  // Follows each row back to its name as the dialog first showed it: a row
-  // whose name stayed keeps it, one renamed in place keeps its place's.
+  // Each row's number from the host, which stays with the row's scale
+  // through edits, refused edits, drags and resets; the host's marks are
+  // keyed by it.
   track(protection) {
-    const col = Math.max(0, this.columns.findIndex((c) => c.identifier === 'name'));
-    const names = (this.state.rows || []).map((cells) => cells[col]);
-    if (!this.identity) {
-      this.protection = protection || null;
-      this.identity = names.slice();
-    } else {
-      const free = new Map();
-      this.names.forEach((n, i) => free.set(n, i));
-      const taken = new Set();
-      const ids = names.map((n) => {
-        if (!free.has(n)) return undefined;
-        const i = free.get(n);
-        free.delete(n);
-        taken.add(i);
-        return this.identity[i];
-      });
-      if (names.length === this.names.length)
-        names.forEach((n, i) => {
-          if (ids[i] === undefined && !taken.has(i)) ids[i] = this.identity[i];
-        });
-      this.identity = ids.map((id) => (id === undefined ? null : id));
-    }
-    this.names = names;
+    this.protection = protection || null;
+    this.identity = (this.state.rowIds || []).map((id) => (id === null || id === undefined ? null : String(id)));
   }
 
   // Why a row's scale cannot be deleted (or edited), or ''.
   reason(r) {
-    const why = this.protection && this.identity && this.protection[this.identity[r]];
+    const id = this.identity && this.identity[r];
+    const why = this.protection && id !== null && id !== undefined && this.protection[id];
     if (!why) return '';
     const parts = [];
     if (why.xref) parts.push(t('From an external reference'));

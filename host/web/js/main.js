@@ -1,7 +1,8 @@
 // The page: follows the host's published state and renders the drawing, the
 // command line, the modal stack and the status line from it.
 import { t, setLanguage, translatePage } from './texts.js';
-import { send, follow, ask, helpAddress } from './api.js';
+import { send, follow, ask, helpAddress, waitingForAnswers, onAnswer } from './api.js';
+import { TypeAhead } from './typeahead.js';
 import { DrawingView } from './drawing.js';
 import { CommandLine } from './commandline.js';
 import { ModalLayer } from './dialogs.js';
@@ -47,6 +48,13 @@ async function select(handles) {
   }
 }
 const selectionPending = () => selectionsInFlight > 0 || selectionVersion > drawnVersion;
+
+// Keys typed before the page has drawn what the host made of the acts before
+// them wait for it (the dialogs are drawn when their interface files are in).
+let modalsDrawnVersion = 0;
+let modalsDrawing = 0;
+const typeAhead = new TypeAhead(() => modalsDrawing > 0 || waitingForAnswers(Math.min(drawnVersion, modalsDrawnVersion)));
+onAnswer(() => typeAhead.later());
 
 async function loadInterface(name) {
   if (!interfaces.has(name)) {
@@ -161,7 +169,12 @@ function render(s, version) {
   if (question) commandLine.setMode({ enabled: true, question: question.text, words: question.words, names: question.names });
   else commandLine.setMode({ enabled: idle, prompt: prompt ? prompt.text : '' });
   commandLine.showConsole(s.console);
-  modals.update((s.ui && s.ui.stack) || []);
+  modalsDrawing++;
+  modals.update((s.ui && s.ui.stack) || []).finally(() => {
+    modalsDrawing--;
+    modalsDrawnVersion = Math.max(modalsDrawnVersion, version || 0);
+    typeAhead.later();
+  });
   showInterrupt(s);
   if ((idle || question) && !modals.open && (document.activeElement === document.body || !document.activeElement)) $('command').focus();
 }

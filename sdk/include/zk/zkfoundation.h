@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zk/zkstatus.h"
+
 // --- Unicode ---------------------------------------------------------------
 
 // Full case folding (so "STRASSE" and "straße" fold alike). Invalid UTF-8 is
@@ -41,6 +43,31 @@ std::int32_t zkIntValue(std::string_view text);
 // Standard text of a number: the shortest text that reads back as the same
 // double ("1", "50", "0.5", "1e+20").
 std::string zkNumberText(double value);
+
+// --- Numbers as the user types and reads them ---------------------------------
+// The host reads and writes the numbers of a user's cells in the way of the
+// language the module shows (a bundle's language: "en", "de"), so a module
+// needs no locale of its own.
+
+// How a typed text reads.
+enum class ZkTypedNumber {
+  kNumber,      // wholly a number: the value is set
+  kNotANumber,  // anything else: a grouping mark, a stray character, nothing at all
+  kAmbiguous,   // "1.000" where "." is the language's grouping mark: 1 or 1000?
+};
+// Reads the whole text, surrounding white space aside: an optional sign,
+// digits with the language's decimal separator or ".", and an optional
+// exponent ("1e3"). Where the language groups thousands with "." (German), a
+// whole part of one to three digits not starting with 0, ".", exactly three
+// digits and nothing after ("1.000", "12.500") is ambiguous. Returns ZKRTNORM
+// (reading and, for a number, value set) or ZKRTERROR when the host cannot
+// read numbers now (nothing set).
+int zkReadTypedNumber(std::string_view text, const std::string& language, ZkTypedNumber& reading, double& value);
+// The text of value for that language's reader: plain decimals from 1e-6 up
+// to 1e15 (100000 reads "100000"), the shortest that reads back as the same
+// number, with the language's decimal separator ("2,5" in German); exponent
+// form beyond that range. Returns ZKRTNORM (text set) or ZKRTERROR (nothing set).
+int zkTypedNumberText(double value, const std::string& language, std::string& text);
 
 // --- Text formatting --------------------------------------------------------
 

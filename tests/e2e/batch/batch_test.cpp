@@ -282,8 +282,11 @@ TEST_F(BatchTest, ADryRunSavesNothingAndReportsWhatTheRunDoes) {
   Batch inGerman = readReport(0, runProcess(german + commandLine(args, kResetScript, ZK_BUNDLE_DIR)).output);
   for (const auto& [name, record] : dry.report) EXPECT_EQ(record.at("summary"), inGerman.report[name].at("summary"));
   // Its lines and closing table are for people: German.
-  EXPECT_NE(std::string::npos, inGerman.output.find(path("a.zkd") + ": Probelauf: ")) << inGerman.output;
-  EXPECT_TRUE(std::regex_search(inGerman.output, std::regex("\nProbelauf +3 +3\n"))) << inGerman.output;
+  EXPECT_NE(std::string::npos, inGerman.output.find(path("a.zkd") + ": Probelauf: 16 Maßstäbe hinzugefügt"))
+      << inGerman.output;
+  EXPECT_TRUE(std::regex_search(inGerman.output, std::regex("\nErgebnis +Zeichnungen +geändert\nProbelauf +3 +3\n"
+                                                            "gesamt +3   in [0-9.]+ s, [0-9.]+ Zeichnungen pro Sekunde\n")))
+      << inGerman.output;
 
   Batch real = run(shellQuote(mDir.file("project")) + " --recursive --save");
   EXPECT_EQ(0, real.exitCode) << real.output;

@@ -220,3 +220,14 @@ export async function until(what, read, check, ms = 8000) {
   }
   throw new Error(`timed out waiting for ${what}; the page shows ${JSON.stringify(value)}`);
 }
+
+// Opens the drawing's scale-list editor by the command given (a local name
+// too) and adds a row with the mouse: resolves once its name is in editing.
+export async function editorWithNewRow(page, command = 'ScaleListEdit') {
+  await runCommand(page, command);
+  const win = dialog(page, 'AnnotationScaling');
+  await win.waitFor();
+  await win.locator('.segment[data-segment="0"]').click();
+  await until('the new row in editing', () => page.evaluate(() => document.activeElement.className), (c) => c.includes('cell-input'));
+  return win;
+}

@@ -9,16 +9,22 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
+// A page with the drawing's scale-list editor open, and each row's reason ('' for none).
+async function openEditor(host) {
+  const { page, errors } = await openPage(browser, host);
+  await runCommand(page, 'ScaleListEdit');
+  const win = dialog(page, 'AnnotationScaling');
+  await win.waitFor();
+  const guard = (r) => win.locator(`.grid-row[data-row="${r}"] .scale-guard`);
+  const reasonOf = async (r) => ((await guard(r).count()) ? guard(r).getAttribute('title') : '');
+  return { page, errors, win, reasonOf };
+}
+
 test('rows of the drawing scale list say why they cannot be deleted, through a rename', async () => {
   const host = await startHost();
   try {
-    const { page, errors } = await openPage(browser, host);
-    await runCommand(page, 'ScaleListEdit');
-    const win = dialog(page, 'AnnotationScaling');
-    await win.waitFor();
+    const { page, errors, win, reasonOf } = await openEditor(host);
     const names = await columnTexts(win);
-    const guard = (r) => win.locator(`.grid-row[data-row="${r}"] .scale-guard`);
-    const reasonOf = async (r) => ((await guard(r).count()) ? guard(r).getAttribute('title') : '');
     const unit = names.indexOf('1:1'), used = names.indexOf('1:50'), free = names.indexOf('1:10');
     assert.equal(await reasonOf(unit), 'The unit scale: can be renamed, not deleted');
     assert.match(await reasonOf(used), /^Used by \d+ objects: can be renamed, not deleted$/);
@@ -51,6 +57,56 @@ test('rows of the drawing scale list say why they cannot be deleted, through a r
     await until('the delete tooltip', () => del.getAttribute('title'), (t) => t.endsWith(reason));
     await cell(win, free, 0).click();
     await until('the plain tooltip', () => del.getAttribute('title'), (t) => !t.includes(':'));
+    await win.getByRole('button', { name: 'Cancel' }).click();
+    await win.waitFor({ state: 'detached' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the marks stay with their scales through a refused rename and a move', async () => {
+  const host = await startHost();
+  try {
+    const { page, errors, win, reasonOf } = await openEditor(host);
+    // Each row's name beside its reason.
+    const marks = async () => {
+      const names = await columnTexts(win);
+      return Promise.all(names.map(async (n, r) => `${n} ${await reasonOf(r)}`.trim()));
+    };
+    const before = await marks();
+    const names = await columnTexts(win);
+    const free = names.indexOf('1:10'), used = names.indexOf('1:100');
+    assert.match(before[used], /^1:100 Used by \d+ objects?: can be renamed, not deleted$/);
+    assert.equal(before[free], '1:10');
+
+    // F2 on the unused 1:10, the used scale's name, Enter, Enter on the alert.
+    await cell(win, free, 0).click();
+    await page.keyboard.press('F2');
+    const input = win.locator('.cell-input');
+    await input.waitFor();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('1:100');
+    await page.keyboard.press('Enter');
+    const alert = page.locator('.window.alert');
+    await alert.waitFor();
+    assert.match(await alert.textContent(), /1:100/);
+    await page.keyboard.press('Enter');
+    await alert.waitFor({ state: 'detached' });
+    if (await input.count()) await page.keyboard.press('Escape');
+    await until('the old name back', () => columnTexts(win), (t) => t[free] === '1:10');
+    await until('the marks as before', marks, (m) => JSON.stringify(m) === JSON.stringify(before));
+    const del = win.locator('.segment[data-action="delete"]');
+    await cell(win, free, 0).click();
+    await until('delete enabled on the unused row', () => del.isDisabled(), (d) => d === false);
+
+    // Alt+Up moves the used row; its mark goes with it.
+    await cell(win, used, 0).click();
+    await page.keyboard.press('Alt+ArrowUp');
+    await until('the row moved', () => columnTexts(win), (t) => t[used - 1] === '1:100');
+    const moved = before.slice();
+    [moved[used - 1], moved[used]] = [moved[used], moved[used - 1]];
+    await until('the marks moved with it', marks, (m) => JSON.stringify(m) === JSON.stringify(moved));
     await win.getByRole('button', { name: 'Cancel' }).click();
     await win.waitFor({ state: 'detached' });
     assert.deepEqual(errors, []);

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  withHost, launchBrowser, openPage, runCommand, waitForState, dialog, cell, columnTexts, until,
+  withHost, launchBrowser, openPage, runCommand, waitForState, dialog, cell, columnTexts, until, editorWithNewRow,
 } from './harness.mjs';
 
 let browser;
@@ -61,12 +61,8 @@ test('ObjectScale on three objects, then Ctrl+Z and Ctrl+Shift+Z: the saves befo
 test('ScaleListEdit: a new scale typed with Tab only, Enter ends the edit, Enter again is OK', async () => {
   await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
-    await runCommand(page, 'ScaleListEdit');
-    const win = dialog(page, 'AnnotationScaling');
-    await win.waitFor();
-    await win.locator('.segment[data-segment="0"]').click();
+    const win = await editorWithNewRow(page);
     const input = win.locator('.cell-input');
-    await until('the new row in editing', () => page.evaluate(() => document.activeElement.className), (c) => c.includes('cell-input'));
     const row = await win.locator('.grid-row:has(.cell-input)').getAttribute('data-row');
     await page.keyboard.type('Detail');
     await page.keyboard.press('Tab');

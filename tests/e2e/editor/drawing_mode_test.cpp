@@ -361,5 +361,48 @@ TEST_F(EditorRunTest, UnitsShowAndEditInPlainDecimalsUpToAThousandBillion) {
     EXPECT_EQ(r.snapshot(i).at("views").at("table").at("rows").at(1).at(3), cases[i].shown);
 }
 
+// A unit is the whole typed text, read in the process's language: a refused
+// text keeps the cell in editing with its alert; a German user's comma is the
+// decimal separator, and a point that could group thousands is refused.
+TEST_F(EditorRunTest, UnitsAreReadWhollyInTheProcesssLanguage) {
+  const std::string invalid[] = {"Enter a number greater than 0.", "Geben Sie eine Zahl größer als 0 ein."};
+  auto refusedWith = [](const std::string& text) {
+    return expectTop({{"kind", "alert"}, {"text", text}});
+  };
+  const struct {
+    const char* language;
+    std::vector<Json> steps;
+    std::string drawing;  // the drawing units saved for "1:2"
+    std::string shown;
+  } cases[] = {
+      {"en_US.UTF-8",
+       {edit(1, 3, "12abc"), refusedWith(invalid[0]), button("default"), {{"type", "2,5"}}, {{"end", true}},
+        refusedWith(invalid[0]), button("default"), {{"type", "2.5"}}, {{"end", true}}},
+       "2.5", "2.5"},
+      {"de_DE.UTF-8",
+       {edit(1, 3, "12.500"),
+        refusedWith("„12.500“ könnte als Zahl mit Tausenderpunkt gelesen werden. Schreiben Sie sie ohne den Punkt "
+                    "oder mit dem Komma als Dezimaltrennzeichen."),
+        button("default"), {{"type", "1:50"}}, {{"end", true}}, refusedWith(invalid[1]), button("default"),
+        {{"type", "12,5"}}, {{"end", true}}},
+       "12.5", "12,5"},
+      // A script that types the point runs in German too.
+      {"de_DE.UTF-8", {edit(1, 3, "2.5")}, "2.5", "2,5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    writeDrawing(drawingText());
+    std::vector<Json> steps = {command("ScaleListEdit")};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    steps.push_back(snapshot());
+    steps.push_back(ok());
+    Outcome r = run(steps, true, c.language);
+    ASSERT_EQ(r.exitCode, 0) << r.transcript();
+    EXPECT_EQ(r.line(2).value("result", ""), c.steps.size() > 1 ? "refused" : "allowed");
+    EXPECT_EQ(r.snapshot().at("views").at("table").at("rows").at(1).at(3), c.shown);
+    EXPECT_EQ(savedScales().at(1), "21 1:2 1:" + c.drawing);
+  }
+}
+
 }  // namespace
 }  // namespace editor_run

@@ -124,12 +124,13 @@ class EditorRunTest : public ::testing::Test {
   void writeSettings(const std::string& text) { mDir.write("settings.json", text); }
   std::string settingsPath() const { return mDir.file("settings.json"); }
 
-  // Runs the script (one step a line) on the drawing, with --save unless told.
-  Outcome run(const std::vector<Json>& steps, bool save = true) {
+  // Runs the script (one step a line) on the drawing, with --save unless told,
+  // in English unless another language is given (a LANG value).
+  Outcome run(const std::vector<Json>& steps, bool save = true, const std::string& language = "en_US.UTF-8") {
     std::string script;
     for (const Json& s : steps) script += s.dump() + "\n";
     const std::string scriptPath = mDir.write("script.jsonl", script);
-    const std::string command = shellQuote(ZK_ZKHOST) + " run " + shellQuote(mDrawing) + " --script " +
+    const std::string command = "LC_ALL= LC_MESSAGES= LANG=" + shellQuote(language) + " " + shellQuote(ZK_ZKHOST) + " run " + shellQuote(mDrawing) + " --script " +
                                 shellQuote(scriptPath) + " --settings " + shellQuote(settingsPath()) + " --bundle " +
                                 shellQuote(ZK_BUNDLE_DIR) + (save ? " --save" : "");
     ProcessResult p = runProcess("(" + command + " 2>" + shellQuote(mDir.file("stderr.txt")) + ")");

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "zk/zkfoundation.h"
+#include "zkhost/core/faults.h"
 
 namespace {
 
@@ -102,6 +103,50 @@ TEST(Numbers, NumberTextIsShortestRoundTrip) {
   EXPECT_EQ(zkNumberText(1e20), "1e+20");
   for (double v : {1.0 / 3.0, 2.54, 1e-7, 123456789.125, 0.30000000000000004})
     EXPECT_EQ(zkDoubleValue(zkNumberText(v)), v) << zkNumberText(v);
+}
+
+// The language's marks come from ICU, not from a libc locale (this test
+// runs without a German one); unknown languages write numbers as English does.
+TEST(TypedNumbers, ReadAndWriteInTheLanguagesWay) {
+  struct Case {
+    const char* language;
+    const char* text;
+    ZkTypedNumber reading;
+    double value;
+  } cases[] = {
+      {"de", "2,5", ZkTypedNumber::kNumber, 2.5},       {"de", "-2.5", ZkTypedNumber::kNumber, -2.5},
+      {"de", "1.000", ZkTypedNumber::kAmbiguous, 0},    {"de", "+999.999", ZkTypedNumber::kAmbiguous, 0},
+      {"de", "0.125", ZkTypedNumber::kNumber, 0.125},   {"de", "012.500", ZkTypedNumber::kNumber, 12.5},
+      {"de", "\xC2\xA0" "7\t", ZkTypedNumber::kNumber, 7}, {"de", "2,,5", ZkTypedNumber::kNotANumber, 0},
+      {"en", "1.000", ZkTypedNumber::kNumber, 1},       {"en", "1,000", ZkTypedNumber::kNotANumber, 0},
+      {"en", "", ZkTypedNumber::kNotANumber, 0},        {"en", "-", ZkTypedNumber::kNotANumber, 0},
+      {"xx", "1.000", ZkTypedNumber::kNumber, 1},       {"xx", "2,5", ZkTypedNumber::kNotANumber, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + ": " + c.text);
+    ZkTypedNumber reading{};
+    double value = -99;
+    ASSERT_EQ(zkReadTypedNumber(c.text, c.language, reading, value), ZKRTNORM);
+    EXPECT_EQ(reading, c.reading);
+    EXPECT_EQ(value, c.reading == ZkTypedNumber::kNumber ? c.value : -99);
+  }
+  std::string text;
+  ASSERT_EQ(zkTypedNumberText(2.5, "de", text), ZKRTNORM);
+  EXPECT_EQ(text, "2,5");
+  ASSERT_EQ(zkTypedNumberText(2.5, "en", text), ZKRTNORM);
+  EXPECT_EQ(text, "2.5");
+}
+
+TEST(TypedNumbers, AFailingServiceSetsNothing) {
+  zkhost::faults::HookScope hook([](const std::string&, int) { return 1; });
+  ZkTypedNumber reading = ZkTypedNumber::kAmbiguous;
+  double value = 3;
+  std::string text = "before";
+  EXPECT_EQ(zkReadTypedNumber("2", "en", reading, value), ZKRTERROR);
+  EXPECT_EQ(zkTypedNumberText(2, "en", text), ZKRTERROR);
+  EXPECT_EQ(reading, ZkTypedNumber::kAmbiguous);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(text, "before");
 }
 
 TEST(Format, ArgumentsAreNeverFormats) {

@@ -118,6 +118,26 @@ TEST(ChangeSummaryTest, JsonNamesEveryChange) {
   EXPECT_EQ(expected, db::changesJson(db::summarizeChanges(before, db::captureScaleState(*d))));
 }
 
+// What changesJson writes reads back as the same summary (a batch describes
+// its members' changes from it); anything else reads as none.
+TEST(ChangeSummaryTest, JsonReadsBackAsTheSameSummary) {
+  auto d = floorplanDrawing();
+  Settings settings;
+  db::ScaleState before = db::captureScaleState(*d, settings);
+  d->setScale(scale(*d, "1:20"), "Detail", 2, 40);
+  d->erase(d->idOf(scale(*d, "1:10")));
+  carry(*d, 0x102, "1:100", true);
+  DefaultScaleList imperial = settings.defaultScaleList(0), metric = settings.defaultScaleList(1);
+  metric.scales.push_back({"1:3", 1, 3});
+  settings.setDefaultScaleLists(imperial, metric);
+  const nlohmann::json written = db::changesJson(db::summarizeChanges(before, db::captureScaleState(*d, settings)));
+  const auto read = db::changesFromJson(written);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(db::changesJson(*read), written);
+  for (const char* bad : {"null", "{}", R"({"scaleList": {"added": 1}})"})
+    EXPECT_FALSE(db::changesFromJson(nlohmann::json::parse(bad))) << bad;
+}
+
 // The line in the process's language, the noun singular or plural by its
 // count; a record for programs asks for English and gets it in any language.
 TEST(ChangeSummaryTest, TheLineInTheProcesssLanguage) {

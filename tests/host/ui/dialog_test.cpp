@@ -3,6 +3,8 @@
 // snapshot), on the test controller and its interface file.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -649,7 +651,7 @@ TEST_F(DialogTest, RowsKeptApartReadAsTheRowsOfTheWholeSnapshot) {
     const json whole = zkhost::ui::snapshot();
     std::vector<zkhost::ui::RowsPart> parts;
     json apart = zkhost::ui::snapshot(parts);
-    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_EQ(parts.size(), 2u);  // the rows and their numbers
     const json rows = whole["stack"][0]["views"]["table"]["rows"];
     // Bad UTF-8 is replaced, as in any text the page gets.
     EXPECT_EQ(json::parse(parts[0].json), json::parse(rows.dump(-1, ' ', false, json::error_handler_t::replace)));
@@ -658,8 +660,41 @@ TEST_F(DialogTest, RowsKeptApartReadAsTheRowsOfTheWholeSnapshot) {
     json& table = apart["stack"][0]["views"]["table"];
     EXPECT_EQ(table["rowsPart"], parts[0].name);
     table.erase("rowsPart");
+    EXPECT_EQ(table["rowIdsPart"], parts[1].name);
+    EXPECT_EQ(json::parse(parts[1].json).size(), rows.size());
+    table.erase("rowIdsPart");
     table["rows"] = rows;
     EXPECT_EQ(apart, whole);
+  };
+  zkhost::DriverScope scope(&driver);
+  EXPECT_EQ(c->showModalWindow(), 1);
+}
+
+// The page's row numbers stay with the rows' objects: through an edit the
+// controller puts back and a drag; a row added gets a number of its own.
+TEST_F(DialogTest, RowNumbersFollowTheRowsObjects) {
+  LookThenConfirm driver;
+  driver.look = [this] {
+    auto ids = [] {
+      std::vector<zkhost::ui::RowsPart> parts;
+      const json table = zkhost::ui::snapshot(parts)["stack"][0]["views"]["table"];
+      for (const auto& p : parts)
+        if (p.name == table["rowIdsPart"]) return json::parse(p.json);
+      return json();
+    };
+    const json first = ids();
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(std::set<json>(first.begin(), first.end()).size(), 4u);
+    zkhost::ui::apply({{"edit", {1, 0}}, {"text", "taboo"}});
+    EXPECT_EQ(ids(), first);
+    zkhost::ui::apply({{"drag", {0}}, {"to", 3}});
+    EXPECT_EQ(ids(), (json{first[1], first[2], first[0], first[3]}));
+    c->willChangeValueForKey("rows");
+    c->mRows.insert(c->mRows.begin(), std::make_shared<UiTestRow>("new", 1));
+    c->didChangeValueForKey("rows");
+    const json added = ids();
+    ASSERT_EQ(added.size(), 5u);
+    EXPECT_EQ(std::count(first.begin(), first.end(), added[0]), 0);
   };
   zkhost::DriverScope scope(&driver);
   EXPECT_EQ(c->showModalWindow(), 1);

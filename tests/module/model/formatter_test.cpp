@@ -38,21 +38,66 @@ TEST(NameFormatter, RefusesAnEmptyOrAbsentName) {
   EXPECT_EQ(f.stringForObjectValue(ZkValue()), std::nullopt);
 }
 
-TEST(NumberFormatter, ReadsTheLeadingNumberAboveZero) {
+// The whole text is the number, in the way of the language the module shows;
+// a point that a German reader could take for a thousands mark is refused.
+TEST(NumberFormatter, ReadsTheWholeTextInTheLanguageShown) {
   ZkOCScaleNumberFormatter f;
+  const std::optional<double> refused;
+  const std::string ambiguous = "ambiguous";
   struct Case {
     const char* text;
-    double value;
+    std::optional<double> en, de;
   } cases[] = {
-      {"2.5", 2.5}, {"   2.5", 2.5}, {"1:50", 1}, {"12abc", 12}, {"2,5", 2}, {"1e3", 1000}, {"0.0001", 0.0001},
-      {"+4", 4},
+      {"2.5", 2.5, 2.5},         {"2,5", refused, 2.5},          {"0.125", 0.125, 0.125},   {"1.000", 1, refused},
+      {"12.500", 12.5, refused}, {"1.000,5", refused, refused},  {"1e3", 1000, 1000},       {"12abc", refused, refused},
+      {"   2.5 ", 2.5, 2.5},     {"1:50", refused, refused},     {"1/2", refused, refused}, {"1,000", refused, 1},
+      {"0.0001", 0.0001, 0.0001}, {"+4", 4, 4},                  {"1234.500", 1234.5, 1234.5}, {"1.0005", 1.0005, 1.0005},
+      {"1.000e0", 1, 1},         {"1 000", refused, refused},    {"1'000", refused, refused}, {"1e", refused, refused},
   };
-  for (const auto& c : cases) {
-    ZkValue value;
-    std::optional<std::string> error;
-    EXPECT_TRUE(f.getObjectValue(value, std::string(c.text), &error)) << c.text;
-    EXPECT_EQ(value, ZkValue(c.value)) << c.text;
-    EXPECT_FALSE(error.has_value()) << c.text;
+  for (const char* language : {"en", "de"}) {
+    ScopedEnv env;
+    ScopedEnv::language(env, language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(language) + ": " + c.text);
+      const std::optional<double>& expected = std::string(language) == "en" ? c.en : c.de;
+      ZkValue value = 9.0;
+      std::optional<std::string> error;
+      EXPECT_EQ(f.getObjectValue(value, std::string(c.text), &error), expected.has_value());
+      EXPECT_EQ(value, ZkValue(expected.value_or(9.0)));
+      if (expected) {
+        EXPECT_FALSE(error.has_value());
+      }
+    }
+  }
+}
+
+TEST(NumberFormatter, SaysWhyAPointIsAmbiguousInGerman) {
+  ScopedEnv env;
+  ScopedEnv::language(env, "de_DE.UTF-8");
+  ZkOCScaleNumberFormatter f;
+  ZkValue value = 9.0;
+  std::optional<std::string> error;
+  EXPECT_FALSE(f.getObjectValue(value, std::string("12.500"), &error));
+  EXPECT_EQ(error, "„12.500“ könnte als Zahl mit Tausenderpunkt gelesen werden. Schreiben Sie sie ohne den Punkt "
+                   "oder mit dem Komma als Dezimaltrennzeichen.");
+  EXPECT_FALSE(f.getObjectValue(value, std::string("12abc"), &error));
+  EXPECT_EQ(error, "Geben Sie eine Zahl größer als 0 ein.");
+  EXPECT_EQ(value, ZkValue(9.0));
+}
+
+TEST(NumberFormatter, ShowsTheDecimalCommaInGerman) {
+  ScopedEnv env;
+  ScopedEnv::language(env, "de_DE.UTF-8");
+  ZkOCScaleNumberFormatter f;
+  EXPECT_EQ(f.stringForObjectValue(2.5), "2,5");
+  EXPECT_EQ(f.stringForObjectValue(1.125), "1,125");
+  EXPECT_EQ(f.stringForObjectValue(100000.0), "100000");
+  EXPECT_EQ(f.stringForObjectValue(2.5e-7), "2,5e-07");
+  // What is shown reads back as the same value, also where a point would be ambiguous.
+  for (double v : {1.125, 1.0 / 3.0, 12.5, 2.5e-7}) {
+    ZkValue back;
+    ASSERT_TRUE(f.getObjectValue(back, f.stringForObjectValue(v), nullptr)) << v;
+    EXPECT_EQ(back, ZkValue(v));
   }
 }
 

@@ -23,6 +23,7 @@ const char* const kKeys[] = {
     "IDS_ZKOCSCALELIST_SCALE_ALREADY_EXIST_MSG",     "IDS_ZKOCSCALELIST_SCALE_ALREADY_EXIST_REDEFINE_MSG",
     "IDS_ZKOCSCALELIST_NOT_ENTER_NAME_MSG",          "IDS_ZKOCSCALELIST_INVALID_SCALE_NUMBER_MSG",
     "IDS_ZKOCSCALELIST_NO_ANNOTATIVE_OBJECTS",       "IDS_ZKOCSCALELIST_OBJECTS_NOT_READ",
+    "IDS_ZKOCSCALELIST_AMBIGUOUS_SCALE_NUMBER_MSG",
 };
 
 std::map<std::string, std::string> sourceTable(const std::string& language) {
@@ -57,9 +58,11 @@ TEST(Texts, EveryKeyHasATextInEveryLanguageWithTheSamePlaceholders) {
   EXPECT_EQ(placeholders(en["IDS_ZKOCSCALELIST_DEFAULT_SCALE_NAME_PREFIX"]), (std::vector<std::string>{"%d"}));
   EXPECT_EQ(placeholders(en["IDS_ZKOCSCALELIST_SCALE_ALREADY_EXIST_MSG"]), (std::vector<std::string>{"%@"}));
   EXPECT_EQ(placeholders(en["IDS_ZKOCSCALELIST_SCALE_ALREADY_EXIST_REDEFINE_MSG"]), (std::vector<std::string>{"%@"}));
+  EXPECT_EQ(placeholders(en["IDS_ZKOCSCALELIST_AMBIGUOUS_SCALE_NUMBER_MSG"]), (std::vector<std::string>{"%@"}));
   for (const char* key : kKeys) {
     std::string k = key;
-    if (k.find("PREFIX") == std::string::npos && k.find("ALREADY_EXIST") == std::string::npos) {
+    if (k.find("PREFIX") == std::string::npos && k.find("ALREADY_EXIST") == std::string::npos &&
+        k.find("AMBIGUOUS") == std::string::npos) {
       EXPECT_TRUE(placeholders(en[key]).empty()) << key;  // shown literally
     }
   }

@@ -109,5 +109,8 @@ std::string describeValue(const VarValue& value);
 // {"changed": bool, "scaleList": {...}, "objects": {...}[, "defaultLists": {...}]
 //  [, "variables": [{"name": ..., "from": ..., "to": ...}]]}
 nlohmann::json changesJson(const ChangeSummary& summary);
+// The summary changesJson wrote (a batch member's, read back to describe it
+// in the parent's language); none when the JSON is not of that form.
+std::optional<ChangeSummary> changesFromJson(const nlohmann::json& json);
 
 }  // namespace zkhost::db

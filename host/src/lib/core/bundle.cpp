@@ -227,7 +227,23 @@ class Bundle : public ZkBundle {
     return key;
   }
 
+  // Worked out again only when the variables change: a long table asks for
+  // every unit it shows.
   std::string language() const override {
+    std::string variables;
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* v = std::getenv(var);
+      variables += v ? v : "";
+      variables += '\n';
+    }
+    if (mLanguageFor && *mLanguageFor == variables) return mLanguage;
+    mLanguage = languageOfVariables();
+    mLanguageFor = variables;
+    return mLanguage;
+  }
+
+ private:
+  std::string languageOfVariables() const {
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
       const char* v = std::getenv(var);
       if (!v || !*v) continue;
@@ -240,7 +256,6 @@ class Bundle : public ZkBundle {
     return "en";
   }
 
- private:
   bool hasLanguage(const std::string& lang) const {
     if (lang.empty() || lang.find('/') != std::string::npos || lang == "." || lang == "..") return false;
     std::error_code ec;
@@ -273,6 +288,8 @@ class Bundle : public ZkBundle {
   std::string mPath;
   std::string mResources;
   mutable std::map<std::string, std::map<std::string, std::string>> mTables;
+  mutable std::optional<std::string> mLanguageFor;  // the language variables mLanguage was found for
+  mutable std::string mLanguage;
 };
 
 // Bundles live as long as the process, one per folder, so that each table is

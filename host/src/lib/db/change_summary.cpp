@@ -354,4 +354,57 @@ nlohmann::json changesJson(const ChangeSummary& summary) {
   return out;
 }
 
+namespace {
+
+ListChanges listFromJson(const nlohmann::json& j) {
+  ListChanges c;
+  c.added = j.at("added").get<std::vector<std::string>>();
+  c.erased = j.at("erased").get<std::vector<std::string>>();
+  for (const auto& r : j.at("renamed")) c.renamed.push_back({r.at("from").get<std::string>(), r.at("to").get<std::string>()});
+  for (const auto& r : j.at("reproportioned")) {
+    const auto& b = r.at("before");
+    const auto& a = r.at("after");
+    c.reproportioned.push_back({r.at("name").get<std::string>(), b.at(0).get<double>(), b.at(1).get<double>(),
+                                a.at(0).get<double>(), a.at(1).get<double>()});
+  }
+  c.moved = j.at("moved").get<std::uint32_t>();
+  const auto& unit = j.at("unitScale");
+  auto name = [](const nlohmann::json& n) { return n.is_null() ? std::string() : n.get<std::string>(); };
+  if (!unit.is_null()) c.unitScale = std::make_pair(name(unit.at("from")), name(unit.at("to")));
+  return c;
+}
+
+std::vector<ChangeSummary::ObjectCount> countsFromJson(const nlohmann::json& j) {
+  std::vector<ChangeSummary::ObjectCount> out;
+  for (const auto& c : j) out.push_back({c.at("scale").get<std::string>(), c.at("objects").get<std::uint32_t>()});
+  return out;
+}
+
+VarValue valueFromJson(const nlohmann::json& j) {
+  if (j.is_string()) return j.get<std::string>();
+  return j.get<std::int16_t>();
+}
+
+}  // namespace
+
+std::optional<ChangeSummary> changesFromJson(const nlohmann::json& json) {
+  try {
+    ChangeSummary s;
+    s.scaleList = listFromJson(json.at("scaleList"));
+    s.addedToObjects = countsFromJson(json.at("objects").at("added"));
+    s.removedFromObjects = countsFromJson(json.at("objects").at("removed"));
+    if (json.contains("defaultLists"))
+      s.defaultLists = std::array<ListChanges, 2>{listFromJson(json["defaultLists"].at(kListNames[0])),
+                                                  listFromJson(json["defaultLists"].at(kListNames[1]))};
+    if (json.contains("variables")) {
+      s.variables.emplace();
+      for (const auto& v : json["variables"])
+        s.variables->push_back({v.at("name").get<std::string>(), valueFromJson(v.at("from")), valueFromJson(v.at("to"))});
+    }
+    return s;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace zkhost::db

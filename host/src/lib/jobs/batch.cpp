@@ -376,6 +376,11 @@ std::string paddedTo(const std::string& text, std::size_t width) {
   std::size_t n = zkCharacterCount(text);
   return n >= width ? text : text + std::string(width - n, ' ');
 }
+// The text right-aligned in width characters.
+std::string alignedRight(const std::string& text, std::size_t width) {
+  std::size_t n = zkCharacterCount(text);
+  return n >= width ? text : std::string(width - n, ' ') + text;
+}
 
 std::string minutes(double seconds) {
   long s = std::lround(seconds);
@@ -410,8 +415,9 @@ void Progress::draw(bool force) {
   std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
   std::cout << "\r\x1b[K[" << bar << "] " << mDone << "/" << mTotal;
   if (mFailed) std::cout << "  " << mFailed << " " << resultWord("failed");
-  std::cout << "  " << minutes(elapsed) << " elapsed";
-  if (mDone && mDone < mTotal) std::cout << "  " << minutes(elapsed / mDone * (mTotal - mDone)) << " left";
+  std::cout << "  " << hostFormattedString("IDS_ZKHOST_BATCH_ELAPSED", {minutes(elapsed)});
+  if (mDone && mDone < mTotal)
+    std::cout << "  " << hostFormattedString("IDS_ZKHOST_BATCH_LEFT", {minutes(elapsed / mDone * (mTotal - mDone))});
   std::cout << std::flush;
   mDrawn = true;
 }
@@ -435,19 +441,27 @@ void printTable(std::ostream& out, const std::vector<Outcome>& outcomes, bool dr
     ++counts[row].first;
     if (o.changed()) ++counts[row].second;
   }
-  out << "\n" << std::left << std::setw(14) << "result" << std::right << std::setw(9) << "drawings" << std::setw(9)
-      << "changed" << "\n";
+  // Headers in the process's language; a column is as wide as its header needs.
+  const std::string heads[] = {hostLocalizedString("IDS_ZKHOST_BATCH_HEAD_RESULT"),
+                               hostLocalizedString("IDS_ZKHOST_BATCH_HEAD_DRAWINGS"),
+                               hostLocalizedString("IDS_ZKHOST_BATCH_HEAD_CHANGED")};
+  std::size_t first = 14;
+  for (const auto& [row, count] : counts) first = std::max(first, zkCharacterCount(resultWord(row)) + 1);
+  const std::size_t drawings = std::max<std::size_t>(9, zkCharacterCount(heads[1]) + 1);
+  const std::size_t changed = std::max<std::size_t>(9, zkCharacterCount(heads[2]) + 1);
+  out << "\n" << paddedTo(heads[0], first) << alignedRight(heads[1], drawings) << alignedRight(heads[2], changed) << "\n";
   for (const char* row : kRows) {
     auto it = counts.find(row);
     if (it == counts.end()) continue;
-    out << paddedTo(resultWord(row), 14) << std::right << std::setw(9) << it->second.first << std::setw(9)
-        << it->second.second << "\n";
+    out << paddedTo(resultWord(row), first) << alignedRight(std::to_string(it->second.first), drawings)
+        << alignedRight(std::to_string(it->second.second), changed) << "\n";
   }
-  std::ostringstream rate;
-  rate << std::fixed << std::setprecision(seconds < 10 ? 2 : 1) << seconds << " s, " << std::setprecision(1)
-       << (seconds > 0 ? static_cast<double>(outcomes.size()) / seconds : 0.0) << " drawings a second";
-  out << std::left << std::setw(14) << "total" << std::right << std::setw(9) << outcomes.size() << "   in "
-      << rate.str() << "\n";
+  std::ostringstream time, rate;
+  time << std::fixed << std::setprecision(seconds < 10 ? 2 : 1) << seconds;
+  rate << std::fixed << std::setprecision(1) << (seconds > 0 ? static_cast<double>(outcomes.size()) / seconds : 0.0);
+  out << paddedTo(hostLocalizedString("IDS_ZKHOST_BATCH_TOTAL"), first)
+      << alignedRight(std::to_string(outcomes.size()), drawings) << "   "
+      << hostFormattedString("IDS_ZKHOST_BATCH_RATE", {time.str(), rate.str()}) << "\n";
 }
 
 // The script and the report's folder, checked before anything runs; empty when fine.
@@ -499,9 +513,9 @@ class BatchRun {
     std::vector<std::string> saved;
     for (const Outcome& o : mOutcomes)
       if (o.saved) saved.push_back(o.path);
-    std::cout << "cancelled: ";
-    if (saved.empty()) std::cout << "no drawing was saved\n";
-    else std::cout << saved.size() << (saved.size() == 1 ? " drawing was" : " drawings were") << " saved:\n";
+    if (saved.empty()) std::cout << hostLocalizedString("IDS_ZKHOST_BATCH_CANCELLED_NONE_SAVED") << "\n";
+    else if (saved.size() == 1) std::cout << hostLocalizedString("IDS_ZKHOST_BATCH_CANCELLED_SAVED_ONE") << "\n";
+    else std::cout << hostFormattedString("IDS_ZKHOST_BATCH_CANCELLED_SAVED", {std::to_string(saved.size())}) << "\n";
     for (const std::string& p : saved) std::cout << "  " << p << "\n";
   }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "zkhost/core/bundle.h"
+#include "zkhost/db/change_summary.h"
 
 namespace zkhost::jobs {
 
@@ -72,7 +73,11 @@ std::string drawingLine(const Outcome& o, std::size_t done, std::size_t total, b
   std::string head = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + o.path + ": " + resultWord(rowOf(o, dryRun));
   if (o.result != "ok") return head + (o.failure.empty() ? "" : ": " + o.failure);
   if (o.unchanged) return head;
-  return head + ": " + o.summary + (o.note.empty() ? "" : " (" + o.note + ")");
+  // The member's summary is English (its report's); people read the
+  // changes in the process's language.
+  const auto changes = db::changesFromJson(o.changes);
+  const std::string summary = changes ? db::describeChanges(*changes) : o.summary;
+  return head + ": " + summary + (o.note.empty() ? "" : " (" + o.note + ")");
 }
 
 nlohmann::json reportRecord(const Outcome& o) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 #include <set>
 
 #include "ui_internal.h"
@@ -74,6 +75,15 @@ std::string plainText(const ZkValue& v) {
 }  // namespace
 
 struct ZkTableView::Impl {
+  // The numbers of the rows' objects (rowIds); an address freed and used
+  // again is known by its expired weak reference.
+  struct RowId {
+    std::weak_ptr<ZkObject> object;
+    std::uint64_t id = 0;
+  };
+  std::unordered_map<const ZkObject*, RowId> rowIds;
+  std::uint64_t nextRowId = 1;
+
   // The edit in progress.
   bool editing = false;
   std::int64_t editRow = -1;
@@ -352,6 +362,27 @@ nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::v
   return {{"result", accepted ? "accepted" : "declined"}};
 }
 
+
+void TableUser::writeRowIds(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
+  ZkTableView::Impl& im = ZkToolkitAccess::impl(t);
+  out += '[';
+  for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
+    if (r) out += ',';
+    const ZkObjectRef& obj = t.rows()[static_cast<std::size_t>(r)];
+    if (!obj) {
+      out += "null";
+    } else {
+      auto& entry = im.rowIds[obj.get()];
+      if (entry.id == 0 || entry.object.expired()) entry = {obj, im.nextRowId++};
+      out += std::to_string(entry.id);
+    }
+    ends.push_back(out.size());
+  }
+  out += ']';
+  // Forget the objects gone, once they are most of what is kept.
+  if (im.rowIds.size() > 2 * static_cast<std::size_t>(t.numberOfRows()) + 16)
+    std::erase_if(im.rowIds, [](const auto& e) { return e.second.object.expired(); });
+}
 
 void TableUser::writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
   out += '[';

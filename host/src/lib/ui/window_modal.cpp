@@ -64,7 +64,7 @@ class WindowModal : public Modal {
   nlohmann::json snapshot() const override { return describe(nullptr); }
 
   nlohmann::json snapshotApart(std::size_t index, std::vector<RowsPart>& parts) const override {
-    Apart apart{parts, "rows " + std::to_string(index) + " "};
+    Apart apart{parts, "rows " + std::to_string(index) + " ", "rowIds " + std::to_string(index) + " "};
     return describe(&apart);
   }
 
@@ -142,6 +142,7 @@ class WindowModal : public Modal {
   struct Apart {
     std::vector<RowsPart>& parts;
     std::string prefix;  // of the parts' names, before the table's name
+    std::string idsPrefix;  // of the row numbers' parts' names
   };
 
   nlohmann::json describe(Apart* apart) const {
@@ -294,6 +295,10 @@ class WindowModal : public Modal {
         TableUser::writeRows(*t, part.json, part.ends);
         j["rowsPart"] = part.name;
         apart->parts.push_back(std::move(part));
+        RowsPart ids{apart->idsPrefix + v.identifier(), {}, {}};
+        TableUser::writeRowIds(*t, ids.json, ids.ends);
+        j["rowIdsPart"] = ids.name;
+        apart->parts.push_back(std::move(ids));
       }
     } else if (auto* s = dynamic_cast<const ZkSegmentedControl*>(&v)) {
       j["class"] = "ZkSegmentedControl";

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -345,8 +346,9 @@ class BrowserHost {
     // the selection sends the snapshot without them.
     std::vector<ui::RowsPart> rows;
     state["ui"] = ui::snapshot(rows);
+    const bool editorOpen = markProtectedScales(state["ui"], d, rows);
     for (auto& part : rows) published.texts.push_back({std::move(part.name), std::move(part.json), std::move(part.ends)});
-    if (markProtectedScales(state["ui"], d)) published.texts.push_back({"protection", *mProtection, {}});
+    if (editorOpen) published.texts.push_back({"protection", *mProtection, {}});
     offerScaleNames(state["ui"], d);
     return published;
   }
@@ -363,24 +365,78 @@ class BrowserHost {
     top["names"] = std::move(names);
   }
 
-  // The drawing's scale-list editor gets, for each scale that cannot be
-  // deleted, why: the unit scale, its uses, an external reference. Worked
-  // out when the editor opens and kept while it is open, so the rows keep
-  // what the dialog first showed (the drawing changes only after OK). It
-  // goes out as the part "protection", once. True when the editor is open.
-  bool markProtectedScales(nlohmann::json& ui, const db::Database* d) {
+  // The drawing's scale-list editor gets, for each of its rows whose scale
+  // cannot be deleted, why: the unit scale, its uses, an external reference.
+  // A row is known by its object's number (the table's rowIds part): its marks are
+  // looked up by name in the drawing when the row is first seen (as the
+  // dialog opens, or after a reset, which changes the drawing at once) and
+  // stay with it through every rename, refusal and move. They go out as the
+  // part "protection", keyed by row number. True when the editor is open.
+  bool markProtectedScales(nlohmann::json& ui, const db::Database* d, const std::vector<ui::RowsPart>& rows) {
     nlohmann::json* editor = nullptr;
     if (ui.contains("stack"))
       for (auto& m : ui["stack"])
         if (m.value("helpTag", "") == "ScaleListEditDialog") editor = &m;
-    if (!editor || !d) {
+    const nlohmann::json* table = editor && editor->contains("views") ? findTable((*editor)["views"]) : nullptr;
+    if (!table || !d) {
+      mRowMarks.clear();
+      mMarkedRowIds.clear();
       mProtection.reset();
       return false;
     }
-    if (!mProtection)
-      mProtection = web::scaleProtection(*d).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The same rows as the last time: the same marks (a long table's
+    // numbers are not read again for an act that moves the selection).
+    const ui::RowsPart* idsPart = nullptr;
+    for (const auto& r : rows)
+      if (r.name == table->value("rowIdsPart", "")) idsPart = &r;
+    if (mProtection && idsPart && idsPart->json == mMarkedRowIds) {
+      (*editor)["protectionPart"] = "protection";
+      return true;
+    }
+    nlohmann::json ids = idsPart ? nlohmann::json::parse(idsPart->json, nullptr, false) : nlohmann::json::array();
+    if (!ids.is_array()) ids = nlohmann::json::array();
+    mMarkedRowIds = idsPart ? idsPart->json : std::string();
+    bool unseen = false;
+    for (const auto& id : ids) unseen = unseen || (id.is_number() && !mRowMarks.count(id.get<std::uint64_t>()));
+    if (unseen || !mProtection) {
+      const nlohmann::json byName = web::scaleProtection(*d);
+      const std::string part = table->value("rowsPart", "");
+      const ui::RowsPart* cells = nullptr;
+      for (const auto& r : rows)
+        if (r.name == part) cells = &r;
+      // Row r of the rows part alone (a long table's other rows stay unread).
+      auto rowCells = [&](std::size_t r) {
+        if (!cells || r >= cells->ends.size()) return nlohmann::json();
+        const std::size_t begin = r == 0 ? 1 : cells->ends[r - 1] + 1;
+        return nlohmann::json::parse(cells->json.substr(begin, cells->ends[r] - begin), nullptr, false);
+      };
+      std::size_t nameColumn = 0;
+      const nlohmann::json& columns = (*table)["columns"];
+      for (std::size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].value("identifier", "") == "name") nameColumn = c;
+      nlohmann::json marks = nlohmann::json::object();
+      for (std::size_t r = 0; r < ids.size(); ++r) {
+        if (!ids[r].is_number()) continue;
+        const std::uint64_t id = ids[r].get<std::uint64_t>();
+        if (!mRowMarks.count(id)) {
+          const nlohmann::json row = rowCells(r);
+          const bool named = row.is_array() && nameColumn < row.size() && row[nameColumn].is_string();
+          const std::string name = named ? row[nameColumn].get<std::string>() : std::string();
+          mRowMarks[id] = named && byName.contains(name) ? byName[name] : nlohmann::json();
+        }
+        if (!mRowMarks[id].is_null()) marks[std::to_string(id)] = mRowMarks[id];
+      }
+      mProtection = marks.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
     (*editor)["protectionPart"] = "protection";
     return true;
+  }
+
+  // The first table view among a window's views (the editor has one).
+  static const nlohmann::json* findTable(const nlohmann::json& views) {
+    for (const auto& [id, v] : views.items())
+      if (v.value("class", "") == "ZkTableView") return &v;
+    return nullptr;
   }
 
   // Moves when a window opens, closes or changes, or a line is printed: what
@@ -571,6 +627,8 @@ class BrowserHost {
     mChangedOnDisk.clear();
     mView = web::DrawingView();
     mProtection.reset();
+    mRowMarks.clear();
+    mMarkedRowIds.clear();
     console().print(hostFormattedString("IDS_ZKHOST_RELOADED", {std::filesystem::path(mFile.path).filename().string()}));
     return {{"result", "reloaded"}};
   }
@@ -582,7 +640,9 @@ class BrowserHost {
   InterruptGuard& mInterrupt;
   ConsoleLog mLog;
   web::DrawingView mView;
-  std::optional<std::string> mProtection;  // why the open scale-list editor's scales are kept (JSON)
+  std::optional<std::string> mProtection;  // why the open scale-list editor's rows are kept (JSON)
+  std::map<std::uint64_t, nlohmann::json> mRowMarks;  // by row number: why, or null
+  std::string mMarkedRowIds;                          // the row numbers mProtection was made for
 };
 
 }  // namespace
