@@ -34,6 +34,7 @@
 #include "zkhost/core/documents.h"
 #include "zkhost/core/driver.h"
 #include "zkhost/core/modules.h"
+#include "bench_process.h"
 #include "zkhost/db/synthetic_drawing.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/files/drawing_file.h"
@@ -101,26 +102,8 @@ class Drawings {
   fs::path mRoot, mPristine, mWork;
 };
 
-// Seconds of each measurement, by name, for the ratios of later ones.
-std::map<std::string, double>& seconds() {
-  static std::map<std::string, double> s;
-  return s;
-}
-
-int spawnAndWait(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
+using bench::seconds;
+using bench::spawnAndWait;
 
 template <typename Work>
 void measure(benchmark::State& state, const std::string& key, Work work) {
