@@ -30,19 +30,14 @@
 #include "zkhost/db/synthetic_drawing.h"
 #include "zkhost/files/drawing_file.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::size_t fromEnv(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
-}
+using bench::fromEnv;
 
-const std::string kProgram = (fs::path(ZK_BUNDLE_DIR).parent_path().parent_path() / "bin" / "zkhost").string();
+const std::string kProgram = bench::zkhostProgram();
 
 // The generated drawings, made once for the run.
 class Drawings {
@@ -60,10 +55,7 @@ class Drawings {
 
  private:
   Drawings() {
-    const char* dir = std::getenv("ZK_AUDIT_DIR");
-    fs::path base = dir && *dir ? fs::path(dir) : fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "zkaudit-XXXXXX").string();
-    mRoot = mkdtemp(pattern.data());
+    mRoot = bench::scratchFolder("ZK_AUDIT_DIR", "zkaudit");
     mFolder = mRoot / "project";
     fs::create_directories(mFolder);
     zkhost::db::SyntheticDrawingOptions options;

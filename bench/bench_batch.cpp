@@ -42,20 +42,15 @@
 #include "zkhost/script/script_driver.h"
 #include "zkhost/script/selection_prompt.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::size_t fromEnv(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
-}
+using bench::fromEnv;
 
 const std::string kScript = std::string(ZK_SOURCE_DIR) + "/examples/batch/scripts/reset-keep-used.jsonl";
-const std::string kProgram = (fs::path(ZK_BUNDLE_DIR).parent_path().parent_path() / "bin" / "zkhost").string();
+const std::string kProgram = bench::zkhostProgram();
 
 // The generated drawings: made once, copied into the working folder before
 // each measurement so that every one starts from the same files.
@@ -81,10 +76,7 @@ class Drawings {
 
  private:
   Drawings() : mCount(fromEnv("ZK_BATCH_DRAWINGS", 1000)) {
-    const char* dir = std::getenv("ZK_BATCH_DIR");
-    fs::path base = dir && *dir ? fs::path(dir) : fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "zkbatch-XXXXXX").string();
-    mRoot = mkdtemp(pattern.data());
+    mRoot = bench::scratchFolder("ZK_BATCH_DIR", "zkbatch");
     mPristine = mRoot / "pristine";
     mWork = mRoot / "work";
     fs::create_directories(mPristine);

@@ -1,6 +1,7 @@
-// What the benchmarks that start zkhost share: a table of the seconds each
-// measurement took (for the ratios of later ones), and a program run with its
-// output thrown away.
+// What the benchmarks that start zkhost share: sizes from the environment,
+// the program and a scratch folder for generated drawings, a table of the
+// seconds each measurement took (for the ratios of later ones), and a program
+// run with its output thrown away.
 #pragma once
 
 #include <fcntl.h>
@@ -8,11 +9,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace bench {
+
+// A count from the environment variable name, or fallback.
+inline std::size_t fromEnv(const char* name, std::size_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
+}
+
+// The zkhost program beside the module bundle's build folder.
+inline std::string zkhostProgram() {
+  return (std::filesystem::path(ZK_BUNDLE_DIR).parent_path().parent_path() / "bin" / "zkhost").string();
+}
+
+// A new folder named prefix-XXXXXX in the folder the variable dirVariable
+// names, else in /dev/shm (memory, so the disk does not time the run), else
+// in the temporary folder.
+inline std::filesystem::path scratchFolder(const char* dirVariable, const std::string& prefix) {
+  namespace fs = std::filesystem;
+  const char* dir = std::getenv(dirVariable);
+  fs::path base = dir && *dir ? fs::path(dir) : fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  std::string pattern = (base / (prefix + "-XXXXXX")).string();
+  return mkdtemp(pattern.data());
+}
 
 inline std::map<std::string, double>& seconds() {
   static std::map<std::string, double> s;
