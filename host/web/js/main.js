@@ -31,23 +31,8 @@ async function act(event) {
   return r;
 }
 
-// A selection sent whose state the page has not drawn yet: keys typed right
-// after it (Esc after Ctrl+A) act on it, as the host holds it by then (events
-// go in order).
-let selectionsInFlight = 0;
-let selectionVersion = 0;
+// The newest state the page has drawn.
 let drawnVersion = 0;
-async function select(handles) {
-  selectionsInFlight += 1;
-  try {
-    const r = await act({ pickfirst: handles });
-    selectionVersion = Math.max(selectionVersion, r.version || 0);
-    return r;
-  } finally {
-    selectionsInFlight -= 1;
-  }
-}
-const selectionPending = () => selectionsInFlight > 0 || selectionVersion > drawnVersion;
 
 // Keys typed before the page has drawn what the host made of the acts before
 // them wait for it (the dialogs are drawn when their interface files are in).
@@ -75,7 +60,7 @@ const drawing = new DrawingView({
   svg: $('drawing'),
   canvas: $('canvas'),
   card: $('hover-card'),
-  onSelect: (handles) => select(handles),
+  onSelect: (handles) => act({ pickfirst: handles }),
   onPickChange: () => updatePromptCount(),
   ask,
 });
@@ -284,12 +269,12 @@ document.addEventListener('keydown', (e) => {
   // Ctrl+A selects every object of the drawing (not the page's text).
   if ((e.ctrlKey || e.metaKey) && (e.key === 'a' || e.key === 'A') && !inInput) {
     e.preventDefault();
-    if (!$('command').disabled) select('all');
+    if (!$('command').disabled) act({ pickfirst: 'all' });
     return;
   }
   // Esc clears the selection, also from the command line, as in a CAD program.
-  if (e.key === 'Escape' && (!inInput || e.target.id === 'command') && ((state.drawing.implied || []).length || selectionPending())) {
-    select([]);
+  if (e.key === 'Escape' && (!inInput || e.target.id === 'command') && (state.drawing.implied || []).length) {
+    act({ pickfirst: [] });
   } else if (!inInput && (e.key === '+' || e.key === '=')) {
     drawing.zoom(1.25);
   } else if (!inInput && e.key === '-') {
