@@ -70,11 +70,9 @@ class AtomicFileWriter {
 
   // Buffers text; writes to the disk in large pieces. Throws FileError.
   void write(std::string_view text);
-  // The buffer to append to directly; call flushIfFull() now and then.
-  std::string& buffer() { return mBuffer; }
-  void flushIfFull() {
-    if (mBuffer.size() >= kChunk) flush();
-  }
+  // Writes text at once, after what is buffered: for a writer that keeps a
+  // large buffer of its own. Throws FileError.
+  void writeThrough(std::string_view text);
   // Writes the rest, syncs, and renames over the target. Throws FileError.
   void commit();
   // After commit: the identity of the file now at the target.
@@ -84,6 +82,7 @@ class AtomicFileWriter {
 
  private:
   void flush();
+  void writeOut(const char* p, std::size_t n);
   [[noreturn]] void fail(const std::string& what, int err);
   std::string mPath;    // as given, for messages
   std::string mTarget;  // what is replaced: a link's target
@@ -91,6 +90,9 @@ class AtomicFileWriter {
   FileIdentity mWritten;
   void* mHash = nullptr;  // the hash of what was written so far (XXH3_state_t)
   std::string mBuffer;
+  std::uint64_t mOut = 0;      // bytes written
+  std::uint64_t mStarted = 0;  // bytes the disk was set to work on
+  static constexpr std::uint64_t kStartEvery = 8 << 20;
   int mFd = -1;
   bool mCommitted = false;
 };

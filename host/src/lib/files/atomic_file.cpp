@@ -184,13 +184,22 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 void AtomicFileWriter::write(std::string_view text) {
   mBuffer.append(text);
-  flushIfFull();
+  if (mBuffer.size() >= kChunk) flush();
+}
+
+void AtomicFileWriter::writeThrough(std::string_view text) {
+  flush();
+  writeOut(text.data(), text.size());
 }
 
 void AtomicFileWriter::flush() {
-  XXH3_64bits_update(static_cast<XXH3_state_t*>(mHash), mBuffer.data(), mBuffer.size());
-  const char* p = mBuffer.data();
-  std::size_t left = mBuffer.size();
+  writeOut(mBuffer.data(), mBuffer.size());
+  mBuffer.clear();
+}
+
+// Hashes and writes a piece of the file.
+void AtomicFileWriter::writeOut(const char* p, std::size_t left) {
+  XXH3_64bits_update(static_cast<XXH3_state_t*>(mHash), p, left);
   while (left > 0) {
     if (int err = injected("write")) fail("writing failed", err);
     ssize_t n = ::write(mFd, p, left);
@@ -200,8 +209,15 @@ void AtomicFileWriter::flush() {
     }
     p += n;
     left -= static_cast<std::size_t>(n);
+    mOut += static_cast<std::uint64_t>(n);
   }
-  mBuffer.clear();
+  // Every few megabytes the disk is set to work on what is written so far,
+  // while the rest of the text is made: the sync at the end then has little
+  // left to wait for. (A hint: where the system cannot, the sync does it all.)
+  if (mOut - mStarted >= kStartEvery) {
+    ::sync_file_range(mFd, static_cast<off_t>(mStarted), static_cast<off_t>(mOut - mStarted), SYNC_FILE_RANGE_WRITE);
+    mStarted = mOut;
+  }
 }
 
 void AtomicFileWriter::commit() {
