@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstring>
-#include <stdexcept>
 
 #include "drawing_fields.h"
 #include "text_out.h"
@@ -113,24 +112,44 @@ class DrawingWriter {
     char text[TextOut::kShort] = {};
     std::size_t size = 0;
   };
-  // Each field's key as written: {"handle": or , "layer": (the names are
-  // short). Kept per size of table: the tables differ in size.
+  // Each field's key as written: {"handle": or , "layer": (the names are short).
   template <std::size_t N>
-  static const std::array<KeyText, N>& keyTexts(const FieldTable<N>& table) {
-    static const FieldTable<N>* const owner = &table;
-    if (owner != &table) throw std::logic_error("two tables of fields of the same size");
-    static const std::array<KeyText, N> texts = [&] {
-      std::array<KeyText, N> out{};
-      for (std::size_t f = 0; f < N; ++f) {
-        std::string text = (f == 0 ? "{\"" : ", \"") + std::string(table.names[f]) + "\": ";
-        static_assert(TextOut::kShort >= 20);
-        std::memcpy(out[f].text, text.data(), text.size());
-        out[f].size = text.size();
-      }
-      return out;
-    }();
-    return texts;
+  static std::array<KeyText, N> keyTextsOf(const FieldTable<N>& table) {
+    std::array<KeyText, N> out{};
+    for (std::size_t f = 0; f < N; ++f) {
+      std::string text = (f == 0 ? "{\"" : ", \"") + std::string(table.names[f]) + "\": ";
+      static_assert(TextOut::kShort >= 20);
+      std::memcpy(out[f].text, text.data(), text.size());
+      out[f].size = text.size();
+    }
+    return out;
   }
+  // The key texts of a table (each table has a size of its own).
+  template <std::size_t N>
+  static const std::array<KeyText, N>& keyTexts(const FieldTable<N>&) {
+    static_assert(N == kLayerFields.names.size() || N == kScaleFields.names.size() || N == kBlockFields.names.size() ||
+                  N == kEntityFields.names.size() || N == kAttributeFields.names.size());
+    if constexpr (N == kLayerFields.names.size()) return kLayerKeys;
+    else if constexpr (N == kScaleFields.names.size()) return kScaleKeys;
+    else if constexpr (N == kBlockFields.names.size()) return kBlockKeys;
+    else if constexpr (N == kEntityFields.names.size()) return kEntityKeys;
+    else return kAttributeKeys;
+  }
+  static_assert(kLayerFields.names.size() != kScaleFields.names.size() &&
+                kLayerFields.names.size() != kBlockFields.names.size() &&
+                kLayerFields.names.size() != kEntityFields.names.size() &&
+                kLayerFields.names.size() != kAttributeFields.names.size() &&
+                kScaleFields.names.size() != kBlockFields.names.size() &&
+                kScaleFields.names.size() != kEntityFields.names.size() &&
+                kScaleFields.names.size() != kAttributeFields.names.size() &&
+                kBlockFields.names.size() != kEntityFields.names.size() &&
+                kBlockFields.names.size() != kAttributeFields.names.size() &&
+                kEntityFields.names.size() != kAttributeFields.names.size());
+  static inline const auto kLayerKeys = keyTextsOf(kLayerFields);
+  static inline const auto kScaleKeys = keyTextsOf(kScaleFields);
+  static inline const auto kBlockKeys = keyTextsOf(kBlockFields);
+  static inline const auto kEntityKeys = keyTextsOf(kEntityFields);
+  static inline const auto kAttributeKeys = keyTextsOf(kAttributeFields);
   // A field that is written only when true.
   template <std::size_t N>
   void flag(const FieldTable<N>& table, int f, bool on) {

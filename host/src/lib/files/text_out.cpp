@@ -6,7 +6,7 @@
 
 namespace zkhost::files {
 
-char* TextOut::numberAt(char* q, double v) {
+char* TextOut::numberAtAny(char* q, double v) {
   const double a = std::fabs(v);
   if (a >= 1 && a < 1e15) {
     // A whole number m over 10^k that reads back as a, m not ending in a

@@ -86,7 +86,31 @@ class TextOut {
   // The shortest text that reads back as the same double, as std::to_chars
   // gives it (at most kNumber bytes).
   static constexpr std::size_t kNumber = 32;
-  static char* numberAt(char* q, double v);
+  static char* numberAt(char* q, double v) {
+    // Two decimals, the most common (see numberAtAny for why this is the shortest text).
+    const double a = v < 0 ? -v : v;
+    if (a >= 1 && a < 1e13) {
+      const auto m = static_cast<std::uint64_t>(a * 100 + 0.5);
+      if (m % 10 != 0 && static_cast<double>(m) / 100 == a) {
+        if (v < 0) *q++ = '-';
+        std::uint64_t whole = m / 100;
+        int digits = 1;
+        for (std::uint64_t bound = 10; bound <= whole && digits < 13; bound *= 10) ++digits;
+        char* w = q + digits;
+        do {
+          *--w = static_cast<char>('0' + whole % 10);
+          whole /= 10;
+        } while (whole);
+        q += digits;
+        q[0] = '.';
+        q[1] = static_cast<char>('0' + m / 10 % 10);
+        q[2] = static_cast<char>('0' + m % 10);
+        return q + 3;
+      }
+    }
+    return numberAtAny(q, v);
+  }
+  static char* numberAtAny(char* q, double v);
 
   void handle(std::uint64_t h) { p = handleAt(room(20), h); }
   void number(double v) { p = numberAt(room(kNumber), v); }
