@@ -19,23 +19,6 @@
 
 namespace zkhost::db {
 
-std::uint64_t parseHandleText(std::string_view s) {
-  if (s.empty() || s.size() > 16) return 0;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else
-      return 0;
-    v = v * 16 + static_cast<std::uint64_t>(d);
-  }
-  return v;
-}
 
 // --- Kinds -------------------------------------------------------------------
 

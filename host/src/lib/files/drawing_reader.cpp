@@ -55,6 +55,7 @@ unsigned readFields(Reader& r, const FieldTable<N>& table, Read&& read) {
 // Refuses an object (starting at `at`) that lacks one of the fields of `required`.
 template <class Reader, std::size_t N>
 void requireFields(const Reader& r, const FieldTable<N>& table, unsigned seen, unsigned required, const char* at) {
+  if ((seen & required) == required) return;
   for (std::size_t f = 0; f < N; ++f)
     if ((required & bit(static_cast<int>(f))) && !(seen & bit(static_cast<int>(f))))
       r.failAt(at, r.path(), "missing field " + inQuotes(table.names[f]));
@@ -201,13 +202,13 @@ class DrawingReader {
   std::uint32_t readReference(Kind kind) {
     std::uint64_t h = readHandle();
     Reference& cached = mReferences[h % mReferences.size()];
-    if (cached.handle == h && db->record(cached.index).kind == kind) return cached.index;
+    if (cached.handle == h && cached.kind == kind) return cached.index;
     std::uint32_t i = db->indexOfHandle(h);
     if (i == kNoIndex) r.fail(std::string("no ") + db::kindName(kind) + " has the handle " + handleText(h));
     if (db->record(i).kind != kind)
       r.fail("the handle " + handleText(h) + " names " + db::describeKind(db->record(i).kind) + ", not " +
              db::describeKind(kind));
-    cached = {h, i};
+    cached = {h, i, kind};
     return i;
   }
 
@@ -624,6 +625,7 @@ class DrawingReader {
   struct Reference {
     std::uint64_t handle = 0;
     std::uint32_t index = kNoIndex;
+    Kind kind = Kind::Text;  // of the record at index
   };
   std::array<Reference, 64> mReferences;
   bool mInBlocks = false;

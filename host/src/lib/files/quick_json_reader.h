@@ -69,11 +69,16 @@ class [[gnu::visibility("hidden")]] QuickJsonReader {
     // Most keys are the name expected next, as written: a look at its bytes.
     if (next < names.size()) {
       const std::string_view name = names[next];
-      if (*p == '"' && static_cast<std::size_t>(end - p) > name.size() + 1 && p[name.size() + 1] == '"' &&
-          sameBytes(p + 1, name)) {
-        p += name.size() + 2;
+      const std::size_t n = name.size();
+      if (*p == '"' && static_cast<std::size_t>(end - p) > n + 4 && p[n + 1] == '"' && sameBytes(p + 1, name)) {
         key = name;
         index = static_cast<int>(next);
+        // Mostly followed by ": " and the value.
+        if (p[n + 2] == ':' && p[n + 3] == ' ' && !isSpace(p[n + 4])) {
+          p += n + 4;
+          return true;
+        }
+        p += n + 2;
         afterKey();
         return true;
       }
@@ -199,6 +204,11 @@ class [[gnu::visibility("hidden")]] QuickJsonReader {
   // Steps to the next member of the current object or array: false at its
   // end (close), after which the value that held it is read.
   bool startMember(char close) {
+    // Most members follow the one before after a comma and a space.
+    if (end - p > 2 && p[0] == ',' && p[1] == ' ' && mDepth != 0 && !mFirst[mDepth - 1] && !isSpace(p[2]) && p[2] != close) {
+      p += 2;
+      return true;
+    }
     skipSpace();
     if (p == end) giveUp();
     bool& first = mFirst[mDepth - 1];
