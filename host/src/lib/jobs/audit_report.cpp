@@ -257,6 +257,10 @@ table { border-collapse: collapse; width: 100%; margin: .3em 0 .8em; }
 th, td { text-align: left; vertical-align: top; padding: 2px 6px; border-bottom: 1px solid #ddd; overflow-wrap: anywhere; }
 th { background: #f2f2f2; }
 td.n, th.n { text-align: right; white-space: nowrap; }
+table.findings { table-layout: fixed; }
+table.findings col.kind { width: 17%; }
+table.findings col.text { width: 51%; }
+table.findings col.fix { width: 32%; }
 thead { display: table-header-group; }
 tr, svg, .head { break-inside: avoid; }
 section.drawing { border-top: 2px solid #bbb; margin-top: 1.2em; }
@@ -318,7 +322,8 @@ std::string drawingSection(const json& r, std::size_t index) {
               "p", "muted") +
          barChart(r) + "</div>";
   if (r["findings"].empty()) return out + "<p>No findings.</p></section>";
-  out += "<table class=\"findings\"><thead><tr><th>kind</th><th>finding</th><th>fix</th></tr></thead><tbody>";
+  out += "<table class=\"findings\"><colgroup><col class=\"kind\"><col class=\"text\"><col class=\"fix\"></colgroup>"
+         "<thead><tr><th>kind</th><th>finding</th><th>fix</th></tr></thead><tbody>";
   for (const json& f : r["findings"]) out += "<tr>" + cell(f["kind"]) + cell(f["text"]) + cell(f["fix"]) + "</tr>";
   return out + "</tbody></table></section>";
 }
