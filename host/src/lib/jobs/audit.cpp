@@ -402,15 +402,22 @@ bool foundAny(const std::vector<json>& records, const std::vector<std::string>& 
 }
 
 // Reads every drawing, a few processes at a time, the progress on the terminal;
-// each record given to show as it comes (text, one line per drawing).
+// each record given to show in the order of the drawings.
 std::vector<json> readAll(const std::vector<std::string>& drawings, unsigned jobs, const Reader& read,
                           const std::function<void(const json&)>& show, Progress& progress) {
   std::vector<json> records(drawings.size());
-  auto take = [&](const json& record) { show(record); };
+  // Shown in the order of the drawings, each once those before it are in, so
+  // that the output is the same whatever the number of processes.
+  std::vector<bool> taken(drawings.size(), false);
+  std::size_t shown = 0;
+  auto take = [&](std::size_t i) {
+    taken[i] = true;
+    for (; shown < records.size() && taken[shown]; ++shown) show(records[shown]);
+  };
   if (jobs <= 1) {
     for (std::size_t i = 0; i < drawings.size(); ++i) {
       records[i] = read(drawings[i]);
-      take(records[i]);
+      take(i);
     }
     return records;
   }
@@ -435,14 +442,14 @@ std::vector<json> readAll(const std::vector<std::string>& drawings, unsigned job
           if (i >= records.size() || got[i]) return;
           got[i] = true;
           records[i] = line["record"];
-          take(records[i]);
+          take(i);
         });
     progress.draw();
   }
   for (std::size_t i = 0; i < drawings.size(); ++i)
     if (!got[i]) {
       records[i] = {{"drawing", drawings[i]}, {"error", "the process that read it ended before it was done"}};
-      take(records[i]);
+      take(i);
     }
   return records;
 }
