@@ -58,10 +58,10 @@ std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs,
                                          const Shard& shard) {
   std::vector<std::string> drawings;
   std::set<std::filesystem::path> seen;
-  bool found = false;
+  bool any = false;
   // relative: the path the shard is chosen by.
   auto take = [&](const std::filesystem::path& p, std::string_view relative) {
-    found = true;
+    any = true;
     std::error_code ec;
     std::filesystem::path key = std::filesystem::weakly_canonical(p, ec);
     if (seen.insert(ec ? p : key).second && shard.takes(relative)) drawings.push_back(p.string());
@@ -74,14 +74,14 @@ std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs,
     }
     const std::string prefix = foundPrefix(input);
     auto relativeOf = [&prefix](const std::filesystem::path& p) { return std::string_view(p.native()).substr(prefix.size()); };
-    std::vector<std::filesystem::path> inFolder;
+    std::vector<std::filesystem::path> found;
     auto collect = [&](auto it) {
       for (auto end = decltype(it){}; it != end; it.increment(ec)) {
         if (ec) break;
         if (it->path().extension() != ".zkd") continue;
         std::string why = files::whyNotARegularFile(it->path().string());
         if (why.empty())
-          inFolder.push_back(it->path());
+          found.push_back(it->path());
         else if ((!recursive || !it->is_directory(ec)) && shard.takes(relativeOf(it->path())))
           skipped.emplace_back(it->path().string(), why);
       }
@@ -94,11 +94,11 @@ std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs,
       error = "cannot read the folder " + input + ": " + ec.message();
       return {};
     }
-    std::sort(inFolder.begin(), inFolder.end());
-    for (const auto& p : inFolder) take(p, relativeOf(p));
+    std::sort(found.begin(), found.end());
+    for (const auto& p : found) take(p, relativeOf(p));
   }
   std::sort(skipped.begin(), skipped.end());
-  if (!found) error = "no drawing files (*.zkd) in " + inputs.front();
+  if (!any) error = "no drawing files (*.zkd) in " + inputs.front();
   return drawings;
 }
 
