@@ -28,8 +28,10 @@ char* TextOut::numberAtAny(char* q, double v) {
           "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
           "8081828384858687888990919293949596979899";
-      char scratch[64] = {};
-      char* const last = scratch + 48;
+      // At most 17 bytes ("-" and 15 digits with a point) end at last, and
+      // the 24 copied from their start stay within the scratch.
+      char scratch[48] = {};
+      char* const last = scratch + 24;
       char* w = last;
       std::uint64_t rest = m;
       auto pair = [&] {
