@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -126,6 +127,16 @@ void writeFileAtomically(const std::string& path, std::string_view text);
 // identity, when given, gets the file's identity and the hash of the bytes read.
 std::string readWholeFile(const std::string& path, std::uint64_t largest = UINT64_MAX,
                           FileIdentity* identity = nullptr);
+// A file's bytes as read whole, with room after them (up to capacity) for a
+// parser's padding.
+struct FileBytes {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0, capacity = 0;
+  std::string_view text() const { return {bytes.get(), size}; }
+};
+// As readWholeFile, without filling the buffer before the bytes are read into
+// it: for large files read once.
+FileBytes readFileBytes(const std::string& path, std::uint64_t largest, FileIdentity* identity = nullptr);
 // Why path is no file to read, following links: empty for a regular file,
 // else "it is a FIFO, not a regular file", "it is a link to nothing", or
 // why it cannot be looked at.

@@ -633,7 +633,11 @@ class DrawingReader {
 
 }  // namespace
 
-std::unique_ptr<Database> parseDrawingQuickly(std::string_view text, const std::string& fileName) {
+namespace {
+
+// The quick pass: the drawing, or null where it gives up.
+template <class Text>
+std::unique_ptr<Database> readQuickly(const Text& text, const std::string& fileName) {
   try {
     return DrawingReader<QuickJsonReader>(text, fileName).read();
   } catch (const QuickJsonReader::GiveUp&) {
@@ -643,19 +647,25 @@ std::unique_ptr<Database> parseDrawingQuickly(std::string_view text, const std::
   return nullptr;
 }
 
+}  // namespace
+
+std::unique_ptr<Database> parseDrawingQuickly(std::string_view text, const std::string& fileName) {
+  return readQuickly(text, fileName);
+}
+
 std::unique_ptr<Database> parseDrawingStrictly(std::string_view text, const std::string& fileName) {
   return DrawingReader<JsonReader>(text, fileName).read();
 }
 
 std::unique_ptr<Database> parseDrawing(std::string_view text, const std::string& fileName) {
-  if (auto db = parseDrawingQuickly(text, fileName)) return db;
+  if (auto db = readQuickly(text, fileName)) return db;
   return parseDrawingStrictly(text, fileName);
 }
 
 std::unique_ptr<Database> loadDrawing(const std::string& path, FileIdentity* identity) {
-  std::string text = readWholeFile(path, kLargestJsonText, identity);
-  if (auto db = parseDrawingQuickly(text, path)) return db;
-  return DrawingReader<JsonReader>(text, path).read();
+  FileBytes file = readFileBytes(path, kLargestJsonText, identity);
+  if (auto db = readQuickly(file, path)) return db;
+  return DrawingReader<JsonReader>(file, path).read();
 }
 
 }  // namespace zkhost::files

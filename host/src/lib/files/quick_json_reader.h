@@ -36,6 +36,9 @@ class [[gnu::visibility("hidden")]] QuickJsonReader {
     skipSpace();
   }
 
+  QuickJsonReader(const FileBytes& file, const std::string& fileName, std::string_view windowedKey = {})
+      : QuickJsonReader(file.text(), fileName, windowedKey) {}
+
   Type peek() const {
     if (p == end) giveUp();
     switch (*p) {
