@@ -250,9 +250,12 @@ document.addEventListener('keydown', (e) => {
   const history = historyKey(e);
   if (history && !promptOf(state)) {
     const inInput = e.target.closest && e.target.closest('input');
-    if (inInput && (e.target.id !== 'command' || e.target.value !== '')) return;
+    // A count typed before the key takes so many steps (3 Ctrl+Z: UNDO 3).
+    const count = e.target.id === 'command' && /^\s*[1-9]\d{0,5}\s*$/.test(e.target.value) ? e.target.value.trim() : '';
+    if (inInput && (e.target.id !== 'command' || (e.target.value !== '' && !count))) return;
     e.preventDefault();
-    if (!$('command').disabled) commandLine.run(history);
+    if (count) e.target.value = '';
+    if (!$('command').disabled) commandLine.run(count ? `${history} ${count}` : history);
     return;
   }
   if (promptOf(state)) {

@@ -517,6 +517,11 @@ class BrowserHost {
                           {"value", def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest)}},
                          hostFormattedString("IDS_ZKHOST_COMMAND_ECHO", {line}));
     }
+    // UNDO 3, REDO 3: so many steps.
+    if (const auto command = commandStack().lookup(name);
+        !rest.empty() && command && HistoryCommands::isHistoryCommand(*command) &&
+        rest.find_first_not_of("0123456789") == std::string::npos && rest.size() <= 6)
+      return applyAsStep({{"command", name}, {"count", std::stoll(rest)}});
     if (!rest.empty()) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {withControlsEscaped(line)}));
     return applyAsStep({{"command", name}});
   }
