@@ -6,6 +6,7 @@ import { TypeAhead } from './typeahead.js';
 import { DrawingView } from './drawing.js';
 import { CommandLine } from './commandline.js';
 import { ModalLayer } from './dialogs.js';
+import { ScaleStatus } from './annoscale.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -85,6 +86,8 @@ const commandLine = new CommandLine({
   },
 });
 
+const scaleStatus = new ScaleStatus({ picker: $('status-currentscale'), toggle: $('status-annoallvisible'), act });
+
 const modals = new ModalLayer($('modal-layer'), { send: act, openHelp, toast, loadInterface });
 
 function topOf(s) {
@@ -133,8 +136,7 @@ function render(s, version) {
   const m = vars.MEASUREMENT;
   $('status-measurement').innerHTML = '';
   $('status-measurement').append('MEASUREMENT ', strong(m === undefined ? '–' : `${m} ${m === 1 ? t('(metric)') : m === 0 ? t('(imperial)') : ''}`.trim()));
-  $('status-annoallvisible').innerHTML = '';
-  $('status-annoallvisible').append('ANNOALLVISIBLE ', strong(vars.ANNOALLVISIBLE === undefined ? '–' : String(vars.ANNOALLVISIBLE)));
+  scaleStatus.update(d, vars, idle);
   $('save').disabled = !idle;
 
   drawing.update(d, prompt ? 'prompt' : (idle ? 'select' : 'idle'), !!prompt);

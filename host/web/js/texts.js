@@ -81,6 +81,14 @@ const TEXTS = {
     'Annotative': 'Beschriftend',
     'no': 'nein',
     'none': 'keine',
+    'the current scale': 'der aktuelle Maßstab',
+    'Scale': 'Maßstab',
+    'Current annotation scale': 'Aktueller Beschriftungsmaßstab',
+    'The current annotation scale (CURRENTSCALE)': 'Der aktuelle Beschriftungsmaßstab (CURRENTSCALE)',
+    'Objects of every scale show, dimmed where they lack the current one; click to show only the current scale\'s':
+      'Objekte aller Maßstäbe werden gezeigt, blass ohne den aktuellen; klicken, um nur die des aktuellen zu zeigen',
+    'Only objects of the current scale show; click to show those of every scale':
+      'Nur Objekte des aktuellen Maßstabs werden gezeigt; klicken, um die aller Maßstäbe zu zeigen',
     'Multiline text': 'Absatztext',
     'Dimension': 'Bemaßung',
     'Leader': 'Führungslinie',

@@ -17,15 +17,18 @@ test('the drawing: every shown object by handle, annotative ones marked, handle 
     const { page, errors } = await openPage(browser, host);
     const file = host.readDrawing();
     const frozen = new Set(file.layers.filter((l) => l.frozen).map((l) => l.handle));
-    const expected = file.entities.filter((e) => !frozen.has(e.layer)).map((e) => e.handle).sort();
+    // With ANNOALLVISIBLE 0 an annotative object shows only when it carries the current scale.
+    const current = file.currentScale;
+    const visible = (e) => !frozen.has(e.layer) && (!e.annotative || (e.scales || []).includes(current));
+    const expected = file.entities.filter(visible).map((e) => e.handle).sort();
     const shown = await page.locator('.ent').evaluateAll((n) => n.map((g) => g.dataset.handle).sort());
-    assert.deepEqual(shown, expected, 'objects on frozen layers are not drawn');
+    assert.deepEqual(shown, expected, 'objects on frozen layers, and of other scales, are not drawn');
     const anno = await page.locator('.ent.is-anno').evaluateAll((n) => n.map((g) => g.dataset.handle).sort());
-    assert.deepEqual(anno, file.entities.filter((e) => e.annotative && !frozen.has(e.layer)).map((e) => e.handle).sort());
+    assert.deepEqual(anno, file.entities.filter((e) => e.annotative && visible(e)).map((e) => e.handle).sort());
     // Attributes of block references are drawn as their own pickable texts;
-    // an erased one is not.
+    // an erased one is not, nor one of another scale (116 carries 1:100).
     assert.deepEqual(await page.locator('.ent[data-handle="113"] .attr').evaluateAll((n) => n.map((g) => g.dataset.handle)),
-      ['115', '116']);
+      ['115']);
 
     await page.locator('.ent[data-handle="101"] .ent-hit').hover();
     const card = page.locator('#hover-card');

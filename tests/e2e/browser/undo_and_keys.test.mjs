@@ -23,12 +23,12 @@ test('ObjectScale on three objects, then Ctrl+Z and Ctrl+Shift+Z: the saves befo
   await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     await page.locator('.ent[data-handle="101"] .ent-hit').click();
-    await page.locator('.ent[data-handle="103"] .ent-hit').click({ modifiers: ['Shift'] });
-    await page.locator('.ent[data-handle="104"] .ent-hit').click({ modifiers: ['Shift'] });
+    await page.locator('.ent[data-handle="105"] .ent-hit').click({ modifiers: ['Shift'] });
+    await page.locator('.ent[data-handle="106"] .ent-hit').click({ modifiers: ['Shift'] });
     await waitForState(host, (s) => (s.drawing.implied || []).length === 3, 'three objects selected');
     // The drawing was unsaved only in its selection: wait for the file itself.
     await page.click('#save');
-    const saveBefore = await until('saved', () => host.drawingText(), (t) => t.includes('"pickfirst": ["101", "103", "104"]'));
+    const saveBefore = await until('saved', () => host.drawingText(), (t) => t.includes('"pickfirst": ["101", "105", "106"]'));
 
     await runCommand(page, 'ObjectScale');
     const win = dialog(page, 'ObjectScale');

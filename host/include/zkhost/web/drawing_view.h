@@ -132,7 +132,8 @@ class DrawingView {
   bool mAllVisible = true;
   std::uint32_t mCurrentBit = 0;
   std::vector<std::uint8_t> mSlotOf;
-  Box mExtents;
+  Box mExtents;       // of the index's boxes
+  Box mShownExtents;  // of the objects as drawn when the index was built
   std::vector<Item> mItems;            // sorted by grid cell
   std::vector<std::uint32_t> mCellStart;  // per cell, the first item; one past the end last
   std::vector<std::uint32_t> mItemOf;  // per record: its item, or db::kNoIndex

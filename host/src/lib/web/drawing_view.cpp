@@ -273,6 +273,7 @@ nlohmann::json DrawingView::refresh(const db::Database& d) {
   mCurrent = d.currentScale();
   mAllVisible = allVisible;
   mCurrentBit = mCurrent < mSlotOf.size() && mSlotOf[mCurrent] < kSlotScales ? 1u << mSlotOf[mCurrent] : kMoreScales;
+  const std::uint64_t revisionBefore = mRevision;
   if (d.serial() != mSerial) {
     mSerial = d.serial();
     mQuick = quick;
@@ -281,12 +282,16 @@ nlohmann::json DrawingView::refresh(const db::Database& d) {
   } else if (quick != mQuick) {
     mQuick = quick;
     noteChanges(d);
-  } else if (scalingChanged) {
+  }
+  if (scalingChanged) {
     // Every annotative object may look otherwise; the index holds them at
-    // every scale they carry, so it stays.
-    ++mRevision;
-    mChanges.clear();
-    mChanges.emplace_back(mRevision, std::vector<std::uint32_t>{});
+    // every scale they carry, so it stays. An empty list: all may have changed.
+    if (mRevision == revisionBefore) {
+      ++mRevision;
+      mChanges.emplace_back(mRevision, std::vector<std::uint32_t>{});
+    } else {
+      mChanges.back().second.clear();
+    }
   }
   nlohmann::json implied = nlohmann::json::array();
   for (std::uint32_t i : d.impliedSelection()) implied.push_back(handleOf(d.record(i)));
@@ -301,7 +306,7 @@ nlohmann::json DrawingView::refresh(const db::Database& d) {
   for (std::uint32_t i : d.scaleList()) scales.push_back(d.record(i).text);
   return {{"revision", mRevision},
           {"count", mItems.size()},
-          {"extents", boxJson(mExtents)},
+          {"extents", boxJson(mItems.empty() ? mExtents : mShownExtents)},
           {"unit", mUnit},
           {"layers", layers},
           {"implied", implied},
@@ -422,8 +427,13 @@ void DrawingView::rebuild(const db::Database& d) {
   mCurrentBit = mCurrent < mSlotOf.size() && mSlotOf[mCurrent] < kSlotScales ? 1u << mSlotOf[mCurrent] : kMoreScales;
   mItems.clear();
   mItems.reserve(records.size());
+  // The page fits the drawing as it is shown when the index is built, not
+  // at the largest scale each object carries.
+  mShownExtents = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (std::uint32_t i : records) {
     Box b = boxOf(d, i);
+    const bool annotative = d.record(i).has(db::kAnnotative) || d.record(i).kind == db::Kind::BlockReference;
+    mShownExtents = joined(mShownExtents, annotative ? boxAt(d, i, mCurrent) : b);
     mItems.push_back({i, scaleBitsOf(d, i), b.x0, b.y0, b.x1, b.y1, d.record(i).has(db::kAnnotative)});
   }
   buildIndex();
