@@ -231,6 +231,7 @@ export class DrawingView {
       this.loaded = { box, k, mode: answer.mode };
     }
     this.svg.dataset.mode = this.loaded ? this.loaded.mode : '';
+    this.svg.dataset.revision = String(answer.revision);
     this.svg.dataset.objects = String(this.painted ? this.painted.length : this.root.childElementCount);
     this.refreshMarks();
     this.paint();
