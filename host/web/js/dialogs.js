@@ -5,13 +5,15 @@
 import { rememberedWindow, rememberWindow } from './window_memory.js';
 import { t } from './texts.js';
 import { Grid } from './grid.js';
+import { showContextMenu } from './context_menu.js';
 
 const FOCUSABLE = 'button:not([disabled]):not([tabindex="-1"]), input:not([disabled]):not([tabindex="-1"]), [tabindex]:not([tabindex="-1"])';
 
 export class ModalLayer {
-  constructor(layer, { send, openHelp, toast, loadInterface }) {
+  constructor(layer, { send, rawSend, openHelp, toast, loadInterface }) {
     this.layer = layer;
     this.send = send;
+    this.rawSend = rawSend || send;
     this.openHelp = openHelp;
     this.toast = toast;
     this.loadInterface = loadInterface;
@@ -45,7 +47,7 @@ export class ModalLayer {
     for (let i = keep; i < shown.length; i++) {
       const { m, index } = shown[i];
       const target = { depth: index + 1, kind: m.kind };
-      const ctx = { send: (ev) => this.send({ ...ev, target }), openHelp: this.openHelp, toast: this.toast, layer: this.layer, level: i };
+      const ctx = { send: (ev) => this.send({ ...ev, target }), sendRaw: (ev) => this.rawSend(ev), openHelp: this.openHelp, toast: this.toast, layer: this.layer, level: i };
       let view;
       if (m.kind === 'window') view = new WindowView(m, index, ctx, await this.loadInterface(m.interface));
       else if (m.kind === 'alert') view = new AlertView(m, index, ctx);
@@ -258,6 +260,67 @@ class WindowView extends ModalView {
     return `window:${m.interface}`;
   }
 
+  // A right-click on a row: what the table's segments and their menus offer
+  // there, the row selected first (as a click would) unless it is already.
+  async rowMenu(e, grid) {
+    const row = grid.rowAt(e);
+    e.preventDefault();
+    if (row < 0 || !grid.enabled) return;
+    const at = { x: e.clientX, y: e.clientY };
+    if (!(grid.state.selection || []).includes(row)) {
+      const updated = new Promise((resolve) => { this.updated = resolve; setTimeout(resolve, 1500); });
+      const r = await grid.select([row]);
+      if (!r.accepted) return;
+      await updated;
+    }
+    const items = [];
+    const names = { '+': t('Add'), '-': t('Delete'), '−': t('Delete') };
+    // A segment without a name of its own (▾) opens the window's menu when
+    // the segment does not name one.
+    const menus = Object.keys(this.m.menus || {});
+    for (const [id, sv] of Object.entries(this.m.views || {})) {
+      if (sv.class !== 'ZkSegmentedControl' || sv.hidden) continue;
+      const enabled = sv.enabled !== false;
+      (sv.segments || []).forEach((g, i) => {
+        const menuId = g.menu || (!names[g.label] && menus.length === 1 ? menus[0] : null);
+        if (!menuId) {
+          const label = names[g.label] || g.label;
+          // Delete on a protected row stays on offer, to say why it does not delete.
+          const reason = label === t('Delete') ? grid.selectionReason() : '';
+          const on = enabled && g.enabled !== false;
+          items.push({
+            label, enabled: on || !!reason,
+            run: () => {
+              if (reason) this.ctx.toast(reason, 4000);
+              if (on) this.act({ click: id, segment: i });
+            },
+          });
+          return;
+        }
+        const menu = (this.m.menus || {})[menuId];
+        if (!menu) return;
+        if (items.length) items.push({ separator: true });
+        (menu.items || []).forEach((item, k) => items.push({
+          label: item.title, enabled: enabled && g.enabled !== false && item.enabled !== false,
+          run: () => this.chooseFromMenu(id, i, k),
+        }));
+      });
+    }
+    if (items.some((i) => !i.separator)) showContextMenu({ x: at.x, y: at.y, items, label: t('Actions') });
+  }
+
+  // Opens the segment's menu as a click does, then chooses its item.
+  async chooseFromMenu(id, segment, item) {
+    const r = await this.act({ click: id, segment });
+    if (!r || !r.accepted) return;
+    const target = { depth: this.index + 2, kind: 'menu' };
+    for (let tries = 0; tries < 20; tries++) {
+      const answer = await this.ctx.sendRaw({ menu: item, target });
+      if (answer.accepted) return;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
   remember() {
     const moved = this.moved || { x: 0, y: 0 };
     rememberWindow(this.m.interface, { x: moved.x, y: moved.y, w: this.grown, h: this.extraH });
@@ -369,6 +432,7 @@ class WindowView extends ModalView {
           inScroll: parentClass === 'ZkScrollView',
         });
         this.grids.set(fv.id, grid);
+        grid.root.addEventListener('contextmenu', (e) => this.rowMenu(e, grid));
         return grid.root;
       }
       case 'ZkScrollView': {
@@ -441,6 +505,11 @@ class WindowView extends ModalView {
       }
     }
     this.widenToFit();
+    if (this.updated) {
+      const done = this.updated;
+      this.updated = null;
+      done();
+    }
   }
 
   placeView({ el, fv, parentH: givenH, parentClass, frame, top }) {
@@ -586,8 +655,13 @@ class WindowView extends ModalView {
       e.preventDefault();
       this.help();
     } else if ((e.key === 'Delete' || (e.key === 'Backspace' && /Mac/.test(navigator.platform))) && e.target.closest('[role="grid"]')) {
-      // Delete in a table is the delete segment, when that is enabled.
+      // Delete in a table is the delete segment, when that is enabled. A
+      // protected row is not deleted (the module refuses without a word):
+      // the page says why, as for a cell.
       const segment = this.root.querySelector('.segment[data-action="delete"]:not(:disabled)');
+      const grid = this.grids.get(e.target.closest('[role="grid"]').closest('.view')?.dataset.view) || [...this.grids.values()][0];
+      const reason = grid ? grid.selectionReason() : '';
+      if (reason) this.ctx.toast(reason, 4000);
       if (segment) {
         e.preventDefault();
         segment.click();

@@ -39,13 +39,14 @@ const sizeOf = (o, plain) => (o && o.annotative && o.size ? o.size : plain);
 const within = (inner, outer) => inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
 
 export class DrawingView {
-  constructor({ svg, canvas, card, onSelect, onPickChange, ask }) {
+  constructor({ svg, canvas, card, onSelect, onPickChange, ask, onContextMenu }) {
     this.svg = svg;
     this.canvas = canvas;
     this.card = card;
     this.onSelect = onSelect;         // (handles) at the top level
     this.onPickChange = onPickChange; // () when the prompt's picks change
     this.ask = ask;                   // (what, params) -> the host's answer or null
+    this.onContextMenu = onContextMenu; // ({x, y, object}) on a right-click over an object
     this.view = { k: 1, tx: 0, ty: 0 };
     this.mode = 'idle';               // 'select' | 'prompt' | 'idle' (a dialog is open)
     this.selected = new Set();
@@ -714,6 +715,16 @@ export class DrawingView {
       if (node) this.showCard(this.objects.get(node.getAttribute('data-handle')), node.getBoundingClientRect());
     });
     this.svg.addEventListener('focusout', () => this.hideCard());
+    // A right-click on an object: what can be done with it (the page's menu).
+    this.svg.addEventListener('contextmenu', async (e) => {
+      e.preventDefault();
+      if (this.mode !== 'select' || !this.onContextMenu) return;
+      this.hideCard();
+      const node = e.target.closest && e.target.closest('.ent');
+      let object = node ? this.objects.get(node.getAttribute('data-handle')) : null;
+      if (!object && (this.coarse || this.painted)) object = (await this.objectAt(e))?.object || null;
+      if (object) this.onContextMenu({ x: e.clientX, y: e.clientY, object });
+    });
   }
 
   // The selection box from where the drag began to the pointer: solid for a

@@ -7,6 +7,7 @@ import { DrawingView } from './drawing.js';
 import { CommandLine } from './commandline.js';
 import { ModalLayer } from './dialogs.js';
 import { ScaleStatus } from './annoscale.js';
+import { showContextMenu } from './context_menu.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -62,6 +63,7 @@ const drawing = new DrawingView({
   canvas: $('canvas'),
   card: $('hover-card'),
   onSelect: (handles) => act({ pickfirst: handles }),
+  onContextMenu: (at) => objectMenu(at),
   onPickChange: () => updatePromptCount(),
   ask,
 });
@@ -88,7 +90,7 @@ const commandLine = new CommandLine({
 
 const scaleStatus = new ScaleStatus({ picker: $('status-currentscale'), toggle: $('status-annoallvisible'), act });
 
-const modals = new ModalLayer($('modal-layer'), { send: act, openHelp, toast, loadInterface });
+const modals = new ModalLayer($('modal-layer'), { send: act, rawSend: send, openHelp, toast, loadInterface });
 
 function topOf(s) {
   const stack = (s.ui && s.ui.stack) || [];
@@ -164,6 +166,37 @@ function render(s, version) {
   });
   showInterrupt(s);
   if ((idle || question) && !modals.open && (document.activeElement === document.body || !document.activeElement)) $('command').focus();
+}
+
+// A right-click on an object of the drawing: Object Scale on the selection
+// (the object joins it, as a click would select it, when it is not in it),
+// and for each scale the object carries, the objects that carry it too.
+function objectMenu({ x, y, object }) {
+  const idle = state && ((state.ui && state.ui.stack) || []).length === 0 && !state.busy;
+  const selected = new Set((state && state.drawing.implied) || []);
+  const scales = [...new Set([object, ...(object.attributes || []), ...(object.constants || [])].flatMap((p) => p.scales || []))];
+  const list = (state && state.drawing.scales) || [];
+  const items = [{
+    label: t('Object Scale…'), enabled: idle,
+    run: async () => {
+      if (!selected.has(object.handle)) {
+        const r = await act({ pickfirst: [object.handle] });
+        if (!r.accepted) return;
+      }
+      await act({ command: 'ObjectScale' });
+    },
+  }];
+  if (scales.length) items.push({ separator: true });
+  for (const scale of scales) {
+    items.push({
+      label: t('Select objects with {scale}', { scale }), enabled: idle && list.includes(scale),
+      run: async () => {
+        const answer = await ask('carrying', { scale: list.indexOf(scale) });
+        if (answer) await act({ pickfirst: answer.handles });
+      },
+    });
+  }
+  showContextMenu({ x, y, items, label: t('Drawing objects') });
 }
 
 function strong(text) {

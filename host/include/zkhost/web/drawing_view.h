@@ -64,6 +64,11 @@ class DrawingView {
   // inside the box (window) or meet it (crossing), in drawing order.
   std::vector<std::uint32_t> objectsIn(const Box& box, bool crossing) const;
 
+  // Record indexes of the objects shown (entities of model space on layers
+  // that are not frozen) that carry the scale, themselves, by an attribute or
+  // by a constant attribute definition of their block, in drawing order.
+  std::vector<std::uint32_t> carrying(const db::Database& d, std::uint32_t scale) const;
+
   // One entity of model space as the page draws it: handle, kind, position,
   // text, layer, whether annotative, its scales and its box; a block
   // reference with its attributes (numbered as a pick counts them) and the

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -447,6 +448,8 @@ class BrowserHost {
   // "px": units per pixel, "since": revision}}, {"hit": {"x", "y", "r"}} or
   // {"box": {"x0", "y0", "x1", "y1", "crossing": 0 or 1}}: the handles of the
   // objects inside the box (window) or meeting it (crossing).
+  // {"carrying": {"scale": K}}: the handles of the objects that carry the
+  // K-th scale of the list, themselves or by an attribute.
   std::string answer(const nlohmann::json& question) {
     const db::Database& d = drawing();
     auto number = [](const nlohmann::json& q, const char* key) {
@@ -470,6 +473,16 @@ class BrowserHost {
       web::Box box{number(q, "x0"), number(q, "y0"), number(q, "x1"), number(q, "y1")};
       nlohmann::json handles = nlohmann::json::array();
       for (std::uint32_t i : mView.objectsIn(box, number(q, "crossing") != 0))
+        handles.push_back(ZkDbHandle(d.record(i).handle).text());
+      return nlohmann::json{{"revision", mView.revision()}, {"handles", std::move(handles)}}.dump();
+    }
+    if (question.contains("carrying")) {
+      // By its place in the scale list, as the summary lists them.
+      const double k = number(question["carrying"], "scale");
+      if (!(k >= 0) || k >= static_cast<double>(d.scaleList().size()) || k != std::floor(k))
+        throw StepError("the drawing's scale list has no scale at place " + question["carrying"]["scale"].dump());
+      nlohmann::json handles = nlohmann::json::array();
+      for (std::uint32_t i : mView.carrying(d, d.scaleList()[static_cast<std::size_t>(k)]))
         handles.push_back(ZkDbHandle(d.record(i).handle).text());
       return nlohmann::json{{"revision", mView.revision()}, {"handles", std::move(handles)}}.dump();
     }

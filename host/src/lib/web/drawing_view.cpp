@@ -591,6 +591,25 @@ std::vector<std::uint32_t> DrawingView::objectsIn(const Box& box, bool crossing)
   return found;
 }
 
+std::vector<std::uint32_t> DrawingView::carrying(const db::Database& d, std::uint32_t scale) const {
+  std::vector<std::uint32_t> found;
+  auto carries = [&](const db::Record& r) { return !r.erased() && r.scales.contains(scale); };
+  for (const Item& it : mItems) {
+    const db::Record& r = d.record(it.record);
+    bool yes = carries(r);
+    if (!yes && r.kind == db::Kind::BlockReference) {
+      for (std::uint32_t a : d.attributes(it.record)) yes = yes || carries(d.record(a));
+      const std::uint32_t block = d.referencedBlock(it.record);
+      if (block != db::kNoIndex)
+        for (std::uint32_t e : d.blockEntities(block))
+          yes = yes || (d.record(e).kind == db::Kind::AttributeDefinition && d.record(e).has(db::kConstant) && carries(d.record(e)));
+    }
+    if (yes) found.push_back(it.record);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 nlohmann::json scaleProtection(const db::Database& d) {
   nlohmann::json marks = nlohmann::json::object();
   const std::vector<std::uint32_t> uses = d.scaleUseCounts();
