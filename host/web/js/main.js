@@ -340,8 +340,39 @@ function showInterrupt(s) {
   if (interruptsSeen === null) interruptsSeen = i.count;
   if (i.count === interruptsSeen) return;
   interruptsSeen = i.count;
-  toast(t('The drawing has unsaved changes. Press Ctrl+C again in the terminal within {n} seconds to discard them and stop zkhost.', { n: i.seconds }),
-    i.seconds * 1000);
+  // The question stands until answered here or in the terminal: save and
+  // stop, or stop without saving (as a second Ctrl+C does).
+  document.querySelectorAll('.stop-notice').forEach((n) => n.remove());
+  const notice = document.createElement('div');
+  notice.className = 'stop-notice';
+  notice.setAttribute('role', 'alertdialog');
+  notice.setAttribute('aria-label', t('Stop zkhost'));
+  const text = document.createElement('p');
+  text.textContent = t('The drawing has unsaved changes. Press Ctrl+C again in the terminal within {n} seconds to discard them and stop zkhost.', { n: i.seconds });
+  const buttons = document.createElement('div');
+  buttons.className = 'stop-notice-buttons';
+  const choice = (label, how, primary) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = `button button-small${primary ? ' button-primary' : ''}`;
+    b.textContent = label;
+    b.addEventListener('click', async () => {
+      const r = await send({ stop: how });
+      if (r.accepted && r.result && r.result.result === 'changed on disk') askChanged(r.result.message);
+      else if (!r.accepted && r.error && !/shutting down/.test(r.error)) toast(r.error, 4000);
+      notice.remove();
+    });
+    return b;
+  };
+  const keep = document.createElement('button');
+  keep.type = 'button';
+  keep.className = 'button button-small';
+  keep.textContent = t('Go on working');
+  keep.addEventListener('click', () => notice.remove());
+  buttons.append(choice(t('Save and stop'), 'save', true), choice(t('Stop without saving'), 'discard', false), keep);
+  notice.append(text, buttons);
+  document.body.appendChild(notice);
+  notice.querySelector('button').focus();
 }
 
 function connection(ok, text) {

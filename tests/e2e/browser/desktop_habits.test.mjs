@@ -112,3 +112,29 @@ test('context menus: a row offers the segments and the menu, an object Object Sc
     assert.deepEqual(errors, []);
   });
 });
+
+test('after Ctrl+C with unsaved work, the page\'s notice and "s" in the terminal save and stop', async () => {
+  for (const how of ['page', 'terminal']) {
+    await withHost(async (host) => {
+      const { page, errors } = await openPage(browser, host);
+      await runCommand(page, 'MEASUREMENT 0');
+      await page.locator('#status-modified', { hasText: 'Unsaved changes' }).waitFor();
+      // Not asked: the page cannot stop zkhost.
+      const refused = await page.evaluate(async () => {
+        const token = new URLSearchParams(location.search).get('token');
+        const r = await fetch('/api/event', { method: 'POST', headers: { 'X-Zk-Token': token, 'Content-Type': 'application/json' }, body: '{"stop": "discard"}' });
+        return r.status;
+      });
+      assert.equal(refused, 409);
+      host.proc.kill('SIGINT');
+      await page.locator('.stop-notice').waitFor();
+      if (how === 'page') await page.locator('.stop-notice').getByRole('button', { name: 'Save and stop' }).click();
+      else host.proc.stdin.write('s\n');
+      const { code } = await host.exited;
+      assert.equal(code, 0);
+      assert.equal(host.readDrawing().variables.MEASUREMENT, 0, `saved (${how})`);
+      assert.match(host.output(), /Saved floorplan\.zkd|floorplan\.zkd.*saved|Saved/i);
+      assert.deepEqual(errors.filter((e) => !/Failed to load resource|ERR_/.test(e)), []);
+    });
+  }
+});

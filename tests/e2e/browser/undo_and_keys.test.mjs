@@ -101,8 +101,9 @@ test('unsaved work: Ctrl+C asks again, Ctrl+S in a dialog says why, closing the 
 
     // The first Ctrl+C asks, in the terminal and in the page; the host goes on.
     host.proc.kill('SIGINT');
-    await until('the question in the terminal', () => host.output(), (o) => o.includes('The drawing has unsaved changes. Press Ctrl+C again within 5 seconds'));
-    await page.locator('.toast', { hasText: 'Press Ctrl+C again in the terminal' }).waitFor();
+    await until('the question in the terminal', () => host.output(), (o) => o.includes('The drawing has unsaved changes. Press Ctrl+C again within 5 seconds to discard them and stop, or type s and Enter to save them and stop.'));
+    await page.locator('.stop-notice', { hasText: 'Press Ctrl+C again in the terminal' }).waitFor();
+    assert.deepEqual(await page.locator('.stop-notice button').allTextContents(), ['Save and stop', 'Stop without saving', 'Go on working']);
     assert.equal(host.proc.exitCode, null, 'still running');
 
     // Leaving the page gets the browser's own warning.
