@@ -379,8 +379,10 @@ export class DrawingView {
     if (o.annotative) {
       // Drawn in pixels at its corner, so it keeps its size on screen at any zoom.
       const b = el('g', { class: 'anno-badge-g', 'aria-hidden': 'true', 'data-x': r.x + r.width, 'data-y': r.y }, g);
-      el('circle', { cx: 0, cy: 0, r: BADGE_PIXELS, class: 'anno-badge' }, b);
-      const t = el('text', { x: 0, y: 3, 'text-anchor': 'middle', class: 'anno-badge-text' }, b);
+      // Beyond the corner, so that it never covers the object's label.
+      const off = BADGE_PIXELS + 1;
+      el('circle', { cx: off, cy: -off, r: BADGE_PIXELS, class: 'anno-badge' }, b);
+      const t = el('text', { x: off, y: 3 - off, 'text-anchor': 'middle', class: 'anno-badge-text' }, b);
       t.textContent = 'A';
       this.placeBadge(b);
     }
@@ -538,7 +540,7 @@ export class DrawingView {
       if (o.annotative && u * k >= 3) {
         ctx.fillStyle = c.anno;
         ctx.beginPath();
-        ctx.arc(X(b[2]), Y(b[3]), BADGE_PIXELS, 0, 2 * Math.PI);
+        ctx.arc(X(b[2]) + BADGE_PIXELS + 1, Y(b[3]) - BADGE_PIXELS - 1, BADGE_PIXELS, 0, 2 * Math.PI);
         ctx.fill();
       }
       ctx.globalAlpha = 1;

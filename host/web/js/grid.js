@@ -345,13 +345,20 @@ export class Grid {
           this.input = input;
         } else {
           cell.textContent = text;
-          if (reason && c === Math.max(0, this.columns.findIndex((k) => k.identifier === 'name'))) {
+          const nameColumn = c === Math.max(0, this.columns.findIndex((k) => k.identifier === 'name'));
+          if (reason && nameColumn) {
             const mark = document.createElement('span');
             mark.className = 'scale-guard';
             mark.setAttribute('role', 'img');
             mark.setAttribute('aria-label', reason);
             mark.title = reason;
             cell.prepend(mark);
+          } else if (nameColumn && this.protection) {
+            // The mark's room, so that the names of all rows line up.
+            const room = document.createElement('span');
+            room.className = 'scale-guard-room';
+            room.setAttribute('aria-hidden', 'true');
+            cell.prepend(room);
           }
         }
         row.appendChild(cell);

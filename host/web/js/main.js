@@ -139,6 +139,10 @@ function render(s, version) {
   $('status-measurement').innerHTML = '';
   $('status-measurement').append('MEASUREMENT ', strong(m === undefined ? '–' : `${m} ${m === 1 ? t('(metric)') : m === 0 ? t('(imperial)') : ''}`.trim()));
   scaleStatus.update(d, vars, idle);
+  // The selection's size, also outside the prompt (which counts its picks).
+  const selectedCount = (d.implied || []).length;
+  $('status-selection').textContent = selectedCount ? t('Selected objects: {n}', { n: selectedCount }) : '';
+  $('status-selection').hidden = !selectedCount;
   $('save').disabled = !idle;
 
   drawing.update(d, prompt ? 'prompt' : (idle ? 'select' : 'idle'), !!prompt);

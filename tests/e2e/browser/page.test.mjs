@@ -30,13 +30,18 @@ test('the drawing: every shown object by handle, annotative ones marked, handle 
     assert.deepEqual(await page.locator('.ent[data-handle="113"] .attr').evaluateAll((n) => n.map((g) => g.dataset.handle)),
       ['115']);
 
+    // The badge sits beyond the object's corner: its label stays readable.
+    const text = await page.locator('.ent[data-handle="101"] .ent-body text').boundingBox();
+    const badge = await page.locator('.ent[data-handle="101"] .anno-badge').boundingBox();
+    assert.ok(badge.x >= text.x + text.width || badge.y + badge.height <= text.y, JSON.stringify({ text, badge }));
+
     await page.locator('.ent[data-handle="101"] .ent-hit').hover();
     const card = page.locator('#hover-card');
     await card.waitFor();
-    const text = await card.textContent();
-    assert.match(text, /Handle\s*101/);
-    assert.match(text, /1:50/);
-    assert.match(text, /1:100/);
+    const cardText = await card.textContent();
+    assert.match(cardText, /Handle\s*101/);
+    assert.match(cardText, /1:50/);
+    assert.match(cardText, /1:100/);
     await page.locator('.attr[data-handle="112"]').hover();
     await until('the attribute card', () => card.textContent(), (t) => /Handle\s*112/.test(t) && /AREA/.test(t) && /110/.test(t));
     assert.deepEqual(errors, []);

@@ -29,6 +29,13 @@ test('rows of the drawing scale list say why they cannot be deleted, through a r
     assert.equal(await reasonOf(unit), 'The unit scale: can be renamed, not deleted');
     assert.match(await reasonOf(used), /^Used by \d+ objects: can be renamed, not deleted$/);
     assert.equal(await reasonOf(free), '');
+    // Names line up whether their row has a mark or not.
+    const nameLeft = (r) => cell(win, r, 0).evaluate((c) => {
+      const range = document.createRange();
+      range.selectNodeContents([...c.childNodes].find((n) => n.nodeType === Node.TEXT_NODE));
+      return Math.round(range.getBoundingClientRect().left);
+    });
+    assert.equal(await nameLeft(free), await nameLeft(used));
     const reason = await reasonOf(used);
 
     // A protected row keeps its units: the refusal to edit them gives the
