@@ -103,6 +103,8 @@ test('context menus: a row offers the segments and the menu, an object Object Sc
       (file.blocks.find((b) => b.handle === e.block)?.entities || []).some((d) => d.constant && (d.scales || []).includes('24'))))
       .filter((e) => !file.layers.find((l) => l.handle === e.layer).frozen).map((e) => e.handle).sort();
     await waitForState(host, (s) => JSON.stringify([...s.drawing.implied].sort()) === JSON.stringify(carrying), 'the objects with 1:100');
+    // The selection's size shows outside the prompt too.
+    await until('the count', () => page.locator('#status-selection').textContent(), (t) => t === `Selected objects: ${carrying.length}`);
     await page.locator('.ent[data-handle="102"] .ent-hit').click({ button: 'right' });
     await menu.getByRole('menuitem', { name: 'Object Scale…' }).click();
     const objectScale = dialog(page, 'ObjectScale');
