@@ -148,7 +148,10 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
   }
   std::set<std::uint32_t> inGroups;
   for (const DuplicateGroup& g : groups) inGroups.insert(g.merged.begin(), g.merged.end());
-  auto unused = [&](std::uint32_t s) { return uses[s] == 0 && s != d.unitScale() && !xref(s); };
+  // The current scale is in use as the scale model space is shown at, as purge keeps it.
+  auto unused = [&](std::uint32_t s) {
+    return uses[s] == 0 && s != d.unitScale() && s != d.currentScale() && !xref(s);
+  };
 
   json findings = json::array();
   for (std::uint32_t s : list) {
