@@ -5,6 +5,8 @@
 
 #include <unicode/uvernum.h>
 
+#include "zkhost/core/strings.h"
+
 namespace zkhost::icu {
 
 namespace {
@@ -45,3 +47,5 @@ const Functions& functions() {
 }
 
 }  // namespace zkhost::icu
+
+void zkhost::loadUnicodeLibraries() { icu::functions(); }

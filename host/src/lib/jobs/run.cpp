@@ -10,6 +10,7 @@
 #include "zkhost/core/documents.h"
 #include "zkhost/core/driver.h"
 #include "zkhost/core/modules.h"
+#include "zkhost/core/strings.h"
 #include "zkhost/db/db.h"
 #include "zkhost/db/selection.h"
 #include "zkhost/files/atomic_file.h"
@@ -241,7 +242,7 @@ MemberStart::MemberStart(const BatchOptions& options) : mOptions(options) {
   }
   // What the members' dialogs and lines read: the interface files and task
   // dialogs, the host's texts (the module read its own as it registered
-  // its commands).
+  // its commands), ICU for the names and numbers.
   for (const LoadedModuleInfo& m : dynamicLinker().loadedModules())
     if (auto bundle = ZkBundle::bundleWithPath(m.bundlePath)) ui::keepJsonResources(bundle->resourcePath());
   if (auto host = hostBundle()) {
@@ -250,6 +251,7 @@ MemberStart::MemberStart(const BatchOptions& options) : mOptions(options) {
     hostLocalizedString("IDS_ZKHOST_RUN_FAILED");
     hostLocalizedString("IDS_ZKHOST_RUN_FAILED", TextLanguage::English);
   }
+  loadUnicodeLibraries();
 }
 
 MemberStart::~MemberStart() = default;
