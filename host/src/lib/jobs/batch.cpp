@@ -146,13 +146,12 @@ class Member {
       throw std::runtime_error(std::string("cannot make a pipe: ") + strerror(errno));
     }
     try {
-      mPid = forkMember(out[1], err[1]);
+      // The member plays its drawing from the batch's start and ends there.
+      mPid = startMember(out[1], err[1], [&] { return start.play(mDrawing, std::cout); });
     } catch (...) {
       for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
       throw;
     }
-    // The member plays its drawing from the batch's start and ends there.
-    if (mPid == 0) endMember(start.play(mDrawing, std::cout));
     ::close(out[1]);
     ::close(err[1]);
     mFds[0] = out[0];

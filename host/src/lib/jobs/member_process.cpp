@@ -50,7 +50,7 @@ void closeInherited() {
 
 }  // namespace
 
-pid_t forkMember(int out, int err) {
+pid_t startMember(int out, int err, const std::function<int()>& work) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -77,19 +77,23 @@ pid_t forkMember(int out, int err) {
     if (out >= 0 && out != 1) dup2(out, 1);
     if (err >= 0 && err != 2) dup2(err, 2);
     closeInherited();
-    return 0;
+    int status = 1;
+    try {
+      status = work();
+    } catch (const std::exception& e) {
+      std::cerr << "zkhost: " << e.what() << "\n";
+    } catch (...) {
+      std::cerr << "zkhost: the process ended on an unknown error\n";
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(status);
   }
   const int saved = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) throw std::runtime_error(std::string("cannot start a process: ") + strerror(saved));
   return pid;
-}
-
-void endMember(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  _exit(status);
 }
 
 }  // namespace zkhost::jobs
