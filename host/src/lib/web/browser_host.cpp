@@ -826,3 +826,7 @@ int serve(const ServeOptions& options) {
 }
 
 }  // namespace zkhost::web
+
+extern "C" __attribute__((visibility("default"))) int zkhostWebServe(const zkhost::web::ServeOptions* options) {
+  return zkhost::web::serve(*options);
+}
