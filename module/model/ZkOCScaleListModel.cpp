@@ -1,6 +1,8 @@
 #include "model/ZkOCScaleListModel.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -122,6 +124,30 @@ void ZkOCScaleListModel::appendReferencedName(const std::optional<std::string>& 
 void ZkOCScaleListModel::appendXrefName(std::string name) {
   mXrefFolded.add(zkFoldCase(name));
   mXrefNames.push_back(std::move(name));
+}
+
+void ZkOCScaleListModel::appendReferencedName(const ZkOCScaleEntry& entry) {
+  if (!entry.scaleName()) return;
+  mReferencedNames.push_back(entry.scaleName());
+  mReferencedFolded.add(*entry.foldedName(), entry.foldedHash());
+}
+
+void ZkOCScaleListModel::appendXrefName(const ZkOCScaleEntry& entry) {
+  if (!entry.scaleName()) return;
+  mXrefFolded.add(*entry.foldedName(), entry.foldedHash());
+  mXrefNames.push_back(*entry.scaleName());
+}
+
+void ZkOCScaleListModel::removeReferencedNames(const std::vector<const ZkOCScaleEntry*>& entries) {
+  std::unordered_set<std::string_view> exact;
+  for (const ZkOCScaleEntry* e : entries) {
+    if (!e || !e->scaleName()) continue;
+    while (mReferencedFolded.remove(*e->foldedName(), e->foldedHash())) {
+    }
+    exact.insert(*e->scaleName());
+  }
+  if (exact.empty()) return;
+  std::erase_if(mReferencedNames, [&](const std::optional<std::string>& n) { return n && exact.count(*n); });
 }
 
 // --- Kinds of rows ---------------------------------------------------------------------------
