@@ -233,8 +233,9 @@ TEST_F(CommandFaults, ScaleListLineMergesPurgesAndFindsOrLeavesTheDrawingSound) 
         expectScales(d, "103", {"1:100"});
         EXPECT_EQ(8u, d.db().impliedSelection().size()) << "where selected what holds 1:100";
       });
-  for (const char* call : {"zkedGetKeyword", "zkedGetString", "zkdbCountScaleCarriers", "zkdbMoveScaleCarriers",
-                           "zkdbGetScaleCarriers", "zkedSSFromObjects", "zkedUpdateScaleList"})
+  for (const char* call : {"zkedGetKeyword", "zkedGetString", "zkdbGetReferencedScales",
+                           "ZkDbObjectContextCollectionIterator::getContext", "zkdbCountScaleCarriers",
+                           "zkdbMoveScaleCarriers", "zkdbGetScaleCarriers", "zkedSSFromObjects", "zkedUpdateScaleList"})
     EXPECT_TRUE(failed.count(call)) << call << " was never failed";
 }
 
