@@ -85,6 +85,9 @@ class ScaleSet {
   bool add(std::uint32_t v);
   // False when v is not there.
   bool remove(std::uint32_t v);
+  // Holds the values given instead, distinct record indexes in their order,
+  // with one allocation at most.
+  void assign(const std::uint32_t* first, const std::uint32_t* last);
   void clear();
 
  private:
@@ -298,6 +301,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   // --- For the host's implementation ---
   Record& mutableRecord(std::uint32_t index) { return mRecords[index]; }
   OpenState& openState(std::uint32_t index);
+  // Whether a view has the object open for write.
+  bool isOpenForWrite(std::uint32_t index) const;
   void viewOpened(std::uint32_t index);
   void viewClosed(std::uint32_t index);
   // The host's context of a scale (lives as long as the database).

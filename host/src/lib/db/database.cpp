@@ -137,6 +137,21 @@ bool ScaleSet::add(std::uint32_t v) {
   return true;
 }
 
+void ScaleSet::assign(const std::uint32_t* first, const std::uint32_t* last) {
+  const auto n = static_cast<std::uint32_t>(last - first);
+  if (std::any_of(first, last, [](std::uint32_t v) { return v >= kOnHeap; }))
+    throw std::invalid_argument("a scale set holds record indexes");
+  ScaleSet next;
+  if (n <= kInline) {
+    std::copy(first, last, next.mWords);
+  } else {
+    auto* values = new std::uint32_t[roomFor(n)];
+    std::copy(first, last, values);
+    next.setHeap(values, n);
+  }
+  *this = std::move(next);
+}
+
 bool ScaleSet::remove(std::uint32_t v) {
   const std::uint32_t n = size();
   std::uint32_t* data = onHeap() ? heap() : mWords;
@@ -706,6 +721,12 @@ OpenState& Database::openState(std::uint32_t index) {
   for (auto& [i, state] : mOpen)
     if (i == index) return state;
   return mOpen.emplace_back(index, OpenState{}).second;
+}
+
+bool Database::isOpenForWrite(std::uint32_t index) const {
+  for (const auto& [i, state] : mOpen)
+    if (i == index) return state.writable;
+  return false;
 }
 
 void Database::viewOpened(std::uint32_t index) {
