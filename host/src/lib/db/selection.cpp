@@ -301,13 +301,15 @@ class AnnotativeObjectReader {
     const std::uint32_t* const first = r.scales.begin();
     const std::uint32_t* const last = first + r.scales.size();
     if (mFirstFound) {
-      // Once the first is met, the common case: count each scale carried.
+      // Once the first is met, the common case: count each scale carried,
+      // its mark read from the table by index while it has one.
       bool carries = false;
       for (const std::uint32_t* s = first; s != last; ++s) {
-        const std::int32_t mark = markOf(*s);
+        std::int32_t mark = *s < mDirectSize ? mDirectMarks[*s] : kUnmet;
+        if (mark == kUnmet) mark = markOf(*s);
         if (mark < 0) continue;
         carries = true;
-        ++mFound.carriers[mark];
+        ++mCarrierCounts[mark];
       }
       mFound.laterCarriers += carries;
       return;
@@ -328,6 +330,8 @@ class AnnotativeObjectReader {
     if (s < mDirect.size() && mDirect[s] != kUnmet) return mDirect[s];
     if (s < kDirectLimit) {
       if (s >= mDirect.size()) mDirect.resize(s + 1, kUnmet);
+      mDirectMarks = mDirect.data();
+      mDirectSize = static_cast<std::uint32_t>(mDirect.size());
       return mDirect[s] = readMark(s);
     }
     Recent& recent = mRecent[s % kRecent];
@@ -343,6 +347,7 @@ class AnnotativeObjectReader {
     if (mark < 0) {
       mark = mFound.scales.append(mDb.scaleContext(s));
       mFound.carriers.append(0);
+      mCarrierCounts = &mFound.carriers[0];
     }
     return mark;
   }
@@ -358,6 +363,9 @@ class AnnotativeObjectReader {
   static constexpr std::uint32_t kDirectLimit = 1u << 16;
   static constexpr std::int32_t kUnmet = INT32_MIN;
   std::vector<std::int32_t> mDirect;  // marks by record index, below kDirectLimit
+  const std::int32_t* mDirectMarks = nullptr;  // mDirect's marks and size, as the counting loop reads them
+  std::uint32_t mDirectSize = 0;
+  std::int32_t* mCarrierCounts = nullptr;  // mFound.carriers' counts, as the counting loop adds to them
   Recent mRecent[kRecent];
   bool mFirstFound = false;          // whether an object carrying a scale was met
 };
