@@ -229,6 +229,33 @@ TEST_F(ScaleServicesTest, UpdateMatchesOldNamesWithoutRegardToCaseAndErasesTheUn
   EXPECT_TRUE(drawing->id(0x21).isErased());
 }
 
+// A scale erased because no live object carries it leaves the erased objects
+// that still did too (an erased text, an attribute of an erased reference),
+// so that bringing them back brings no erased scale with them.
+TEST_F(ScaleServicesTest, UpdateTakesTheErasedScalesFromErasedObjects) {
+  db::Database& d = drawing->db();
+  db::EntityFields fields;
+  fields.annotative = true;
+  fields.scales = {d.addScale("1:75", 1, 75), drawing->scale("1:50")};
+  const ZkDbObjectId text = d.addEntity(fields);
+  db::EntityFields reference;
+  reference.kind = db::Kind::BlockReference;
+  reference.block = d.addBlock("Tag");
+  const ZkDbObjectId ref = d.addEntity(reference);
+  fields.kind = db::Kind::Attribute;
+  fields.scales = {d.addScale("1:30", 1, 30), drawing->scale("1:50")};
+  const ZkDbObjectId attribute = d.addAttribute(ref, fields);
+  d.erase(text);
+  d.erase(ref);
+  auto pairs = unchanged();
+  std::erase_if(pairs, [](const auto& p) { return p.first == "1:75" || p.first == "1:30"; });
+  ASSERT_EQ(ZKRTNORM, update(pairs));
+  EXPECT_EQ(db::kNoIndex, d.findScale("1:75"));
+  EXPECT_EQ(db::kNoIndex, d.findScale("1:30"));
+  EXPECT_EQ((std::vector<std::string>{"1:50"}), drawing->scalesOf(text.handle().value()));
+  EXPECT_EQ((std::vector<std::string>{"1:50"}), drawing->scalesOf(attribute.handle().value()));
+}
+
 // A name that changes only in case is a rename all the same.
 TEST_F(ScaleServicesTest, UpdateRenamesAScaleWhoseNameChangesOnlyInCase) {
   auto pairs = unchanged();

@@ -248,7 +248,7 @@ class ListUpdate {
     for (std::int32_t i = 0; i < count; ++i)
       if (matched[i] != kNoIndex) order.push_back(matched[i]);
     order.insert(order.end(), kept.begin(), kept.end());
-    d.setScaleList(order);
+    d.setScaleList(order, deadCarriers);
     std::size_t c = 0;  // the next of changedNames
     for (std::int32_t i = 0; i < count; ++i) {
       const ZkScaleEntry& record = newScales[i];
@@ -308,7 +308,16 @@ class ListUpdate {
   // Scales no record mentions: kept when objects use them, when they are the
   // unit scale or when they come from an external reference; else erased.
   void keepUnmentioned() {
-    const std::vector<std::uint32_t> counts = d.scaleUseCounts();
+    // Counted only when a scale is unmentioned; the records that carry
+    // scales without counting are kept for apply, which looks at them alone
+    // for the scales erased (no live object carries those).
+    std::vector<std::uint32_t> counts;
+    for (std::uint32_t s : list)
+      if (fate[s] == kErasedHere) {
+        counts = d.scaleUseCounts(deadCarriers);
+        break;
+      }
+    if (counts.empty()) return;
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (k + kFetchAhead < list.size() && fate[list[k + kFetchAhead]] == kErasedHere)
         __builtin_prefetch(&d.record(list[k + kFetchAhead]).flags);
@@ -331,6 +340,7 @@ class ListUpdate {
   std::vector<std::uint32_t> matched;
   std::vector<std::uint32_t> kept;
   std::vector<std::string> changedNames;  // of the new and renamed scales, in record order
+  std::vector<std::uint32_t> deadCarriers;  // records that carry scales, erased or of an erased reference
   std::size_t added = 0;
   std::size_t next = 0;
   std::size_t fetched = 0;
