@@ -1,8 +1,6 @@
 #include "model/ZkOCScaleListModel.h"
 
 #include <algorithm>
-#include <string_view>
-#include <unordered_set>
 
 namespace {
 
@@ -139,15 +137,18 @@ void ZkOCScaleListModel::appendXrefName(const ZkOCScaleEntry& entry) {
 }
 
 void ZkOCScaleListModel::removeReferencedNames(const std::vector<const ZkOCScaleEntry*>& entries) {
-  std::unordered_set<std::string_view> exact;
+  // The names as they stand, in a table of their own (the list of names
+  // holds them as the rows do), so that the list is walked once.
+  ZkOCFoldedNameCounts exact;
+  exact.reserve(entries.size());
   for (const ZkOCScaleEntry* e : entries) {
     if (!e || !e->scaleName()) continue;
     while (mReferencedFolded.remove(*e->foldedName(), e->foldedHash())) {
     }
-    exact.insert(*e->scaleName());
+    exact.add(*e->scaleName());
   }
-  if (exact.empty()) return;
-  std::erase_if(mReferencedNames, [&](const std::optional<std::string>& n) { return n && exact.count(*n); });
+  if (entries.empty()) return;
+  std::erase_if(mReferencedNames, [&](const std::optional<std::string>& n) { return n && exact.count(*n) != 0; });
 }
 
 // --- Kinds of rows ---------------------------------------------------------------------------

@@ -92,6 +92,23 @@ class ScaleServicesTest : public ::testing::Test {
   std::unique_ptr<CurrentDrawing> drawing;
 };
 
+// An array the module has the host build: names converted, units where given,
+// a name put in place of one of the host's freed on its own.
+TEST(ScaleListArrays, BuiltInOneStepAndFreedLikeTheHostsOwn) {
+  const std::string_view names[] = {"1:50", "Maßstab 1:5", ""};
+  const double paper[] = {1, 1, 2}, drawing[] = {50, 5, 1};
+  ZkScaleEntry* built = zkNewScaleList(names, paper, drawing, 3);
+  ASSERT_NE(nullptr, built);
+  EXPECT_EQ(std::wstring(L"Maßstab 1:5"), built[1].name);
+  EXPECT_EQ(std::wstring(), built[2].name);
+  EXPECT_EQ(5, built[1].drawingUnits);
+  built[0].name = zkNewScaleNameFromText("1:20");
+  EXPECT_EQ((std::vector<Scale>{{"1:20", 1, 50}, {"Maßstab 1:5", 1, 5}, {"", 2, 1}}), take(built, 3));
+  ZkScaleEntry* bare = zkNewScaleList(names, nullptr, nullptr, 1);
+  EXPECT_EQ((std::vector<Scale>{{"1:50", 0, 0}}), take(bare, 1));
+  EXPECT_EQ(nullptr, zkNewScaleList(names, nullptr, nullptr, 0));
+}
+
 TEST_F(ScaleServicesTest, FactoryListsAreOrderedByRatioWithTheUnitScale) {
   for (int m : {0, 1}) {
     SCOPED_TRACE(m);

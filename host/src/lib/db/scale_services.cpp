@@ -354,6 +354,20 @@ wchar_t* zkNewScaleNameFromText(std::string_view text) {
   return buffer;
 }
 
+ZkScaleEntry* zkNewScaleList(const std::string_view* names, const double* paperUnits, const double* drawingUnits,
+                             std::size_t count) {
+  std::vector<std::size_t> rows(count);
+  for (std::size_t i = 0; i < count; ++i) rows[i] = i;
+  ZkScaleEntry* scales = nullptr;
+  std::int32_t delivered = 0;
+  deliver(rows, scales, delivered, [&](std::size_t i, ZkScaleEntry& record) -> std::string_view {
+    record.paperUnits = paperUnits ? paperUnits[i] : 0;
+    record.drawingUnits = drawingUnits ? drawingUnits[i] : 0;
+    return names[i];
+  });
+  return scales;
+}
+
 void zkedFreeScaleList(ZkScaleEntry* scales, std::int32_t count) {
   if (!scales) return;
   NamePool pool{};
