@@ -24,6 +24,7 @@
 #include "zk/zkcmdline.h"
 #include "zk/zkedinput.h"
 #include "zk/zkedss.h"
+#include "zk/zkscalelist.h"
 #include "zk/zkstatus.h"
 #include "zk/zkstring.h"
 #include "zk/zkvars.h"
@@ -86,10 +87,34 @@ class ScaleListLine {
     mModel.takeOldNamesFromRows();
     mModel.setUnitScaleName(getUnitScaleName(mDb));
     readScales();
-    for (std::size_t i = 0; i < mXref.size(); ++i)
-      if (mXref[i]) mModel.appendXrefName(entry(i));
+    if (mXref.size() == rows->size()) {
+      for (std::size_t i = 0; i < mXref.size(); ++i)
+        if (mXref[i]) mModel.appendXrefName(entry(i));
+    } else {
+      markXrefByList();
+    }
     markReferenced();
     return true;
+  }
+
+  // Without the scales' marks: the external-reference scales are those the
+  // host leaves out of the list when it hides them.
+  void markXrefByList() {
+    struct HostList {
+      ZkScaleEntry* records = nullptr;
+      std::int32_t count = 0;
+      ~HostList() { zkedFreeScaleList(records, count); }
+    } list;
+    const ZkArray<ZkDbObjectId> none;
+    if (zkedLoadAndFilterRefScaleList(list.records, list.count, true, false, none, mDb) != ZKRTNORM) return;
+    ZkOCScaleEntryArray shown;
+    appendScaleEntries(shown, list.records, list.count);
+    ZkOCFoldedNameCounts names;
+    for (const auto& e : shown)
+      if (e->foldedName()) names.add(*e->foldedName(), e->foldedHash());
+    for (std::size_t i = 0; i < mModel.rows()->size(); ++i)
+      if (const std::string* f = entry(i).foldedName(); f && !names.count(*f, entry(i).foldedHash()))
+        mModel.appendXrefName(entry(i));
   }
 
   // The ids and external-reference marks of the rows, from the drawing's
@@ -138,9 +163,17 @@ class ScaleListLine {
   // The host gives them in list order as a rule: they are met walking the
   // rows side by side with them, and looked up among them only otherwise.
   void markReferenced() {
+    ids();
+    if (mIds.size() != mModel.rows()->size()) {
+      // Without the rows' ids, by the referenced scales' names.
+      ZkDbObjectIdArray referenced;
+      std::vector<std::optional<std::string>> names;
+      getReferencedScaleNames(mDb, referenced, names);
+      for (const auto& name : names) mModel.appendReferencedName(name);
+      return;
+    }
     ZkDbObjectIdArray referenced;
     if (zkdbGetReferencedScales(mDb, referenced) != Zenk::eOk || referenced.isEmpty()) return;
-    ids();
     mModel.reserveReferencedNames(static_cast<std::size_t>(referenced.length()));
     std::vector<bool> marked(mIds.size(), false);
     int k = 0;

@@ -13,6 +13,8 @@
 #include "scoped_env.h"
 #include "shell/ScaleListApp.h"
 #include "zk/zkscalelist.h"
+#include "zkhost/core/console.h"
+#include "zkhost/core/faults.h"
 #include "zkhost/files/settings.h"
 
 namespace {
@@ -237,6 +239,31 @@ TEST_F(CommandFaults, ScaleListLineMergesPurgesAndFindsOrLeavesTheDrawingSound) 
                            "ZkDbObjectContextCollectionIterator::getContext", "zkdbCountScaleCarriers",
                            "zkdbMoveScaleCarriers", "zkdbGetScaleCarriers", "zkedSSFromObjects", "zkedUpdateScaleList"})
     EXPECT_TRUE(failed.count(call)) << call << " was never failed";
+}
+
+// Without the drawing's scale collection the rows have no ids: what objects
+// use is still known by name, and a purge removes what it removed before.
+TEST_F(CommandFaults, ScaleListLinePurgesTheSameWithoutTheScalesCollection) {
+  const auto purged = [](bool withoutCollection) {
+    auto drawing = OpenDrawing::example();
+    fault_test::User user(steps(R"([{"input": "purge"}, {"input": "done"}])"));
+    fault_test::PromptThroughModalStack prompt;
+    zkhost::console().clear();
+    {
+      zkhost::faults::HookScope hook([withoutCollection](const std::string& op, int) {
+        return withoutCollection && op == "ZkDbObjectContextManager::contextCollection" ? 1 : 0;
+      });
+      scaleListLineCmd();
+    }
+    EXPECT_TRUE(user.finished()) << user.stop();
+    std::vector<std::string> lines;
+    for (const std::string& line : zkhost::console().lines())
+      if (line.rfind("Purged", 0) == 0) lines.push_back(line);
+    return std::make_pair(lines, drawing->scaleNames());
+  };
+  const auto before = purged(false);
+  ASSERT_EQ(1u, before.first.size());
+  EXPECT_EQ(before, purged(true));
 }
 
 // --- DefaultScaleList ----------------------------------------------------------------------
