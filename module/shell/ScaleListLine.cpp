@@ -86,6 +86,7 @@ class ScaleListLine {
     mModel.setOldNames(std::make_shared<ZkOCNameArray>());
     mModel.takeOldNamesFromRows();
     mModel.setUnitScaleName(getUnitScaleName(mDb));
+    mModel.setCurrentScaleName(getCurrentScaleName());
     readScales();
     if (mXref.size() == rows->size()) {
       for (std::size_t i = 0; i < mXref.size(); ++i)

@@ -165,10 +165,18 @@ TEST_F(ForPeopleTest, DiffOfTwoFoldersPairsTheirDrawingsByPath) {
     int exitCode;
   } statuses[] = {{"A", "A", 0}, {"A/sub", "C/sub", 0}, {"A", "B/plan.zkd", 2}, {"A", "nowhere", 2}};
   for (const auto& s : statuses) EXPECT_EQ(diff(s.a, s.b).exitCode, s.exitCode) << s.a << " " << s.b;
+  // A drawing that cannot be read is named, the rest still compared.
   mDir.write("C/sub/same.zkd", kFloorplan.substr(0, 100));
+  mDir.write("C/sub/new.zkd", kFloorplan);
   ProcessResult unreadable = diff("A/sub", "C/sub");
   EXPECT_EQ(unreadable.exitCode, 2);
   EXPECT_EQ(unreadable.output.rfind("zkhost diff: " + mDir.file("C/sub/same.zkd"), 0), 0u) << unreadable.output;
+  EXPECT_NE(unreadable.output.find("new.zkd: only in " + mDir.file("C/sub") + "\n"), std::string::npos)
+      << unreadable.output;
+  const std::string jsonOut = diff("A/sub", "C/sub", "--json").output;  // after the error line
+  const json cannotRead = json::parse(jsonOut.substr(jsonOut.find('{')))["unreadable"];
+  ASSERT_EQ(cannotRead.size(), 1u) << cannotRead;
+  EXPECT_EQ(cannotRead[0]["path"], "same.zkd");
 }
 
 }  // namespace

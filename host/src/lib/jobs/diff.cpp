@@ -84,10 +84,20 @@ int diffFolders(const DiffOptions& options) {
   };
   std::vector<Pair> pairs;
   std::vector<std::string> onlyFrom, onlyTo;
+  // A drawing that cannot be read is named and the others still compared.
+  std::vector<std::pair<std::string, std::string>> unreadable;
   for (const auto& [relative, path] : from) {
     auto other = to.find(relative);
-    if (other == to.end()) onlyFrom.push_back(relative);
-    else pairs.push_back({relative, db::summarizeChanges(stateOf(path), stateOf(other->second))});
+    if (other == to.end()) {
+      onlyFrom.push_back(relative);
+      continue;
+    }
+    try {
+      pairs.push_back({relative, db::summarizeChanges(stateOf(path), stateOf(other->second))});
+    } catch (const std::exception& e) {
+      std::cerr << "zkhost diff: " << e.what() << "\n";
+      unreadable.emplace_back(relative, e.what());
+    }
   }
   for (const auto& [relative, path] : to)
     if (!from.count(relative)) onlyTo.push_back(relative);
@@ -101,8 +111,10 @@ int diffFolders(const DiffOptions& options) {
       d["path"] = p.path;
       drawings.push_back(std::move(d));
     }
-    json out = {{"from", options.from}, {"to", options.to},   {"drawings", drawings},
-                {"onlyInFrom", onlyFrom}, {"onlyInTo", onlyTo}, {"differ", differ}};
+    json cannotRead = json::array();
+    for (const auto& [path, why] : unreadable) cannotRead.push_back({{"path", path}, {"error", why}});
+    json out = {{"from", options.from},     {"to", options.to}, {"drawings", drawings}, {"onlyInFrom", onlyFrom},
+                {"onlyInTo", onlyTo},       {"differ", differ}, {"unreadable", cannotRead}};
     std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
   } else {
     for (const Pair& p : pairs) std::cout << p.path << ": " << describe(p.summary);
@@ -112,6 +124,7 @@ int diffFolders(const DiffOptions& options) {
                                                                std::to_string(onlyFrom.size()), std::to_string(onlyTo.size())})
               << "\n";
   }
+  if (!unreadable.empty()) return 2;
   return differ || !onlyFrom.empty() || !onlyTo.empty() ? 1 : 0;
 }
 
