@@ -140,15 +140,18 @@ TEST_F(CommandFaults, ObjectScaleAddsAndDeletesOrLeavesTheObjectsSound) {
     SCOPED_TRACE(c.name);
     std::vector<Json> user = steps(kAddAndDelete);
     if (c.pick) user.insert(user.begin(), Json::parse(c.pick));
+    std::set<std::string> failed;
     loop(
         objectScaleCmd, user, [&](OpenDrawing& d) { preselect(d, c.pickfirst); },
         [](const DrawingState& before) {
           return Asked{{{before.handleOf("1:20")}, {before.handleOf("1:100")}}, {}};
         },
-        nullptr,
+        [&](OpenDrawing&, const Outcome& outcome) { failed.insert(outcome.failed.begin(), outcome.failed.end()); },
         [&](OpenDrawing& d) {
           for (const auto& [object, scales] : c.expected) expectScales(d, object, scales);
         });
+    for (const char* call : {"zkedSSAnnotativeObjectScales", "zkdbChangeObjectContexts"})
+      EXPECT_TRUE(failed.count(call)) << call << " was never failed";
   }
 }
 
