@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -105,5 +106,8 @@ class DrawingView {
 // What keeps each scale of the list from being deleted, by name, for the
 // scales that have a reason: {"unit": true, "uses": n, "xref": true}.
 nlohmann::json scaleProtection(const db::Database& d);
+// The same for one scale of the drawing (uses: the drawing's scaleUseCounts),
+// as JSON text; empty when nothing keeps it.
+std::string scaleProtectionText(const db::Database& d, std::uint32_t scale, const std::vector<std::uint32_t>& uses);
 
 }  // namespace zkhost::web

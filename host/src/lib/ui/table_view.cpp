@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ui_internal.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/strings.h"
 
 namespace {
@@ -76,10 +77,14 @@ std::string plainText(const ZkValue& v) {
 
 struct ZkTableView::Impl {
   // The numbers of the rows' objects (rowIds); an address freed and used
-  // again is known by its expired weak reference.
+  // again is known by its expired weak reference. Beside the number, the
+  // row's text as last written and the bound values it was made from: a long
+  // table formats again only the rows whose values changed.
   struct RowId {
     std::weak_ptr<ZkObject> object;
     std::uint64_t id = 0;
+    std::vector<ZkValue> values;
+    std::string text;
   };
   std::unordered_map<const ZkObject*, RowId> rowIds;
   std::uint64_t nextRowId = 1;
@@ -373,7 +378,10 @@ void TableUser::writeRowIds(const ZkTableView& t, std::string& out, std::vector<
       out += "null";
     } else {
       auto& entry = im.rowIds[obj.get()];
-      if (entry.id == 0 || entry.object.expired()) entry = {obj, im.nextRowId++};
+      if (entry.id == 0 || entry.object.expired()) {
+        entry.object = obj;
+        entry.id = im.nextRowId++;
+      }
       out += std::to_string(entry.id);
     }
     ends.push_back(out.size());
@@ -385,16 +393,41 @@ void TableUser::writeRowIds(const ZkTableView& t, std::string& out, std::vector<
 }
 
 void TableUser::writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
+  const LanguageHold language;  // the cells' formatters ask for it once, not per cell
+  ZkTableView::Impl& im = ZkToolkitAccess::impl(t);
   out += '[';
   ends.reserve(ends.size() + static_cast<std::size_t>(t.numberOfRows()));
-  const auto columns = static_cast<std::int64_t>(t.tableColumns().size());
+  const auto& columns = t.tableColumns();
+  std::vector<ZkValue> values(columns.size());
   for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
-    out += r ? ",[" : "[";
-    for (std::int64_t c = 0; c < columns; ++c) {
-      if (c) out += ',';
-      appendJsonString(out, t.displayedText(r, c));
+    if (r) out += ',';
+    const ZkObjectRef& obj = t.rows()[static_cast<std::size_t>(r)];
+    if (!obj) {
+      // A row without an object shows empty cells.
+      out += '[';
+      for (std::size_t c = 0; c < columns.size(); ++c) out += c ? ",\"\"" : "\"\"";
+      out += ']';
+      ends.push_back(out.size());
+      continue;
     }
-    out += ']';
+    // The text is made from the values alone: the same values, the same text.
+    auto& kept = im.rowIds[obj.get()];
+    bool same = kept.values.size() == columns.size();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      values[c] = obj->valueForKey(columns[c]->boundKey);
+      same = same && kept.values[c] == values[c];
+    }
+    if (!same) {
+      kept.text = "[";
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c) kept.text += ',';
+        appendJsonString(kept.text, ZkTableView::Impl::textOf(*columns[c], values[c]));
+      }
+      kept.text += ']';
+      kept.values.swap(values);
+      values.resize(columns.size());
+    }
+    out += kept.text;
     ends.push_back(out.size());
   }
   out += ']';
@@ -411,6 +444,7 @@ nlohmann::json TableUser::snapshot(const ZkTableView& t, bool withRows) {
                                                   : nlohmann::json(nullptr)}});
   }
   nlohmann::json rows = nlohmann::json::array();
+  const LanguageHold language;
   if (withRows) {
     rows.get_ref<nlohmann::json::array_t&>().reserve(static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0)));
     for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {

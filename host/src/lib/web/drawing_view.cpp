@@ -468,14 +468,25 @@ nlohmann::json scaleProtection(const db::Database& d) {
   nlohmann::json marks = nlohmann::json::object();
   const std::vector<std::uint32_t> uses = d.scaleUseCounts();
   for (std::uint32_t i : d.scaleList()) {
-    const db::Record& r = d.record(i);
-    nlohmann::json why = nlohmann::json::object();
-    if (i == d.unitScale()) why["unit"] = true;
-    if (i < uses.size() && uses[i]) why["uses"] = uses[i];
-    if (r.has(db::kXref)) why["xref"] = true;
-    if (!why.empty()) marks[r.text] = why;
+    const std::string why = scaleProtectionText(d, i, uses);
+    if (!why.empty()) marks[d.record(i).text] = nlohmann::json::parse(why);
   }
   return marks;
+}
+
+std::string scaleProtectionText(const db::Database& d, std::uint32_t scale, const std::vector<std::uint32_t>& uses) {
+  std::string why;
+  auto mark = [&](const char* key, const std::string& value) {
+    why += why.empty() ? "{\"" : ",\"";
+    why += key;
+    why += "\":";
+    why += value;
+  };
+  if (scale == d.unitScale()) mark("unit", "true");
+  if (scale < uses.size() && uses[scale]) mark("uses", std::to_string(uses[scale]));
+  if (d.record(scale).has(db::kXref)) mark("xref", "true");
+  if (!why.empty()) why += '}';
+  return why;
 }
 
 }  // namespace zkhost::web
