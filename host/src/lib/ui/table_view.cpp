@@ -1,5 +1,6 @@
 // The table view: bound rows, selection, in-place editing, drag and drop.
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <map>
 #include <unordered_map>
@@ -83,10 +84,12 @@ struct ZkTableView::Impl {
   struct RowId {
     std::weak_ptr<ZkObject> object;
     std::uint64_t id = 0;
+    const ZkObject* address = nullptr;
     std::vector<ZkValue> values;
     std::string text;
   };
   std::unordered_map<const ZkObject*, RowId> rowIds;
+  std::vector<RowId*> places;  // per row, its entry at the last writing (entries stay put in the map)
   std::uint64_t nextRowId = 1;
 
   // The edit in progress.
@@ -368,69 +371,75 @@ nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::v
 }
 
 
-void TableUser::writeRowIds(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
-  ZkTableView::Impl& im = ZkToolkitAccess::impl(t);
-  out += '[';
-  for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
-    if (r) out += ',';
-    const ZkObjectRef& obj = t.rows()[static_cast<std::size_t>(r)];
-    if (!obj) {
-      out += "null";
-    } else {
-      auto& entry = im.rowIds[obj.get()];
-      if (entry.id == 0 || entry.object.expired()) {
-        entry.object = obj;
-        entry.id = im.nextRowId++;
-      }
-      out += std::to_string(entry.id);
-    }
-    ends.push_back(out.size());
-  }
-  out += ']';
-  // Forget the objects gone, once they are most of what is kept.
-  if (im.rowIds.size() > 2 * static_cast<std::size_t>(t.numberOfRows()) + 16)
-    std::erase_if(im.rowIds, [](const auto& e) { return e.second.object.expired(); });
-}
-
-void TableUser::writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
+void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
   const LanguageHold language;  // the cells' formatters ask for it once, not per cell
   ZkTableView::Impl& im = ZkToolkitAccess::impl(t);
-  out += '[';
-  ends.reserve(ends.size() + static_cast<std::size_t>(t.numberOfRows()));
+  const auto count = static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0));
+  rows.json += '[';
+  ids.json += '[';
+  rows.ends.reserve(rows.ends.size() + count);
+  ids.ends.reserve(ids.ends.size() + count);
   const auto& columns = t.tableColumns();
   std::vector<ZkValue> values(columns.size());
-  for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
-    if (r) out += ',';
-    const ZkObjectRef& obj = t.rows()[static_cast<std::size_t>(r)];
+  // Most rows stand where they stood the last time: their entry is found
+  // by place before it is looked up by object.
+  std::vector<ZkTableView::Impl::RowId*> places(count, nullptr);
+  for (std::size_t r = 0; r < count; ++r) {
+    if (r) {
+      rows.json += ',';
+      ids.json += ',';
+    }
+    const ZkObjectRef& obj = t.rows()[r];
     if (!obj) {
-      // A row without an object shows empty cells.
-      out += '[';
-      for (std::size_t c = 0; c < columns.size(); ++c) out += c ? ",\"\"" : "\"\"";
-      out += ']';
-      ends.push_back(out.size());
+      // A row without an object shows empty cells and has no number.
+      rows.json += '[';
+      for (std::size_t c = 0; c < columns.size(); ++c) rows.json += c ? ",\"\"" : "\"\"";
+      rows.json += ']';
+      ids.json += "null";
+      rows.ends.push_back(rows.json.size());
+      ids.ends.push_back(ids.json.size());
       continue;
     }
+    ZkTableView::Impl::RowId* found = r < im.places.size() ? im.places[r] : nullptr;
+    if (!found || found->address != obj.get()) found = &im.rowIds[obj.get()];
+    ZkTableView::Impl::RowId& entry = *found;
+    places[r] = &entry;
+    if (entry.id == 0 || entry.object.expired()) {
+      entry.object = obj;
+      entry.address = obj.get();
+      entry.id = im.nextRowId++;
+    }
     // The text is made from the values alone: the same values, the same text.
-    auto& kept = im.rowIds[obj.get()];
-    bool same = kept.values.size() == columns.size();
+    bool same = entry.values.size() == columns.size();
     for (std::size_t c = 0; c < columns.size(); ++c) {
       values[c] = obj->valueForKey(columns[c]->boundKey);
-      same = same && kept.values[c] == values[c];
+      same = same && entry.values[c] == values[c];
     }
     if (!same) {
-      kept.text = "[";
+      entry.text = "[";
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (c) kept.text += ',';
-        appendJsonString(kept.text, ZkTableView::Impl::textOf(*columns[c], values[c]));
+        if (c) entry.text += ',';
+        appendJsonString(entry.text, ZkTableView::Impl::textOf(*columns[c], values[c]));
       }
-      kept.text += ']';
-      kept.values.swap(values);
+      entry.text += ']';
+      entry.values.swap(values);
       values.resize(columns.size());
     }
-    out += kept.text;
-    ends.push_back(out.size());
+    rows.json += entry.text;
+    rows.ends.push_back(rows.json.size());
+    char number[24];
+    const auto written = std::to_chars(number, number + sizeof number, entry.id);
+    ids.json.append(number, written.ptr);
+    ids.ends.push_back(ids.json.size());
   }
-  out += ']';
+  rows.json += ']';
+  ids.json += ']';
+  im.places = std::move(places);
+  // Forget the objects gone, once they are most of what is kept.
+  if (im.rowIds.size() > 2 * count + 16) {
+    std::erase_if(im.rowIds, [](const auto& e) { return e.second.object.expired(); });
+    im.places.clear();
+  }
 }
 
 nlohmann::json TableUser::snapshot(const ZkTableView& t, bool withRows) {
