@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libicu-dev nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libxxhash-dev)
+          libicu-dev nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libxxhash-dev python3)
 if [ "${ZK_WITH_BROWSER:-1}" = 1 ]; then
   packages+=(nodejs npm chromium)
 fi

@@ -1,48 +1,32 @@
-// zkhost diff A B [--json]: what differs between two drawings in their scale
-// lists and in the scales their objects carry, in the words of the change
-// summary (A is the state before, B the state after). Exit 0 when they do not
-// differ, 1 when they do, 2 for bad arguments or a drawing that cannot be read.
-// The text is in the process's language; --json is the same in any.
+// zkhost diff A B [--json]: what differs between two drawings, or two folders
+// of drawings, in their scale lists, the scales their objects carry and
+// their variables (zkhost/jobs/diff.h).
 #include <iostream>
 
 #include "subcommand.h"
-#include "zkhost/core/bundle.h"
-#include "zkhost/db/change_summary.h"
-#include "zkhost/files/drawing_file.h"
+#include "zkhost/jobs/diff.h"
 
 namespace zkhost::app {
 
 namespace {
 
-const SubcommandHelp kHelp{"diff",
-                           {"A B [--json]"},
-                           "say what differs between two drawings' scales and the objects that carry them",
-                           {{"A B", "the two drawings (.zkd), the earlier first"},
-                            {"--json", "write the differences as JSON for programs"}},
-                           "Exit status 0 when they do not differ, 1 when they do, 2 when one cannot be read or for bad arguments."};
+const SubcommandHelp kHelp{
+    "diff",
+    {"A B [--json]"},
+    "say what differs between two drawings' scales, the objects that carry them and their variables, or between "
+    "the drawings of two folders",
+    {{"A B", "the two drawings (.zkd), the earlier first; or two folders, whose drawings are paired by their paths "
+             "in them (subfolders too)"},
+     {"--json", "write the differences as JSON for programs"}},
+    "The text is in the process's language; --json is the same in any.\n"
+    "Exit status 0 when they do not differ, 1 when they do, 2 when one cannot be read or for bad arguments."};
 
-// The names behind the counts of the summary line.
-void printNames(std::ostream& out, const db::ListChanges& c) {
-  auto names = [&out](const std::string& what, const std::vector<std::string>& list) {
-    if (list.empty()) return;
-    out << "  " << what << ":";
-    const char* sep = " ";
-    for (const std::string& n : list) {
-      out << sep << n;
-      sep = ", ";
-    }
-    out << "\n";
-  };
-  names(hostLocalizedString("IDS_ZKHOST_CHANGE_ADDED"), c.added);
-  names(hostLocalizedString("IDS_ZKHOST_CHANGE_ERASED"), c.erased);
-}
-
-int runDiff(const std::vector<std::string>& args) {
+int runDiffCommand(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
-  bool json = false;
+  jobs::DiffOptions options;
   for (const std::string& a : args) {
     if (a == "--json") {
-      json = true;
+      options.json = true;
     } else if (!a.empty() && a.front() == '-') {
       std::cerr << "zkhost diff: unknown option '" << a << "'\n" << kHelp.usage();
       return 2;
@@ -51,34 +35,15 @@ int runDiff(const std::vector<std::string>& args) {
     }
   }
   if (paths.size() != 2) {
-    std::cerr << "zkhost diff: two drawings are compared, not " << paths.size() << "\n" << kHelp.usage();
+    std::cerr << "zkhost diff: two drawings or folders are compared, not " << paths.size() << "\n" << kHelp.usage();
     return 2;
   }
-  db::ScaleState states[2];
-  for (int i = 0; i < 2; ++i) {
-    try {
-      states[i] = db::captureScaleState(*files::loadDrawing(paths[i]));
-    } catch (const std::exception& e) {
-      std::cerr << "zkhost diff: " << e.what() << "\n";
-      return 2;
-    }
-  }
-  db::ChangeSummary summary = db::summarizeChanges(states[0], states[1]);
-  if (json) {
-    nlohmann::json out = db::changesJson(summary);
-    out["from"] = paths[0];
-    out["to"] = paths[1];
-    std::cout << out.dump() << "\n";
-  } else if (summary.empty()) {
-    std::cout << hostLocalizedString("IDS_ZKHOST_NO_SCALE_DIFFERENCES") << "\n";
-  } else {
-    std::cout << db::describeChanges(summary) << "\n";
-    printNames(std::cout, summary.scaleList);
-  }
-  return summary.empty() ? 0 : 1;
+  options.from = paths[0];
+  options.to = paths[1];
+  return jobs::runDiff(options);
 }
 
-const Subcommand kDiff(kHelp, runDiff);
+const Subcommand kDiff(kHelp, runDiffCommand);
 
 }  // namespace
 

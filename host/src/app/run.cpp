@@ -28,14 +28,16 @@ bool takeBatchOption(const std::vector<std::string>& args, std::size_t& i, Batch
     options.dryRun = true;
   } else if (a == "--recursive") {
     options.recursive = true;
-  } else if (a == "--jobs" || a == "--timeout" || a == "--report") {
+  } else if (a == "--jobs" || a == "--timeout" || a == "--report" || a == "--shard") {
     if (i + 1 >= args.size()) {
-      error = a + (a == "--report" ? " needs a path" : " needs a number");
+      error = a + (a == "--report" ? " needs a path" : a == "--shard" ? " needs K/N" : " needs a number");
       return true;
     }
     const std::string& value = args[++i];
     if (a == "--report") {
       options.report = value;
+    } else if (a == "--shard") {
+      jobs::parseShard(value, options.shard, error);
     } else {
       char* end = nullptr;
       errno = 0;
@@ -63,7 +65,7 @@ const SubcommandHelp kHelp{
     "run",
     {"DRAWING --script FILE [--save] [--wait SECONDS] [--settings FILE] [--bundle DIR]",
      "DRAWING... --script FILE [--save] [--wait SECONDS] [--dry-run] [--jobs N] [--report FILE] [--recursive] "
-     "[--timeout SECONDS] [--settings FILE] [--bundle DIR]"},
+     "[--timeout SECONDS] [--shard K/N] [--settings FILE] [--bundle DIR]"},
     "play a script of steps on a drawing, or on many as a batch",
     {{"DRAWING", "a drawing (.zkd); several, or a folder, make a batch"},
      {"--script FILE", "the steps, one JSON object a line (docs/script-steps.md)"},
@@ -73,9 +75,10 @@ const SubcommandHelp kHelp{
      {"--bundle DIR", "the module bundle to load (default ../lib/ScaleList.bundle beside the program)"},
      {"--dry-run", "batch: play every drawing but write none, and say what would change"},
      {"--jobs N", "batch: drawings played at once, 1 to 1024 (default one per processor)"},
-     {"--report FILE", "batch: write a JSON report of every drawing to FILE"},
+     {"--report FILE", "batch: write a report of every drawing to FILE: CSV when it ends in .csv, else JSON Lines"},
      {"--recursive", "batch: take the drawings of folders inside the folders given too"},
-     {"--timeout SECONDS", "batch: stop a drawing that takes longer"}},
+     {"--timeout SECONDS", "batch: stop a drawing that takes longer"},
+     {"--shard K/N", "batch: only the K-th of N shares of the drawings, split alike on every machine"}},
     "One drawing plays in this process and the transcript goes to standard output; any batch option\n"
     "makes even one drawing a batch (docs/batch.md). Exit status 0 when it ran through, 1 when a step\n"
     "or a file failed, 2 for bad arguments."};

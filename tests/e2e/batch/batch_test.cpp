@@ -181,7 +181,6 @@ TEST_F(BatchTest, SavesEveryDrawingOfAFolderAndReportsEach) {
   nlohmann::json expected = b.report["a.zkd"].at("changes");
   expected.erase("defaultLists");
   EXPECT_EQ(nlohmann::json::array(), expected.at("variables"));
-  expected.erase("variables");
   nlohmann::json got = nlohmann::json::parse(json.output);
   EXPECT_EQ(path("a.zkd"), got.at("to"));
   got.erase("from");

@@ -1,8 +1,8 @@
 // Shared pieces of the browser tests: a zkhost serve of its own for each
 // test (on a copy of a drawing, always stopped afterwards) and Debian's
 // Chromium driven by Playwright.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, copyFileSync, rmSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, copyFileSync, cpSync, rmSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, basename, dirname, delimiter } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -230,4 +230,20 @@ export async function editorWithNewRow(page, command = 'ScaleListEdit') {
   await win.locator('.segment[data-segment="0"]').click();
   await until('the new row in editing', () => page.evaluate(() => document.activeElement.className), (c) => c.includes('cell-input'));
   return win;
+}
+
+// The audit page of a copy of the example project against its standard
+// (zkhost audit --html), in a folder of its own; with { drawings }, more
+// drawings (name: text) in the copy first.
+export function writeAuditPage({ drawings = {} } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'zk-audit-'));
+  cpSync(join(sourceDir, 'examples', 'batch', 'project'), join(dir, 'project'), { recursive: true });
+  for (const [name, text] of Object.entries(drawings)) writeFileSync(join(dir, 'project', name), text);
+  const file = join(dir, 'audit.html');
+  const run = spawnSync(zkhostPath, ['audit', 'project', '--recursive', '--standard',
+    join(sourceDir, 'examples', 'batch', 'office-standard.json'), '--html', file], {
+    cwd: dir, encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8', XDG_CONFIG_HOME: join(dir, 'config') },
+  });
+  if (!existsSync(file)) throw new Error(`zkhost audit wrote no page (status ${run.status}):\n${run.stdout}${run.stderr}`);
+  return { dir, file, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
 }

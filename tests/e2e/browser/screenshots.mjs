@@ -1,11 +1,13 @@
 // Takes the screenshots of the documentation: the three commands' dialogs
-// on the example drawing, as a user sees them, and one in German. Not a test; run it after a
-// build when the page or the dialogs change:
+// on the example drawing, as a user sees them, one in German, and the audit
+// page of the example project. Not a test; run it after a build when the
+// page, the dialogs or the audit page change:
 //
 //     node tests/e2e/browser/screenshots.mjs [FOLDER]     (default: docs/images)
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { startHost, launchBrowser, openPage, runCommand, dialog, cell, columnTexts, until, sourceDir } from './harness.mjs';
+import { pathToFileURL } from 'node:url';
+import { startHost, launchBrowser, openPage, runCommand, dialog, cell, columnTexts, until, sourceDir, writeAuditPage } from './harness.mjs';
 
 const folder = resolve(process.argv[2] || join(sourceDir, 'docs', 'images'));
 mkdirSync(folder, { recursive: true });
@@ -94,9 +96,21 @@ try {
   await shot(page, 'scale-list-edit-de');
   await page.keyboard.press('Escape');
   await win.waitFor({ state: 'detached' });
-  console.log(`screenshots in ${folder}`);
 } finally {
   await german.stop();
   german.cleanup();
+}
+
+// The audit page of the example project, its top: the project table and the first drawings.
+const audit = writeAuditPage();
+try {
+  const context = await browser.newContext({ viewport: { width: 900, height: 1100 } });
+  const page = await context.newPage();
+  await page.goto(pathToFileURL(audit.file).href);
+  await shot(page, 'audit-page');
+  await context.close();
+  console.log(`screenshots in ${folder}`);
+} finally {
+  audit.cleanup();
   await browser.close();
 }

@@ -16,6 +16,7 @@
 #include "zkhost/core/driver.h"
 #include "zkhost/core/faults.h"
 #include "zkhost/core/input.h"
+#include "scoped_env.h"
 
 using namespace zkhost;
 
@@ -81,6 +82,23 @@ TEST(InputTest, EachQuestionTakesOnlyAnAnswerItsCheckAccepts) {
   ASSERT_EQ(3u, user.refusals.size());
   EXPECT_NE(std::string::npos, user.refusals[0].find("meter"));
   EXPECT_NE(std::string::npos, user.refusals[2].find("x1"));
+}
+
+TEST(InputTest, ANumberIsReadAsTheUsersLanguageWritesIt) {
+  ScopedEnv env;
+  ScopedEnv::language(env, "de_DE.UTF-8");
+  // German: the comma is the decimal separator, a point still reads as one
+  // unless it could be a thousands mark.
+  Answers user({"2,5", "2.5", "1.000", "1000"});
+  double value = 0;
+  EXPECT_EQ(ZKRTNORM, zkedGetReal(L"Zahl:", 0, &value));
+  EXPECT_EQ(2.5, value);
+  EXPECT_EQ(ZKRTNORM, zkedGetReal(L"Zahl:", 0, &value));
+  EXPECT_EQ(2.5, value);
+  EXPECT_EQ(ZKRTNORM, zkedGetReal(L"Zahl:", 0, &value));
+  EXPECT_EQ(1000.0, value);
+  ASSERT_EQ(1u, user.refusals.size());
+  EXPECT_NE(std::string::npos, user.refusals[0].find("Tausenderpunkt")) << user.refusals[0];
 }
 
 TEST(InputTest, AnEmptyAnswerEndsWhenAllowedAndACancelHasItsOwnStatus) {

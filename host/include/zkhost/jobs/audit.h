@@ -14,6 +14,7 @@
 
 #include "zkhost/core/application.h"
 #include "zkhost/db/db.h"
+#include "zkhost/jobs/shard.h"
 
 namespace zkhost::jobs {
 
@@ -29,7 +30,10 @@ struct AuditOptions {
   std::vector<std::string> failOn;  // kinds that make the exit status 1
   std::size_t maxScales = 100;
   std::string fixScript;            // where to write the fix script; empty for none
+  std::string html;                 // where to write the page; empty for none
   unsigned jobs = 0;                // 0: one per processor
+  Shard shard;                      // the share of the drawings to read
+  bool join = false;                // inputs are JSON reports of audits, to be joined
 };
 
 // What ScaleListLine's merge takes as a reference suffix: the length of what
@@ -50,5 +54,25 @@ std::string fixScript(const std::vector<nlohmann::json>& records);
 // Audits every drawing. Exit status 0 when none of the kinds of failOn was
 // found, 1 when one was or a drawing could not be read, 2 for bad arguments.
 int runAudit(const AuditOptions& options);
+
+// One record as the format prints it (text, json, csv), with its line break.
+std::string auditOutput(const nlohmann::json& record, const std::string& format);
+
+// What follows the records: the project table (text) or the summary record
+// (json) on standard output, the page and the fix script when asked for.
+// The audit's exit status.
+int finishAudit(const std::vector<nlohmann::json>& records, const nlohmann::json& standard,
+                const AuditOptions& options);
+
+// The places the page and the fix script go to, checked before anything is
+// read; empty when fine.
+std::string checkAuditOutputs(const AuditOptions& options);
+
+// zkhost audit --join: the JSON reports of options.inputs (those of the
+// shards of a project) as one audit of the project, its records ordered by
+// path, in options' format. Exit status as runAudit's; 2 also for a report
+// that is not whole, one checked against another standard, or a drawing in
+// two reports.
+int joinAudits(const AuditOptions& options);
 
 }  // namespace zkhost::jobs

@@ -14,6 +14,7 @@
 #include "zkhost/db/change_summary.h"
 #include "zkhost/db/db.h"
 #include "zkhost/files/atomic_file.h"
+#include "zkhost/jobs/shard.h"
 #include "zkhost/script/script.h"
 
 namespace zkhost::jobs {
@@ -28,6 +29,7 @@ struct BatchOptions {
   double timeout = 0;    // seconds per drawing once it holds its lock; 0: no limit
   double wait = 0;       // seconds each drawing waits for its writer lock
   bool batchOnly = false;  // an option that only a batch has was given
+  Shard shard;             // the share of the drawings to play
 };
 
 // Plays the script on every drawing. Exit status 0 when every drawing ran
@@ -40,8 +42,15 @@ int runBatch(const BatchOptions& options);
 // What a folder holds under a drawing's name but is no file to read (a FIFO,
 // a folder that is not searched, a link to nothing) is skipped: path, why.
 // error set (and nothing returned) when a folder cannot be read or nothing is found.
+// With a shard, only the drawings (and skipped names) of that shard; none is
+// no error then.
 std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs, bool recursive, std::string& error,
-                                         std::vector<std::pair<std::string, std::string>>& skipped);
+                                         std::vector<std::pair<std::string, std::string>>& skipped,
+                                         const Shard& shard = {});
+
+// What the drawings collectDrawings finds in a folder have before their path
+// relative to it.
+std::string foundPrefix(const std::string& folder);
 
 // The progress of a batch: on a terminal a bar (drawings done, failed, time
 // elapsed and left) with only the lines that need a look above it; else
@@ -49,8 +58,9 @@ std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs,
 class Progress {
  public:
   Progress(std::size_t total, bool terminal);
-  // One drawing more done; ok: nothing to look at (its line is left out on a terminal).
-  void finished(bool ok, const std::string& line);
+  // One drawing more done; ok: nothing to look at (its line is left out on a
+  // terminal unless shown).
+  void finished(bool ok, const std::string& line, bool shown = false);
   void draw(bool force = false);
   void clear();
   double elapsed() const;

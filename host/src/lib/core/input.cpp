@@ -2,7 +2,6 @@
 // keyword rule, refusals of answers and the cancel of a running command.
 #include "zkhost/core/input.h"
 
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <set>
@@ -18,6 +17,7 @@
 #include "zkhost/core/console.h"
 #include "zkhost/core/driver.h"
 #include "zkhost/core/faults.h"
+#include "zkhost/core/typed_numbers.h"
 
 namespace zkhost {
 
@@ -65,12 +65,15 @@ int ask(InputRequest request, std::string& answer) {
   return answer.empty() ? ZKRTNONE : ZKRTNORM;
 }
 
-std::optional<double> parseNumber(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  auto [at, error] = std::from_chars(text.data() + (!text.empty() && text[0] == '+'), end, value);
-  if (error != std::errc() || at != end || !std::isfinite(value)) return std::nullopt;
-  return value;
+// A number as the user's language writes it ("2,5" in German) or with a
+// point, as the editor's cells read them; why not, when it is none.
+std::string readAnswerNumber(const std::string& text, double& value) {
+  auto bundle = hostBundle();
+  const ZkTypedNumber reading = readTypedNumber(text, bundle ? bundle->language() : "en", value);
+  if (reading == ZkTypedNumber::kAmbiguous) return hostFormattedString("IDS_ZKHOST_INPUT_AMBIGUOUS_NUMBER", {text});
+  if (reading != ZkTypedNumber::kNumber || !std::isfinite(value))
+    return hostFormattedString("IDS_ZKHOST_INPUT_NOT_A_NUMBER", {text});
+  return {};
 }
 
 }  // namespace
@@ -147,13 +150,13 @@ int zkedGetReal(const wchar_t* prompt, int flags, double* value) {
   if (!prompt || !value) return ZKRTREJ;
   std::string answer;
   const int status = zkhost::ask({InputRequest::Kind::Number, wcharToNSString(prompt), (flags & ZKINPUT_ALLOW_NONE) != 0,
-                          [](const std::string& typed) -> std::string {
-                            if (zkhost::parseNumber(typed)) return {};
-                            return zkhost::hostFormattedString("IDS_ZKHOST_INPUT_NOT_A_NUMBER", {typed});
+                          [](const std::string& typed) {
+                            double v = 0;
+                            return zkhost::readAnswerNumber(typed, v);
                           },
                           {}},
                          answer);
-  if (status == ZKRTNORM) *value = *zkhost::parseNumber(answer);
+  if (status == ZKRTNORM) zkhost::readAnswerNumber(answer, *value);
   return status;
 }
 

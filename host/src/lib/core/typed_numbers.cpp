@@ -1,6 +1,8 @@
 // Numbers as a user of a language types and reads them: the decimal
 // separator and the grouping mark come from ICU's data for the language, so
 // no libc locale is needed.
+#include "zkhost/core/typed_numbers.h"
+
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 
@@ -68,8 +70,7 @@ std::string_view trimmed(std::string_view t) {
 
 }  // namespace
 
-int zkReadTypedNumber(std::string_view text, const std::string& language, ZkTypedNumber& reading, double& value) {
-  if (zkhost::faults::injectedFault("zkReadTypedNumber")) return ZKRTERROR;
+ZkTypedNumber zkhost::readTypedNumber(std::string_view text, const std::string& language, double& value) {
   const Marks& marks = marksOf(language);
   const std::string_view t = trimmed(text);
   // The same number with "." as its decimal point, for strtod.
@@ -95,18 +96,18 @@ int zkReadTypedNumber(std::string_view text, const std::string& language, ZkType
     while (i < t.size() && isDigit(t[i])) plain += t[i++];
     if (i == start) i = t.size() + 1;  // "1e" is no number
   }
-  if (i != t.size() || wholeDigits + fractionDigits == 0) {
-    reading = ZkTypedNumber::kNotANumber;
-    return ZKRTNORM;
-  }
+  if (i != t.size() || wholeDigits + fractionDigits == 0) return ZkTypedNumber::kNotANumber;
   // "1.000" to a reader who groups thousands with a point.
   if (point && marks.grouping == '.' && !exponent && wholeDigits >= 1 && wholeDigits <= 3 &&
-      t[wholeStart] != '0' && fractionDigits == 3) {
-    reading = ZkTypedNumber::kAmbiguous;
-    return ZKRTNORM;
-  }
-  reading = ZkTypedNumber::kNumber;
+      t[wholeStart] != '0' && fractionDigits == 3)
+    return ZkTypedNumber::kAmbiguous;
   value = strtod_l(plain.c_str(), nullptr, cLocale());
+  return ZkTypedNumber::kNumber;
+}
+
+int zkReadTypedNumber(std::string_view text, const std::string& language, ZkTypedNumber& reading, double& value) {
+  if (zkhost::faults::injectedFault("zkReadTypedNumber")) return ZKRTERROR;
+  reading = zkhost::readTypedNumber(text, language, value);
   return ZKRTNORM;
 }
 

@@ -27,6 +27,7 @@
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/files/drawing_file.h"
 #include "zkhost/files/settings.h"
+#include "zkhost/jobs/audit_report.h"
 #include "zkhost/jobs/batch.h"
 
 namespace zkhost::jobs {
@@ -150,8 +151,6 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
   auto unused = [&](std::uint32_t s) { return uses[s] == 0 && s != d.unitScale() && !xref(s); };
 
   json findings = json::array();
-  // What each scale counts as in the project table: the first kind that applies.
-  json counted = json::object();
   for (std::uint32_t s : list) {
     const bool suffix = referenceSuffixLength(name(s)) > 0;
     if (!xref(s) && !suffix) continue;
@@ -180,14 +179,12 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
       f["units"] = unitsText(d.record(s).paperUnits(), d.record(s).drawingUnits());
     }
     findings.push_back(std::move(f));
-    counted[name(s)] = "external";
   }
   for (std::uint32_t s : list) {
     if (!unused(s)) continue;
     json f = finding("unused", inQuotes(name(s)) + " is used by no object", "ScaleListLine purge");
     f["scale"] = name(s);
     findings.push_back(std::move(f));
-    if (!counted.contains(name(s))) counted[name(s)] = "unused";
   }
   for (const DuplicateGroup& g : groups) {
     const DefaultScale* standardName = standardNameOf(ratioOf(g.keep));
@@ -201,7 +198,6 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
       listed += (listed.empty() ? "" : ", ") + inQuotes(name(s));
       if (zkFoldCase(name(s)) == zkFoldCase(into)) continue;
       from.push_back(name(s));
-      if (!counted.contains(name(s))) counted[name(s)] = "duplicate";
     }
     json f = finding("duplicate",
                      listed + " are the same ratio " + unitsText(d.record(g.keep).paperUnits(), d.record(g.keep).drawingUnits()) +
@@ -244,7 +240,7 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
   return {{"drawing", path},     {"measurement", measurement ? "metric" : "imperial"},
           {"scales", list.size()}, {"used", used},
           {"objects", objects},  {"annotative", annotative},
-          {"findings", findings}, {"counted", counted}};
+          {"findings", findings}};
 }
 
 namespace {
@@ -396,137 +392,32 @@ class AuditMember {
   std::string mPending;
 };
 
-// --- What the person sees -----------------------------------------------------------------
-
-bool failed(const json& r) { return r.contains("error"); }
-
-std::string recordLine(const json& r) {
-  std::string line = r["drawing"].get<std::string>() + ": ";
-  if (failed(r)) return line + "cannot be read: " + r["error"].get<std::string>();
-  line += std::to_string(r["scales"].get<std::size_t>()) + " scales, " + std::to_string(r["used"].get<std::size_t>()) +
-          " used, " + std::to_string(r["objects"].get<std::size_t>()) + " objects, " +
-          std::to_string(r["annotative"].get<std::size_t>()) + " annotative";
-  if (r["findings"].empty()) return line + "; no findings";
-  for (const json& f : r["findings"])
-    line += "\n  " + f["kind"].get<std::string>() + ": " + f["text"].get<std::string>() + " (fix: " +
-            f["fix"].get<std::string>() + ")";
-  return line;
-}
-
-// Per kind: the drawings that have it and the scales it counts (each scale of
-// a drawing once, under the first of external, unused, duplicate).
-struct KindCount {
-  std::size_t drawings = 0, scales = 0;
-};
-
-std::map<std::string, KindCount> countKinds(const std::vector<json>& records) {
-  std::map<std::string, KindCount> counts;
-  for (const json& r : records) {
-    if (failed(r)) continue;
-    std::map<std::string, std::size_t> here;
-    for (const auto& [scale, kind] : r["counted"].items()) ++here[kind.get<std::string>()];
-    for (const json& f : r["findings"]) {
-      const std::string kind = f["kind"];
-      if (kind == "missing" || kind == "off-standard") ++here[kind];
-      if (kind == "bloated" || kind == "duplicate") here.emplace(kind, 0);
-    }
-    for (const auto& [kind, n] : here) {
-      ++counts[kind].drawings;
-      counts[kind].scales += n;
-    }
-  }
-  return counts;
-}
-
-json summaryRecord(const std::vector<json>& records, const std::map<std::string, KindCount>& counts) {
-  std::size_t scales = 0, unreadable = 0;
-  for (const json& r : records) failed(r) ? ++unreadable : scales += r["scales"].get<std::size_t>();
-  json kinds = json::object();
-  for (const std::string& kind : kAuditKinds) {
-    auto it = counts.find(kind);
-    kinds[kind] = {{"drawings", it == counts.end() ? 0 : it->second.drawings},
-                   {"scales", it == counts.end() ? 0 : it->second.scales}};
-  }
-  return {{"summary", {{"drawings", records.size()}, {"unreadable", unreadable}, {"scales", scales}, {"kinds", kinds}}}};
-}
-
-void printTable(std::ostream& out, const std::vector<json>& records, const std::map<std::string, KindCount>& counts) {
-  std::size_t scales = 0, unreadable = 0;
-  for (const json& r : records) failed(r) ? ++unreadable : scales += r["scales"].get<std::size_t>();
-  out << "\n" << std::left << std::setw(14) << "kind" << std::right << std::setw(9) << "drawings" << std::setw(9)
-      << "scales" << "\n";
-  for (const std::string& kind : kAuditKinds) {
-    auto it = counts.find(kind);
-    if (kind == "bloated" && it == counts.end()) continue;
-    KindCount c = it == counts.end() ? KindCount{} : it->second;
-    out << std::left << std::setw(14) << kind << std::right << std::setw(9) << c.drawings << std::setw(9)
-        << (kind == "bloated" ? std::string("-") : std::to_string(c.scales)) << "\n";
-  }
-  if (unreadable)
-    out << std::left << std::setw(14) << "unreadable" << std::right << std::setw(9) << unreadable << std::setw(9) << "-"
-        << "\n";
-  out << std::left << std::setw(14) << "total" << std::right << std::setw(9) << records.size() << std::setw(9) << scales
-      << "\n";
-  // The five drawings with the most findings.
-  std::vector<const json*> most;
-  for (const json& r : records)
-    if (!failed(r) && !r["findings"].empty()) most.push_back(&r);
-  std::stable_sort(most.begin(), most.end(),
-                   [](const json* a, const json* b) { return (*a)["findings"].size() > (*b)["findings"].size(); });
-  if (most.size() > 5) most.resize(5);
-  if (most.empty()) return;
-  out << "\nmost findings:\n";
-  for (const json* r : most)
-    out << std::right << std::setw(5) << (*r)["findings"].size() << "  " << (*r)["drawing"].get<std::string>() << "\n";
-}
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
-std::string csvRow(const json& r) {
-  std::map<std::string, std::size_t> kinds;
-  std::string texts;
-  if (!failed(r))
-    for (const json& f : r["findings"]) {
-      ++kinds[f["kind"]];
-      texts += (texts.empty() ? "" : "; ") + f["kind"].get<std::string>() + ": " + f["text"].get<std::string>();
-    }
-  std::string row = csvField(r["drawing"]) + "," + (failed(r) ? csvField(r["error"]) : std::string());
-  for (const char* count : {"scales", "used", "objects", "annotative"})
-    row += "," + (failed(r) ? std::string() : std::to_string(r[count].get<std::size_t>()));
-  for (const std::string& kind : kAuditKinds) row += "," + (failed(r) ? std::string() : std::to_string(kinds[kind]));
-  return row + "," + csvField(texts) + "\n";
-}
-
-std::string csvHeader() {
-  std::string row = "drawing,error,scales,used,objects,annotative";
-  for (const std::string& kind : kAuditKinds) row += "," + kind;
-  return row + ",findings\n";
-}
-
 // Whether one of the kinds was found.
 bool foundAny(const std::vector<json>& records, const std::vector<std::string>& kinds) {
   for (const json& r : records)
-    if (!failed(r))
+    if (!auditFailed(r))
       for (const json& f : r["findings"])
         if (std::find(kinds.begin(), kinds.end(), f["kind"]) != kinds.end()) return true;
   return false;
 }
 
 // Reads every drawing, a few processes at a time, the progress on the terminal;
-// each record given to show as it comes (text, one line per drawing).
+// each record given to show in the order of the drawings.
 std::vector<json> readAll(const std::vector<std::string>& drawings, unsigned jobs, const Reader& read,
                           const std::function<void(const json&)>& show, Progress& progress) {
   std::vector<json> records(drawings.size());
-  auto take = [&](const json& record) { show(record); };
+  // Shown in the order of the drawings, each once those before it are in, so
+  // that the output is the same whatever the number of processes.
+  std::vector<bool> taken(drawings.size(), false);
+  std::size_t shown = 0;
+  auto take = [&](std::size_t i) {
+    taken[i] = true;
+    for (; shown < records.size() && taken[shown]; ++shown) show(records[shown]);
+  };
   if (jobs <= 1) {
     for (std::size_t i = 0; i < drawings.size(); ++i) {
       records[i] = read(drawings[i]);
-      take(records[i]);
+      take(i);
     }
     return records;
   }
@@ -551,14 +442,14 @@ std::vector<json> readAll(const std::vector<std::string>& drawings, unsigned job
           if (i >= records.size() || got[i]) return;
           got[i] = true;
           records[i] = line["record"];
-          take(records[i]);
+          take(i);
         });
     progress.draw();
   }
   for (std::size_t i = 0; i < drawings.size(); ++i)
     if (!got[i]) {
       records[i] = {{"drawing", drawings[i]}, {"error", "the process that read it ended before it was done"}};
-      take(records[i]);
+      take(i);
     }
   return records;
 }
@@ -566,9 +457,10 @@ std::vector<json> readAll(const std::vector<std::string>& drawings, unsigned job
 }  // namespace
 
 int runAudit(const AuditOptions& options) {
+  if (options.join) return joinAudits(options);
   std::string error;
   std::vector<std::pair<std::string, std::string>> skipped;
-  std::vector<std::string> drawings = collectDrawings(options.inputs, options.recursive, error, skipped);
+  std::vector<std::string> drawings = collectDrawings(options.inputs, options.recursive, error, skipped, options.shard);
   std::optional<Settings> standard;
   if (error.empty() && !options.standard.empty()) {
     try {
@@ -577,12 +469,7 @@ int runAudit(const AuditOptions& options) {
       error = std::string("the standard: ") + e.what();
     }
   }
-  if (error.empty() && !options.fixScript.empty()) {
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::path(options.fixScript).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-      error = "the folder of the fix script " + options.fixScript + " does not exist";
-  }
+  if (error.empty()) error = checkAuditOutputs(options);
   if (!error.empty()) {
     std::cerr << "zkhost audit: " << error << "\n";
     return 2;
@@ -594,22 +481,15 @@ int runAudit(const AuditOptions& options) {
 
   const bool text = options.format == "text";
   for (const auto& [path, why] : skipped) std::cout << path << ": skipped: " << why << "\n";
-  if (options.format == "csv") std::cout << csvHeader();
+  if (options.format == "csv") std::cout << auditCsvHeader();
   std::cout << std::flush;
   Progress progress(drawings.size(), text && isatty(STDOUT_FILENO) == 1);
   const Reader read{standard ? &*standard : nullptr, defaults, options.maxScales};
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, drawings.size()));
   auto show = [&](const json& r) {
-    if (options.format == "json") {
-      json out = r;
-      out.erase("counted");
-      std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
-    } else if (options.format == "csv") {
-      std::cout << csvRow(r);
-    } else {
-      progress.finished(!failed(r) && r["findings"].empty(), recordLine(r));
-    }
+    if (text) progress.finished(!auditFailed(r) && r["findings"].empty(), auditRecordLine(r));
+    else std::cout << auditOutput(r, options.format);
   };
   std::vector<json> records;
   try {
@@ -620,20 +500,41 @@ int runAudit(const AuditOptions& options) {
     return 1;
   }
   progress.clear();
-  const std::map<std::string, KindCount> counts = countKinds(records);
-  if (text) printTable(std::cout, records, counts);
-  if (options.format == "json")
-    std::cout << summaryRecord(records, counts).dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+  return finishAudit(records, standardJson(standard ? &*standard : nullptr, options.standard), options);
+}
+
+std::string auditOutput(const json& record, const std::string& format) {
+  if (format == "json") return jsonLine(record);
+  if (format == "csv") return auditCsvRow(record);
+  return auditRecordLine(record) + "\n";
+}
+
+std::string checkAuditOutputs(const AuditOptions& options) {
+  for (const auto& [file, what] : {std::pair{options.fixScript, "fix script"}, std::pair{options.html, "page"}}) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    if (!file.empty() && !folder.empty() && !std::filesystem::is_directory(folder, ec))
+      return std::string("the folder of the ") + what + " " + file + " does not exist";
+  }
+  return {};
+}
+
+int finishAudit(const std::vector<json>& records, const json& standard, const AuditOptions& options) {
+  if (options.format == "text") printAuditTable(std::cout, records);
+  if (options.format == "json") std::cout << jsonLine(auditSummary(records, standard));
   std::cout << std::flush;
-  bool ok = std::none_of(records.begin(), records.end(), failed) && !foundAny(records, options.failOn);
-  if (!options.fixScript.empty()) {
+  bool ok = std::none_of(records.begin(), records.end(), auditFailed) && !foundAny(records, options.failOn);
+  auto write = [&ok](const std::string& file, const char* what, const std::function<std::string()>& make) {
+    if (file.empty()) return;
     try {
-      files::writeFileAtomically(options.fixScript, fixScript(records));
+      files::writeFileAtomically(file, make());
     } catch (const std::exception& e) {
-      std::cerr << "zkhost audit: the fix script: " << e.what() << "\n";
+      std::cerr << "zkhost audit: " << what << ": " << e.what() << "\n";
       ok = false;
     }
-  }
+  };
+  write(options.fixScript, "the fix script", [&] { return fixScript(records); });
+  write(options.html, "the page", [&] { return auditHtml(records, standard); });
   return ok ? 0 : 1;
 }
 

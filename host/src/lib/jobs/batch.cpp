@@ -32,6 +32,7 @@
 #include "zkhost/core/bundle.h"
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/files/writer_lock.h"
+#include "zkhost/jobs/batch_report.h"
 #include "zkhost/jobs/results.h"
 #include "zk/zkfoundation.h"
 
@@ -45,21 +46,34 @@ namespace {
 
 }  // namespace
 
+std::string foundPrefix(const std::string& folder) {
+  // What the folder's iterator puts before the names it finds.
+  std::string prefix = (std::filesystem::path(folder) / "x").string();
+  prefix.pop_back();
+  return prefix;
+}
+
 std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs, bool recursive, std::string& error,
-                                         std::vector<std::pair<std::string, std::string>>& skipped) {
+                                         std::vector<std::pair<std::string, std::string>>& skipped,
+                                         const Shard& shard) {
   std::vector<std::string> drawings;
   std::set<std::filesystem::path> seen;
-  auto take = [&](const std::filesystem::path& p) {
+  bool any = false;
+  // relative: the path the shard is chosen by.
+  auto take = [&](const std::filesystem::path& p, std::string_view relative) {
+    any = true;
     std::error_code ec;
     std::filesystem::path key = std::filesystem::weakly_canonical(p, ec);
-    if (seen.insert(ec ? p : key).second) drawings.push_back(p.string());
+    if (seen.insert(ec ? p : key).second && shard.takes(relative)) drawings.push_back(p.string());
   };
   for (const std::string& input : inputs) {
     std::error_code ec;
     if (!std::filesystem::is_directory(input, ec)) {
-      take(input);
+      take(input, std::filesystem::path(input).filename().string());
       continue;
     }
+    const std::string prefix = foundPrefix(input);
+    auto relativeOf = [&prefix](const std::filesystem::path& p) { return std::string_view(p.native()).substr(prefix.size()); };
     std::vector<std::filesystem::path> found;
     auto collect = [&](auto it) {
       for (auto end = decltype(it){}; it != end; it.increment(ec)) {
@@ -68,7 +82,7 @@ std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs,
         std::string why = files::whyNotARegularFile(it->path().string());
         if (why.empty())
           found.push_back(it->path());
-        else if (!recursive || !it->is_directory(ec))
+        else if ((!recursive || !it->is_directory(ec)) && shard.takes(relativeOf(it->path())))
           skipped.emplace_back(it->path().string(), why);
       }
     };
@@ -81,10 +95,10 @@ std::vector<std::string> collectDrawings(const std::vector<std::string>& inputs,
       return {};
     }
     std::sort(found.begin(), found.end());
-    for (const auto& p : found) take(p);
+    for (const auto& p : found) take(p, relativeOf(p));
   }
   std::sort(skipped.begin(), skipped.end());
-  if (drawings.empty()) error = "no drawing files (*.zkd) in " + inputs.front();
+  if (!any) error = "no drawing files (*.zkd) in " + inputs.front();
   return drawings;
 }
 
@@ -393,11 +407,11 @@ std::string minutes(double seconds) {
 
 Progress::Progress(std::size_t total, bool terminal) : mTotal(total), mTerminal(terminal), mStart(Clock::now()) {}
 
-void Progress::finished(bool ok, const std::string& line) {
+void Progress::finished(bool ok, const std::string& line, bool shown) {
   ++mDone;
   if (!ok) ++mFailed;
   // On a terminal only what needs a look is printed above the bar.
-  if (!mTerminal || !ok) {
+  if (!mTerminal || !ok || shown) {
     clear();
     std::cout << line << std::endl;
   }
@@ -522,11 +536,8 @@ class BatchRun {
   // The report, when one was asked for; false when it could not be written.
   bool writeReport() const {
     if (mOptions.report.empty()) return true;
-    std::string text;
-    for (const Outcome& o : mOutcomes)
-      text += reportRecord(o).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     try {
-      files::writeFileAtomically(mOptions.report, text);
+      files::writeFileAtomically(mOptions.report, batchReport(mOutcomes, mOptions.report));
     } catch (const std::exception& e) {
       std::cerr << "zkhost run: the report: " << e.what() << "\n";
       return false;
@@ -630,7 +641,11 @@ class BatchRun {
         mProgress.clear();
         std::cerr << "zkhost run: " << problem << "\n";
       }
-      mProgress.finished(o.result == "ok", drawingLine(o, mProgress.done() + 1, mDrawings.size(), mOptions.dryRun));
+      // A dry run is for reading: every drawing's changes, with the names.
+      const bool named = mOptions.dryRun && o.result == "ok";
+      mProgress.finished(o.result == "ok", drawingLine(o, mProgress.done() + 1, mDrawings.size(), mOptions.dryRun) +
+                                               (named ? changedNamesOf(o) : std::string()),
+                         named);
       it = mRunning.erase(it);
     }
   }
@@ -681,7 +696,7 @@ BatchMember::SaveGuard::~SaveGuard() {
 int runBatch(const BatchOptions& options) {
   std::string error;
   std::vector<std::pair<std::string, std::string>> skipped;
-  std::vector<std::string> drawings = collectDrawings(options.inputs, options.recursive, error, skipped);
+  std::vector<std::string> drawings = collectDrawings(options.inputs, options.recursive, error, skipped, options.shard);
   if (error.empty()) error = checkScriptAndReport(options);
   if (!error.empty()) {
     std::cerr << "zkhost run: " << error << "\n";
