@@ -384,6 +384,7 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
   // Most rows stand where they stood the last time: their entry is found
   // by place before it is looked up by object.
   std::vector<ZkTableView::Impl::RowId*> places(count, nullptr);
+  im.rowIds.reserve(count);
   for (std::size_t r = 0; r < count; ++r) {
     if (r) {
       rows.json += ',';

@@ -408,7 +408,10 @@ class BrowserHost {
     // kept for a reason; a few rows later on, each on its own.
     std::vector<std::size_t> unseen;
     for (std::size_t r = 0; r < ids.size(); ++r)
-      if (ids[r] && mRowMarks.try_emplace(*ids[r]).second) unseen.push_back(r);
+      if (ids[r] && !markOf(*ids[r])) {
+        markOf(*ids[r]).emplace();
+        unseen.push_back(r);
+      }
     if (!unseen.empty() && cells) {
       constexpr std::size_t kFewRows = 64;
       std::optional<std::vector<std::uint32_t>> uses;
@@ -425,7 +428,7 @@ class BrowserHost {
         const std::optional<std::string> name =
             cellOf(std::string_view(cells->json).substr(begin, cells->ends[r] - begin), nameColumn);
         if (!name) continue;
-        std::string& why = mRowMarks[*ids[r]];
+        std::string& why = *markOf(*ids[r]);
         if (unseen.size() > kFewRows) {
           if (auto it = kept.find(*name); it != kept.end()) why = it->second;
         } else if (const std::uint32_t s = d->findScale(*name); s != db::kNoIndex && d->record(s).text == *name) {
@@ -437,7 +440,7 @@ class BrowserHost {
     std::vector<std::pair<std::uint64_t, const std::string*>> marked;
     for (const auto& id : ids)
       if (id)
-        if (const std::string& why = mRowMarks[*id]; !why.empty()) marked.emplace_back(*id, &why);
+        if (const std::string& why = *mRowMarks[*id]; !why.empty()) marked.emplace_back(*id, &why);  // seen above
     // In the order of the numbers, so that a move of rows changes nothing here.
     std::sort(marked.begin(), marked.end());
     std::string text = "{";
@@ -448,6 +451,11 @@ class BrowserHost {
     mProtection = text + '}';
     (*editor)["protectionPart"] = "protection";
     return true;
+  }
+
+  std::optional<std::string>& markOf(std::uint64_t id) {
+    if (id >= mRowMarks.size()) mRowMarks.resize(std::max<std::uint64_t>(id + 1, 2 * mRowMarks.size()));
+    return mRowMarks[id];
   }
 
   // A cell of a row's text (["text", ...], every cell a JSON string), or none.
@@ -693,7 +701,9 @@ class BrowserHost {
   ConsoleLog mLog;
   web::DrawingView mView;
   std::optional<std::string> mProtection;  // why the open scale-list editor's rows are kept (JSON)
-  std::unordered_map<std::uint64_t, std::string> mRowMarks;  // by row number: why (JSON), or empty
+  // By row number (a table numbers its rows from 1 up): none while not seen,
+  // else why (JSON), empty when nothing keeps it.
+  std::vector<std::optional<std::string>> mRowMarks;
   std::string mMarkedRowIds;                          // the row numbers mProtection was made for
 };
 
