@@ -63,6 +63,25 @@ class DraggingInfo : public ZkDraggingInfo {
   ZkPasteboard* mPasteboard;
 };
 
+// Appends a value's kind and bytes: equal keys, equal values.
+void appendValueKey(std::string& key, const ZkValue& v) {
+  key += static_cast<char>(v.index());
+  struct {
+    std::string& key;
+    void bytes(const void* p, std::size_t n) const { key.append(static_cast<const char*>(p), n); }
+    void operator()(std::monostate) const {}
+    void operator()(bool b) const { key += b ? '1' : '0'; }
+    void operator()(std::int64_t i) const { bytes(&i, sizeof i); }
+    void operator()(double d) const { bytes(&d, sizeof d); }
+    void operator()(const std::string& s) const {
+      const std::size_t n = s.size();
+      bytes(&n, sizeof n);
+      key += s;
+    }
+  } visitor{key};
+  std::visit(visitor, v);
+}
+
 std::string plainText(const ZkValue& v) {
   struct {
     std::string operator()(std::monostate) const { return {}; }
@@ -79,14 +98,15 @@ std::string plainText(const ZkValue& v) {
 struct ZkTableView::Impl {
   // The numbers of the rows' objects (rowIds); an address freed and used
   // again is known by its expired weak reference. Beside the number, the
-  // row's text as last written and the bound values it was made from: a long
-  // table formats again only the rows whose values changed.
+  // row's text as last written after the bound values it was made from
+  // (valueKey, keyLength bytes): a long table formats again only the rows
+  // whose values changed, and keeps one buffer per row.
   struct RowId {
     std::weak_ptr<ZkObject> object;
     std::uint64_t id = 0;
     const ZkObject* address = nullptr;
-    std::vector<ZkValue> values;
-    std::string text;
+    std::size_t keyLength = 0;
+    std::string kept;
   };
   std::unordered_map<const ZkObject*, RowId> rowIds;
   std::vector<RowId*> places;  // per row, its entry at the last writing (entries stay put in the map)
@@ -381,6 +401,7 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
   ids.ends.reserve(ids.ends.size() + count);
   const auto& columns = t.tableColumns();
   std::vector<ZkValue> values(columns.size());
+  std::string key;
   // Most rows stand where they stood the last time: their entry is found
   // by place before it is looked up by object.
   std::vector<ZkTableView::Impl::RowId*> places(count, nullptr);
@@ -411,22 +432,22 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
       entry.id = im.nextRowId++;
     }
     // The text is made from the values alone: the same values, the same text.
-    bool same = entry.values.size() == columns.size();
+    key.clear();
     for (std::size_t c = 0; c < columns.size(); ++c) {
       values[c] = obj->valueForKey(columns[c]->boundKey);
-      same = same && entry.values[c] == values[c];
+      appendValueKey(key, values[c]);
     }
-    if (!same) {
-      entry.text = "[";
+    if (entry.keyLength != key.size() || entry.kept.compare(0, key.size(), key) != 0) {
+      entry.kept = key;
+      entry.keyLength = key.size();
+      entry.kept += '[';
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (c) entry.text += ',';
-        appendJsonString(entry.text, ZkTableView::Impl::textOf(*columns[c], values[c]));
+        if (c) entry.kept += ',';
+        appendJsonString(entry.kept, ZkTableView::Impl::textOf(*columns[c], values[c]));
       }
-      entry.text += ']';
-      entry.values.swap(values);
-      values.resize(columns.size());
+      entry.kept += ']';
     }
-    rows.json += entry.text;
+    rows.json.append(entry.kept, entry.keyLength);
     rows.ends.push_back(rows.json.size());
     char number[24];
     const auto written = std::to_chars(number, number + sizeof number, entry.id);
