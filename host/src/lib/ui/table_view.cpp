@@ -110,6 +110,7 @@ struct ZkTableView::Impl {
   };
   std::unordered_map<const ZkObject*, RowId> rowIds;
   std::vector<RowId*> places;  // per row, its entry at the last writing (entries stay put in the map)
+  std::size_t rowsBytes = 0, idsBytes = 0;  // the texts' lengths at the last writing
   std::uint64_t nextRowId = 1;
 
   // The edit in progress.
@@ -395,6 +396,10 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
   const LanguageHold language;  // the cells' formatters ask for it once, not per cell
   ZkTableView::Impl& im = ZkToolkitAccess::impl(t);
   const auto count = static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0));
+  // About as long as the last time: a long table's text is not copied as it grows.
+  rows.json.reserve(rows.json.size() + im.rowsBytes + 64);
+  ids.json.reserve(ids.json.size() + im.idsBytes + 64);
+  const std::size_t rowsFrom = rows.json.size(), idsFrom = ids.json.size();
   rows.json += '[';
   ids.json += '[';
   rows.ends.reserve(rows.ends.size() + count);
@@ -456,6 +461,8 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
   }
   rows.json += ']';
   ids.json += ']';
+  im.rowsBytes = rows.json.size() - rowsFrom;
+  im.idsBytes = ids.json.size() - idsFrom;
   im.places = std::move(places);
   // Forget the objects gone, once they are most of what is kept.
   if (im.rowIds.size() > 2 * count + 16) {
