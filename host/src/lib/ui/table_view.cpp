@@ -396,15 +396,16 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
   const LanguageHold language;  // the cells' formatters ask for it once, not per cell
   ZkTableView::Impl& im = ZkToolkitAccess::impl(t);
   const auto count = static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0));
-  // About as long as the last time: a long table's text is not copied as it grows.
-  rows.json.reserve(rows.json.size() + im.rowsBytes + 64);
-  ids.json.reserve(ids.json.size() + im.idsBytes + 64);
+  const auto& columns = t.tableColumns();
+  // About as long as the last time (the first time, a guess from the rows):
+  // a long table's text is not copied as it grows.
+  rows.json.reserve(rows.json.size() + (im.rowsBytes ? im.rowsBytes : count * 8 * columns.size()) + 64);
+  ids.json.reserve(ids.json.size() + (im.idsBytes ? im.idsBytes : count * 8) + 64);
   const std::size_t rowsFrom = rows.json.size(), idsFrom = ids.json.size();
   rows.json += '[';
   ids.json += '[';
   rows.ends.reserve(rows.ends.size() + count);
   ids.ends.reserve(ids.ends.size() + count);
-  const auto& columns = t.tableColumns();
   std::vector<ZkValue> values(columns.size());
   std::string key;
   // Most rows stand where they stood the last time: their entry is found
