@@ -3,7 +3,10 @@
 // same reason on the delete segment and when an edit of its units is refused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openPage, runCommand, dialog, cell, columnTexts, until } from './harness.mjs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startHost, launchBrowser, openPage, runCommand, dialog, cell, columnTexts, until, exampleDrawing } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -112,5 +115,31 @@ test('the marks stay with their scales through a refused rename and a move', asy
     assert.deepEqual(errors, []);
   } finally {
     await host.stop();
+  }
+});
+
+test('a long list shows the same marks as a short one', async () => {
+  // The example with a hundred unused scales more: the rows are looked up
+  // all at once as the editor opens.
+  const dir = mkdtempSync(join(tmpdir(), 'zk-guards-'));
+  const file = JSON.parse(readFileSync(exampleDrawing, 'utf8'));
+  for (let i = 0; i < 100; i++)
+    file.scales.push({ handle: (0x10000 + i).toString(16).toUpperCase(), name: `Extra 1:${i + 3}`, paperUnits: 1, drawingUnits: i + 3 });
+  const drawing = join(dir, 'long.zkd');
+  writeFileSync(drawing, JSON.stringify(file));
+  const host = await startHost({ drawing });
+  try {
+    const { errors, win, reasonOf } = await openEditor(host);
+    const names = await columnTexts(win);
+    assert.equal(await reasonOf(names.indexOf('1:1')), 'The unit scale: can be renamed, not deleted');
+    assert.match(await reasonOf(names.indexOf('1:50')), /^Used by \d+ objects: can be renamed, not deleted$/);
+    assert.equal(await reasonOf(names.indexOf('1:10')), '');
+    assert.equal(await reasonOf(names.indexOf('Extra 1:50')), '');
+    await win.getByRole('button', { name: 'Cancel' }).click();
+    await win.waitFor({ state: 'detached' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
