@@ -710,8 +710,11 @@ TEST_F(DialogTest, TheRowsPartShowsTheValuesOfEachSnapshot) {
       const json whole = zkhost::ui::snapshot()["stack"][0]["views"]["table"]["rows"];
       std::vector<zkhost::ui::RowsPart> parts;
       const json table = zkhost::ui::snapshot(parts)["stack"][0]["views"]["table"];
-      for (const auto& p : parts)
-        if (p.name == table["rowsPart"]) EXPECT_EQ(json::parse(p.json), whole) << when;
+      for (const auto& p : parts) {
+        if (p.name == table["rowsPart"]) {
+          EXPECT_EQ(json::parse(p.json), whole) << when;
+        }
+      }
       return whole;
     };
     const json first = check("at first");
