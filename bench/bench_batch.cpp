@@ -1,15 +1,17 @@
 // zkhost run over many drawings: the reset script (examples/batch/scripts/
 // reset-keep-used.jsonl) with --save on 1,000 generated drawings of 10,000
-// annotative objects each, with 1, 2, 4 and 8 jobs. Counters: drawings per
-// second, the speed-up over one job and the efficiency (speed-up over jobs;
-// the goal is 0.8 or more up to the number of processors).
+// annotative objects each, with 1, 2, 4 and 8 jobs and one per processor.
+// Counters: drawings per second, the speed-up over one job and the
+// efficiency (speed-up over jobs; the goal is 0.9 or more up to the number
+// of processors).
 //
 // Floors, in the same run: the same drawings played in this process one
-// after the other (load, module, script, save: the work without a batch),
-// and one `zkhost run` process per drawing started by a bare loop (the work
-// with a process each, without the batch's pool, pipes and report). The
-// batch with one job reports `overhead` against the first (starting the
-// processes, the transcripts, the report: the goal is under 5%) and
+// after the other as the batch's members play them (writer lock, load and
+// hash, script, change summary, save: the work without a process each), and
+// one `zkhost run` process per drawing started by a bare loop (each started
+// anew, without the batch's pool, pipes and report). The batch with one job
+// reports `ratio` and `overhead` against the first (forking the members, the
+// transcripts, the report: the goal is a ratio of 1.1 at most) and
 // `pool_overhead` against the second.
 //
 // The drawings live in $ZK_BATCH_DIR (default /dev/shm, else the temporary
@@ -22,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,16 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "zkhost/core/documents.h"
-#include "zkhost/core/driver.h"
-#include "zkhost/core/modules.h"
 #include "bench_process.h"
 #include "zkhost/db/synthetic_drawing.h"
-#include "zkhost/files/atomic_file.h"
 #include "zkhost/files/drawing_file.h"
-#include "zkhost/script/history.h"
-#include "zkhost/script/script_driver.h"
-#include "zkhost/script/selection_prompt.h"
+#include "zkhost/jobs/run.h"
 
 namespace {
 
@@ -113,28 +110,21 @@ void measure(benchmark::State& state, const std::string& key, Work work) {
   state.counters["drawings_per_second"] = static_cast<double>(d.count()) / seconds()[key];
 }
 
-// Floor: every drawing played here, one after the other, as a member plays it.
+// Floor: every drawing played here, one after the other, as a member plays
+// it (the writer lock, the load with its hash, the script with the module
+// loaded once, the change summary, the save), without a process for each.
 void BM_FloorInProcess(benchmark::State& state) {
-  std::vector<std::string> lines = zkhost::scriptLines(zkhost::files::readWholeFile(kScript));
+  zkhost::jobs::BatchOptions options;
+  options.script = kScript;
+  options.bundle = ZK_BUNDLE_DIR;
+  options.save = true;
+  options.settings = Drawings::get().settings().string();
+  zkhost::jobs::MemberStart start(options);
+  if (!start.error().empty()) throw std::runtime_error(start.error());
   measure(state, "floor", [&](const Drawings& d) {
     for (std::size_t i = 0; i < d.count(); ++i) {
-      std::string path = d.file(i);
-      auto owned = zkhost::files::loadDrawing(path);
-      zkhost::db::Database& db = *owned;
-      zkhost::DocumentScope document(std::move(owned), path);
-      zkhost::ModuleScope module(ZK_BUNDLE_DIR);
-      std::ostringstream sink;
-      zkhost::Transcript transcript(sink);
-      zkhost::HistoryCommands history;
-      zkhost::ScriptDriver driver(lines, kScript, transcript);
-      {
-        zkhost::DriverScope scope(&driver);
-        zkhost::SelectionPromptScope prompt(zkhost::promptThroughModalStack());
-        driver.runToEnd();
-      }
-      module.unload();
-      if (driver.failed()) throw std::runtime_error("the reset failed on " + path);
-      zkhost::files::saveDrawing(db, path);
+      std::ostringstream transcript;
+      if (start.play(d.file(i), transcript) != 0) throw std::runtime_error("the reset failed on " + d.file(i));
     }
   });
 }
@@ -161,13 +151,24 @@ void BM_Batch(benchmark::State& state) {
     state.counters["speedup"] = speedup;
     state.counters["efficiency"] = speedup / static_cast<double>(jobs);
   }
-  if (jobs == 1 && s.count("floor")) state.counters["overhead"] = s[key] / s["floor"] - 1;
+  if (jobs == 1 && s.count("floor")) {
+    state.counters["ratio"] = s[key] / s["floor"];
+    state.counters["overhead"] = s[key] / s["floor"] - 1;
+  }
   if (jobs == 1 && s.count("single runs")) state.counters["pool_overhead"] = s[key] / s["single runs"] - 1;
 }
 
 BENCHMARK(BM_FloorInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FloorSingleRuns)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Batch)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// 1, 2, 4 and 8 jobs, and one per processor.
+void jobCounts(benchmark::internal::Benchmark* b) {
+  const long cores = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+  for (long jobs : {1L, 2L, 4L, 8L})
+    if (jobs < cores) b->Arg(jobs);
+  b->Arg(cores);
+}
+
+BENCHMARK(BM_Batch)->Apply(jobCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

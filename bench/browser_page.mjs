@@ -1,6 +1,8 @@
 // The browser page with large drawings, as a user meets it: how long after
 // opening the page the drawing shows, and how long opening or closing a
-// dialog, a pick, zooming and panning take, each until the page has drawn
+// dialog, a pick, zooming and panning take, and changing the current
+// annotation scale in the status line (every annotative object drawn at its
+// new size, those without the scale hidden), each until the page has drawn
 // the result. Run by hand (not a test):
 //
 //   node bench/browser_page.mjs [OBJECTS...]     (default 10000 100000 1000000)
@@ -139,6 +141,21 @@ async function measure(browser, drawing) {
       await settled(page);
     }
     figures.detail = median(detail);
+    // Changing the current scale at the whole drawing: between the first two
+    // scales of the list, back and forth; done when the page has redrawn.
+    const picker = page.locator('#status-currentscale');
+    const names = await picker.locator('option').allTextContents();
+    const scale = [];
+    for (let i = 0; i < REPEAT; i++) {
+      const name = names[(i + 1) % Math.min(2, names.length)];
+      scale.push(await timed(page, ['change'], async () => {
+        const revision = await page.evaluate(() => document.getElementById('drawing').dataset.revision);
+        await picker.selectOption(name);
+        await page.waitForFunction((r) => document.getElementById('drawing').dataset.revision !== r, revision,
+          { polling: 'raf', timeout: 60000 });
+      }));
+    }
+    figures.scale = median(scale);
     Object.assign(figures, { open: median(open), close: median(close), pick: median(pick), zoom: median(zoom), pan: median(pan) });
     return figures;
   } finally {
@@ -155,14 +172,14 @@ const dir = mkdtempSync(join(tmpdir(), 'zk-page-bench-'));
 try {
   const floor = await measure(browser, exampleDrawing);
   const format = (v) => (typeof v === 'number' ? v.toFixed(1).padStart(8) : String(v).padStart(8));
-  console.log(`${'objects'.padStart(9)} ${'mode'.padStart(8)} ${['show', 'open', 'close', 'pick', 'zoom', 'pan', 'detail'].map((k) => k.padStart(8)).join(' ')}   (ms; ratio to the floor below each)`);
-  console.log(`${'floor'.padStart(9)} ${format(floor.mode)} ${['show', 'open', 'close', 'pick', 'zoom', 'pan', 'detail'].map((k) => format(floor[k])).join(' ')}`);
+  console.log(`${'objects'.padStart(9)} ${'mode'.padStart(8)} ${['show', 'open', 'close', 'pick', 'zoom', 'pan', 'detail', 'scale'].map((k) => k.padStart(8)).join(' ')}   (ms; ratio to the floor below each)`);
+  console.log(`${'floor'.padStart(9)} ${format(floor.mode)} ${['show', 'open', 'close', 'pick', 'zoom', 'pan', 'detail', 'scale'].map((k) => format(floor[k])).join(' ')}`);
   for (const n of sizes.length ? sizes : [10000, 100000, 1000000]) {
     const file = join(dir, `large-${n}.zkd`);
     execFileSync(generator, [String(n), file]);
     const f = await measure(browser, file);
     const g = goals(n);
-    const keys = ['show', 'open', 'close', 'pick', 'zoom', 'pan', 'detail'];
+    const keys = ['show', 'open', 'close', 'pick', 'zoom', 'pan', 'detail', 'scale'];
     console.log(`${String(n).padStart(9)} ${format(f.mode)} ${keys.map((k) => format(f[k])).join(' ')}   (${f.detailObjects} objects drawn in detail)`);
     console.log(`${'ratio'.padStart(9)} ${''.padStart(8)} ${keys.map((k) => format(f[k] / floor[k])).join(' ')}`);
     const missed = keys.filter((k) => f[k] > (k === 'show' ? g.show : g.act));

@@ -158,6 +158,7 @@ void ScaleListWindowController::initReferencedScaleList() {
     for (auto& name : names) mModel.appendReferencedName(name);
   }
   setUnitScaleName(db ? getUnitScaleName(db) : std::nullopt);
+  if (!mModel.editsDefaultScales() && db) mModel.setCurrentScaleName(getCurrentScaleName());
 }
 
 void ScaleListWindowController::initXrefScaleList() {

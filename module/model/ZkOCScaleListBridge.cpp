@@ -202,6 +202,16 @@ std::optional<std::string> getUnitScaleName(const ZkDbDatabase* db) {
   return wcharToNSString(name.kwszPtr());
 }
 
+std::optional<std::string> getCurrentScaleName() {
+  resbuf rb;
+  if (zkedGetVar(L"CURRENTSCALE", &rb) != ZKRTNORM) return std::nullopt;
+  if (rb.restype != ZKRTSTR) return std::nullopt;
+  std::optional<std::string> name;
+  if (rb.resval.rstring && *rb.resval.rstring) name = wcharToNSString(rb.resval.rstring);
+  zkutRelRbText(&rb);
+  return name;
+}
+
 int setAnnoAllVisibleSysvar(std::int32_t value) {
   resbuf rb;
   rb.restype = ZKRTSHORT;

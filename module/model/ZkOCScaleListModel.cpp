@@ -318,6 +318,7 @@ void ZkOCScaleListModel::updateReferencedScaleName(const std::optional<std::stri
                                                    const std::optional<std::string>& newName) {
   if (sameName(mUnitScaleName, oldName)) setUnitScaleName(newName);
   if (sameName(mListUnitScaleName, oldName)) mListUnitScaleName = newName;
+  if (sameName(mCurrentScaleName, oldName)) mCurrentScaleName = newName;
   if (!oldName) return;
   const std::string oldFolded = zkFoldCase(*oldName);
   const std::size_t oldHash = ZkOCFoldedNameCounts::hashOf(oldFolded);

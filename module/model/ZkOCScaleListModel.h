@@ -120,6 +120,10 @@ class ZkOCScaleListModel {
   // drawing's unit scale is called.
   const std::optional<std::string>& listUnitScaleName() const { return mListUnitScaleName; }
   void setListUnitScaleName(std::optional<std::string> name) { mListUnitScaleName = std::move(name); }
+  // The drawing's current annotation scale: a purge and Remove Unused Scales
+  // keep it, though nothing else protects it.
+  const std::optional<std::string>& currentScaleName() const { return mCurrentScaleName; }
+  void setCurrentScaleName(std::optional<std::string> name) { mCurrentScaleName = std::move(name); }
   const ZkOCNameArray& referencedNames() const { return mReferencedNames; }
   void clearReferencedNames();
   void reserveReferencedNames(std::size_t count);
@@ -192,7 +196,8 @@ class ZkOCScaleListModel {
   // Whether the row is the unit scale.
   bool isUnitScaleRow(std::size_t row) const;
   // The rows a purge removes, in list order: the unused ones, neither
-  // referenced by objects, nor the unit scale, nor from an external reference.
+  // referenced by objects, nor the unit scale, nor from an external
+  // reference, nor the current scale.
   std::vector<std::size_t> unusedRows() const;
   // Whether row may be merged into keep; defaultNames: the folded names of
   // the default list of the drawing's measurement.
@@ -228,6 +233,7 @@ class ZkOCScaleListModel {
   bool mListNotDelivered[2] = {false, false};
   std::optional<std::string> mUnitScaleName;
   std::optional<std::string> mListUnitScaleName;
+  std::optional<std::string> mCurrentScaleName;
   ZkOCNameArray mReferencedNames;
   std::vector<std::string> mXrefNames;
   // Case-folded companions of the name lists, so that a selection change

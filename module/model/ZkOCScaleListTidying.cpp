@@ -88,8 +88,13 @@ bool ZkOCScaleListModel::isUnitScaleRow(std::size_t row) const {
 
 std::vector<std::size_t> ZkOCScaleListModel::unusedRows() const {
   std::vector<std::size_t> rows;
-  for (std::size_t i = 0; i < mRows->size(); ++i)
-    if (scaleTypeOf(*(*mRows)[i]) == kScaleTypeNormal) rows.push_back(i);
+  const std::optional<std::string> current =
+      mCurrentScaleName ? std::optional<std::string>(zkFoldCase(*mCurrentScaleName)) : std::nullopt;
+  for (std::size_t i = 0; i < mRows->size(); ++i) {
+    const ZkOCScaleEntry& e = *(*mRows)[i];
+    if (current && e.foldedName() && *e.foldedName() == *current) continue;
+    if (scaleTypeOf(e) == kScaleTypeNormal) rows.push_back(i);
+  }
   return rows;
 }
 

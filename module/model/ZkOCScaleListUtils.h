@@ -77,3 +77,6 @@ std::int32_t getReferencedScaleNames(const ZkDbDatabase* db, ZkArray<ZkDbObjectI
 std::optional<std::string> getUnitScaleName(const ZkDbDatabase* db);
 // Writes ANNOALLVISIBLE; returns the host's status.
 int setAnnoAllVisibleSysvar(std::int32_t value);
+// The host's CURRENTSCALE (the current annotation scale's name), or nothing
+// when the host has none to give.
+std::optional<std::string> getCurrentScaleName();

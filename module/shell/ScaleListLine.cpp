@@ -80,6 +80,7 @@ class ScaleListLine {
     mModel.setOldNames(std::make_shared<ZkOCNameArray>());
     mModel.takeOldNamesFromRows();
     mModel.setUnitScaleName(getUnitScaleName(mDb));
+    mModel.setCurrentScaleName(getCurrentScaleName());
     mReferencedIds.removeAll();
     std::vector<std::optional<std::string>> referenced;
     getReferencedScaleNames(mDb, mReferencedIds, referenced);

@@ -31,6 +31,7 @@ inline std::unique_ptr<zkhost::db::Database> floorplanDrawing() {
   for (double units : {10, 20, 50, 100, 200}) d.addScale("1:" + std::to_string(int(units)), 1, units, false, handle++);
   d.addScale("Site|1:500", 1, 500, true, 0x26);
   d.addScale("Site|1:1000", 1, 1000, true, 0x27);
+  d.setCurrentScale(id(0x23));
 
   // An annotative object's fields; scales by handle.
   auto fields = [&](Kind kind, std::uint64_t layer, double x, double y, std::string text,

@@ -18,7 +18,7 @@ namespace {
 void printCommands(std::ostream& out, const std::vector<CommandInfo>& commands) {
   std::vector<std::array<std::string, 4>> rows{{"GROUP", "GLOBAL NAME", "LOCAL NAME", "FLAGS"}};
   for (const auto& c : commands)
-    rows.push_back({wideToUtf8(c.group), wideToUtf8(c.globalName), wideToUtf8(c.localName), std::to_string(c.flags)});
+    rows.push_back({wideToUtf8(c.group), wideToUtf8(c.globalName), wideToUtf8(c.localName), commandFlagNames(c.flags)});
   std::size_t widths[3] = {0, 0, 0};
   for (const auto& r : rows)
     for (int k = 0; k < 3; ++k) widths[k] = std::max(widths[k], zkCharacterCount(r[k]));

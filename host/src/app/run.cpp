@@ -1,6 +1,6 @@
 // zkhost run DRAWING... --script FILE ...: the command line of a run, of one
-// drawing (zkhost/jobs/run.h) or of a batch (zkhost/jobs/batch.h), which runs
-// each drawing here again as a member of the batch.
+// drawing (zkhost/jobs/run.h) or of a batch (zkhost/jobs/batch.h), which plays
+// each drawing in a member process of its own.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -105,8 +105,6 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
         return std::nullopt;
       }
       if (!parseWaitSeconds(args[++i], options.wait, error)) return std::nullopt;
-    } else if (a == jobs::kMemberOption) {
-      options.member = true;
     } else if (takeBatchOption(args, i, options.batch, error)) {
       if (!error.empty()) return std::nullopt;
     } else if (!a.empty() && a.front() == '-') {
@@ -118,8 +116,8 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args, std
   }
   const std::vector<std::string>& inputs = options.batch.inputs;
   std::error_code ec;
-  options.isBatch = !options.member && (inputs.size() > 1 || options.batch.batchOnly ||
-                                        (inputs.size() == 1 && std::filesystem::is_directory(inputs[0], ec)));
+  options.isBatch = inputs.size() > 1 || options.batch.batchOnly ||
+                    (inputs.size() == 1 && std::filesystem::is_directory(inputs[0], ec));
   if (inputs.empty()) error = "no drawing given";
   else if (options.script.empty()) error = "no script given (--script FILE)";
   else if (!options.isBatch && !takeDrawingArgument(inputs[0], options.drawing, error)) return std::nullopt;
@@ -139,8 +137,9 @@ int runRun(const std::vector<std::string>& args) {
     std::cerr << "zkhost run: " << error << "\n" << kHelp.usage();
     return 2;
   }
-  if (options->isBatch) return jobs::runBatch(options->batch);
   if (options->bundle.empty()) options->bundle = defaultBundlePath();
+  options->batch.bundle = options->bundle;
+  if (options->isBatch) return jobs::runBatch(options->batch);
   return jobs::runDrawing(*options);
 }
 

@@ -1,5 +1,7 @@
 // zkhost serve DRAWING [--port N] [--wait SECONDS] [--settings FILE] [--bundle DIR]: the
-// host in the browser (web::serve).
+// host in the browser (web::serve, in the web layer's library of its own).
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -79,7 +81,22 @@ int runServe(const std::vector<std::string>& args) {
   if (options->bundle.empty()) options->bundle = defaultBundlePath();
   // The page's files are copied beside the program (build and install alike).
   options->webRoot = std::filesystem::path(programDirectory()) / "web";
-  return web::serve(*options);
+  // The web layer and its HTTP, TLS and compression libraries load here
+  // only, so that no other command pays for them at its start.
+  const std::string library =
+      (std::filesystem::path(programDirectory()).parent_path() / "lib" / web::kWebLibrary).string();
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    std::cerr << "zkhost serve: cannot load " << library << (why ? std::string(": ") + why : "") << "\n";
+    return 1;
+  }
+  auto serve = reinterpret_cast<web::ServeEntry>(dlsym(handle, web::kServeEntry));
+  if (!serve) {
+    std::cerr << "zkhost serve: " << library << " has no entry " << web::kServeEntry << "\n";
+    return 1;
+  }
+  return serve(&*options);
 }
 
 const Subcommand kServe(kHelp, runServe);

@@ -2,15 +2,18 @@
 // files: dialog windows with their views placed at their frames, alerts,
 // task dialogs and pop-up menus. Every act goes to the host as an event;
 // the page changes nothing by itself but the text typed into a cell.
+import { rememberedWindow, rememberWindow } from './window_memory.js';
 import { t } from './texts.js';
 import { Grid } from './grid.js';
+import { showContextMenu } from './context_menu.js';
 
 const FOCUSABLE = 'button:not([disabled]):not([tabindex="-1"]), input:not([disabled]):not([tabindex="-1"]), [tabindex]:not([tabindex="-1"])';
 
 export class ModalLayer {
-  constructor(layer, { send, openHelp, toast, loadInterface }) {
+  constructor(layer, { send, rawSend, openHelp, toast, loadInterface }) {
     this.layer = layer;
     this.send = send;
+    this.rawSend = rawSend || send;
     this.openHelp = openHelp;
     this.toast = toast;
     this.loadInterface = loadInterface;
@@ -44,7 +47,7 @@ export class ModalLayer {
     for (let i = keep; i < shown.length; i++) {
       const { m, index } = shown[i];
       const target = { depth: index + 1, kind: m.kind };
-      const ctx = { send: (ev) => this.send({ ...ev, target }), openHelp: this.openHelp, toast: this.toast, layer: this.layer, level: i };
+      const ctx = { send: (ev) => this.send({ ...ev, target }), sendRaw: (ev) => this.rawSend(ev), openHelp: this.openHelp, toast: this.toast, layer: this.layer, level: i };
       let view;
       if (m.kind === 'window') view = new WindowView(m, index, ctx, await this.loadInterface(m.interface));
       else if (m.kind === 'alert') view = new AlertView(m, index, ctx);
@@ -195,6 +198,7 @@ class ModalView {
       const up = () => {
         bar.removeEventListener('pointermove', move);
         bar.removeEventListener('pointerup', up);
+        this.remember?.();
       };
       bar.addEventListener('pointermove', move);
       bar.addEventListener('pointerup', up);
@@ -209,6 +213,15 @@ class WindowView extends ModalView {
     this.file = file || { views: [] };
     this.grids = new Map();   // table id -> Grid
     this.extra = 0;           // how much wider than its frame the window is, for its tables
+    this.extraH = 0;          // how much taller, once the user made it so
+    this.grown = 0;           // of extra, what the user added by resizing
+    const kept = rememberedWindow(m.interface);
+    if (kept) {
+      this.moved = { x: kept.x, y: kept.y };
+      this.grown = kept.w;
+      this.extra = kept.w;
+      this.extraH = kept.h;
+    }
     this.root = document.createElement('div');
     this.root.className = 'window';
     this.root.setAttribute('role', 'dialog');
@@ -236,6 +249,7 @@ class WindowView extends ModalView {
     this.content.className = 'window-content';
     this.body.appendChild(this.content);
     this.root.appendChild(this.body);
+    this.resizableBy();
     this.positionWindow(this.root);
     ctx.layer.appendChild(this.root);
     this.nodes = new Map();   // view id -> element
@@ -246,6 +260,107 @@ class WindowView extends ModalView {
     return `window:${m.interface}`;
   }
 
+  // A right-click on a row: what the table's segments and their menus offer
+  // there, the row selected first (as a click would) unless it is already.
+  async rowMenu(e, grid) {
+    const row = grid.rowAt(e);
+    e.preventDefault();
+    if (row < 0 || !grid.enabled) return;
+    const at = { x: e.clientX, y: e.clientY };
+    if (!(grid.state.selection || []).includes(row)) {
+      const updated = new Promise((resolve) => { this.updated = resolve; setTimeout(resolve, 1500); });
+      const r = await grid.select([row]);
+      if (!r.accepted) return;
+      await updated;
+    }
+    const items = [];
+    const names = { '+': t('Add'), '-': t('Delete'), '−': t('Delete') };
+    // A segment without a name of its own (▾) opens the window's menu when
+    // the segment does not name one.
+    const menus = Object.keys(this.m.menus || {});
+    for (const [id, sv] of Object.entries(this.m.views || {})) {
+      if (sv.class !== 'ZkSegmentedControl' || sv.hidden) continue;
+      const enabled = sv.enabled !== false;
+      (sv.segments || []).forEach((g, i) => {
+        const menuId = g.menu || (!names[g.label] && menus.length === 1 ? menus[0] : null);
+        if (!menuId) {
+          const label = names[g.label] || g.label;
+          // Delete on a protected row stays on offer, to say why it does not delete.
+          const reason = label === t('Delete') ? grid.selectionReason() : '';
+          const on = enabled && g.enabled !== false;
+          items.push({
+            label, enabled: on || !!reason,
+            run: () => {
+              if (reason) this.ctx.toast(reason, 4000);
+              if (on) this.act({ click: id, segment: i });
+            },
+          });
+          return;
+        }
+        const menu = (this.m.menus || {})[menuId];
+        if (!menu) return;
+        if (items.length) items.push({ separator: true });
+        (menu.items || []).forEach((item, k) => items.push({
+          label: item.title, enabled: enabled && g.enabled !== false && item.enabled !== false,
+          run: () => this.chooseFromMenu(id, i, k),
+        }));
+      });
+    }
+    if (items.some((i) => !i.separator)) showContextMenu({ x: at.x, y: at.y, items, label: t('Actions') });
+  }
+
+  // Opens the segment's menu as a click does, then chooses its item.
+  async chooseFromMenu(id, segment, item) {
+    const r = await this.act({ click: id, segment });
+    if (!r || !r.accepted) return;
+    const target = { depth: this.index + 2, kind: 'menu' };
+    for (let tries = 0; tries < 20; tries++) {
+      const answer = await this.ctx.sendRaw({ menu: item, target });
+      if (answer.accepted) return;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  remember() {
+    const moved = this.moved || { x: 0, y: 0 };
+    rememberWindow(this.m.interface, { x: moved.x, y: moved.y, w: this.grown, h: this.extraH });
+  }
+
+  // Edges that resize the window (right, bottom and their corner); the
+  // views that reach the window's margins grow with it, the table among them.
+  resizableBy() {
+    for (const edge of ['right', 'bottom', 'corner']) {
+      const grip = document.createElement('div');
+      grip.className = `window-resize window-resize-${edge}`;
+      grip.setAttribute('aria-hidden', 'true');
+      grip.dataset.edge = edge;
+      grip.addEventListener('pointerdown', (e) => {
+        if (e.button !== 0) return;
+        e.preventDefault();
+        const start = { x: e.clientX, y: e.clientY, w: this.grown, h: this.extraH, extra: this.extra };
+        grip.setPointerCapture(e.pointerId);
+        const move = (ev) => {
+          // The window is centred on its place: an edge moves half as far
+          // as the size changes, so the window moves by half along with it.
+          if (edge !== 'bottom') this.grown = Math.max(0, start.w + (ev.clientX - start.x));
+          if (edge !== 'right') this.extraH = Math.max(0, start.h + (ev.clientY - start.y));
+          this.extra = Math.max(start.extra - start.w + this.grown, this.grown);
+          this.content.style.width = `${this.width + this.extra}px`;
+          this.content.style.height = `${this.height + this.extraH}px`;
+          for (const node of this.nodes.values()) this.placeView(node);
+        };
+        const up = () => {
+          grip.removeEventListener('pointermove', move);
+          grip.removeEventListener('pointerup', up);
+          this.remember();
+        };
+        grip.addEventListener('pointermove', move);
+        grip.addEventListener('pointerup', up);
+      });
+      this.root.appendChild(grip);
+    }
+  }
+
   help() {
     if (this.m.helpTag) this.ctx.openHelp(this.m.helpTag);
     else this.ctx.toast(t('This dialog has no help page.'));
@@ -253,8 +368,10 @@ class WindowView extends ModalView {
 
   build() {
     const frame = frameOf(this.m, this.file.window);
-    this.content.style.width = `${frame.w}px`;
-    this.content.style.height = `${frame.h}px`;
+    this.width = frame.w;
+    this.height = frame.h;
+    this.content.style.width = `${frame.w + this.extra}px`;
+    this.content.style.height = `${frame.h + this.extraH}px`;
     const walk = (list, parentEl, parentH, parentClass) => {
       for (const fv of list || []) {
         const el = this.createView(fv, parentClass);
@@ -262,7 +379,7 @@ class WindowView extends ModalView {
         el.classList.add('view');
         el.dataset.view = fv.id;
         parentEl.appendChild(el);
-        this.nodes.set(fv.id, { el, fv, parentH, parentClass });
+        this.nodes.set(fv.id, { el, fv, parentH, parentClass, top: !parentClass });
         if (fv.views && fv.views.length) walk(fv.views, el, frameOf(null, fv).h, fv.class);
       }
     };
@@ -315,6 +432,7 @@ class WindowView extends ModalView {
           inScroll: parentClass === 'ZkScrollView',
         });
         this.grids.set(fv.id, grid);
+        grid.root.addEventListener('contextmenu', (e) => this.rowMenu(e, grid));
         return grid.root;
       }
       case 'ZkScrollView': {
@@ -352,7 +470,9 @@ class WindowView extends ModalView {
     this.helpButton.disabled = !m.helpTag;
     const views = m.views || {};
     this.width = frameOf(m, this.file.window).w;
+    this.height = frameOf(m, this.file.window).h;
     this.content.style.width = `${this.width + this.extra}px`;
+    this.content.style.height = `${this.height + this.extraH}px`;
     for (const [id, node] of this.nodes) {
       const { el, fv, parentClass } = node;
       const sv = views[id] || {};
@@ -385,9 +505,15 @@ class WindowView extends ModalView {
       }
     }
     this.widenToFit();
+    if (this.updated) {
+      const done = this.updated;
+      this.updated = null;
+      done();
+    }
   }
 
-  placeView({ el, fv, parentH, parentClass, frame }) {
+  placeView({ el, fv, parentH: givenH, parentClass, frame, top }) {
+    const parentH = top ? givenH + this.extraH : givenH;
     if (parentClass === 'ZkScrollView' && fv.class === 'ZkTableView') {
       // A table fills the scroll view that shows it.
       el.style.left = '0'; el.style.top = '0'; el.style.width = '100%'; el.style.height = '100%';
@@ -405,11 +531,19 @@ class WindowView extends ModalView {
 
   // A frame of the window's own views once the window is `extra` wider: a
   // view in its right half moves right, one reaching its right margin grows.
+  // Taller by extraH (y up): a view in the upper half moves up with the top
+  // edge, one reaching from the lower half to the top margin grows.
   stretched(frame) {
-    if (!this.extra) return frame;
-    if (frame.x >= this.width / 2) return { ...frame, x: frame.x + this.extra };
-    if (frame.x + frame.w >= this.width - 24) return { ...frame, w: frame.w + this.extra };
-    return frame;
+    let f = frame;
+    if (this.extra) {
+      if (f.x >= this.width / 2) f = { ...f, x: f.x + this.extra };
+      else if (f.x + f.w >= this.width - 24) f = { ...f, w: f.w + this.extra };
+    }
+    if (this.extraH && this.height) {
+      if (f.y >= this.height / 2) f = { ...f, y: f.y + this.extraH };
+      else if (f.y + f.h >= this.height - 60) f = { ...f, h: f.h + this.extraH };
+    }
+    return f;
   }
 
   // A table whose headers or numbers need more room than the window's frame
@@ -521,8 +655,13 @@ class WindowView extends ModalView {
       e.preventDefault();
       this.help();
     } else if ((e.key === 'Delete' || (e.key === 'Backspace' && /Mac/.test(navigator.platform))) && e.target.closest('[role="grid"]')) {
-      // Delete in a table is the delete segment, when that is enabled.
+      // Delete in a table is the delete segment, when that is enabled. A
+      // protected row is not deleted (the module refuses without a word):
+      // the page says why, as for a cell.
       const segment = this.root.querySelector('.segment[data-action="delete"]:not(:disabled)');
+      const grid = this.grids.get(e.target.closest('[role="grid"]').closest('.view')?.dataset.view) || [...this.grids.values()][0];
+      const reason = grid ? grid.selectionReason() : '';
+      if (reason) this.ctx.toast(reason, 4000);
       if (segment) {
         e.preventDefault();
         segment.click();

@@ -32,16 +32,21 @@ const KIND_LABEL = {
 // under the pointer by their boxes.
 const SVG_OBJECTS = 200;
 
+// The text size of an object or part: its size at the current scale when it
+// is annotative, else the plain size given.
+const sizeOf = (o, plain) => (o && o.annotative && o.size ? o.size : plain);
+
 const within = (inner, outer) => inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
 
 export class DrawingView {
-  constructor({ svg, canvas, card, onSelect, onPickChange, ask }) {
+  constructor({ svg, canvas, card, onSelect, onPickChange, ask, onContextMenu }) {
     this.svg = svg;
     this.canvas = canvas;
     this.card = card;
     this.onSelect = onSelect;         // (handles) at the top level
     this.onPickChange = onPickChange; // () when the prompt's picks change
     this.ask = ask;                   // (what, params) -> the host's answer or null
+    this.onContextMenu = onContextMenu; // ({x, y, object}) on a right-click over an object
     this.view = { k: 1, tx: 0, ty: 0 };
     this.mode = 'idle';               // 'select' | 'prompt' | 'idle' (a dialog is open)
     this.selected = new Set();
@@ -116,6 +121,33 @@ export class DrawingView {
       node.classList.toggle('is-picked', picked);
       node.setAttribute('aria-pressed', String(node.classList.contains('is-selected') || picked));
     }
+    this.showRepresentations();
+  }
+
+  // A selected annotative object shows, faintly, the sizes it has at the
+  // other scales it carries (its other scale representations).
+  showRepresentations() {
+    for (const old of this.root.querySelectorAll('.scale-rep')) old.remove();
+    if (this.mode === 'prompt') return;
+    for (const handle of this.selected) {
+      const node = this.nodes.get(handle), o = this.objects.get(handle);
+      if (!node || !o) continue;
+      const parts = [o, ...(o.attributes || []), ...(o.constants || [])];
+      for (const part of parts) {
+        for (const [scale, size] of part.sizes || []) {
+          if (size === part.size) continue;
+          const g = el('g', { class: 'scale-rep', 'aria-hidden': 'true', 'data-scale': scale, 'data-of': part.handle, 'data-size': size });
+          if (part === o && o.kind !== 'insert') {
+            const body = this.drawObject({ ...o, size }, size, null).querySelector('.ent-body');
+            g.appendChild(body);
+          } else {
+            const t = el('text', { x: part.x, y: -part.y, 'font-size': size }, g);
+            t.textContent = part.text || part.tag || '';
+          }
+          node.parentNode.insertBefore(g, node);
+        }
+      }
+    }
   }
 
   // --- What is in view ---------------------------------------------------------------
@@ -187,7 +219,12 @@ export class DrawingView {
         this.drawObjects(answer.objects || [], true);
       }
     } else {
+      // What had the focus keeps it when it is drawn anew (a change of the
+      // current scale redraws every object); else the drawing takes it.
+      const focused = this.svg.contains(document.activeElement) && document.activeElement !== this.svg
+        ? document.activeElement.getAttribute('data-handle') : null;
       this.clearObjects();
+      if (focused !== null) queueMicrotask(() => (this.nodes.get(focused) || this.svg).focus({ preventScroll: true }));
       this.coarse = answer.mode === 'coarse' ? answer : null;
       const objects = answer.mode === 'detail' ? (answer.objects || []).filter((o) => this.drawn(o)) : [];
       this.painted = answer.mode === 'detail' && objects.length > SVG_OBJECTS ? objects : null;
@@ -195,6 +232,7 @@ export class DrawingView {
       this.loaded = { box, k, mode: answer.mode };
     }
     this.svg.dataset.mode = this.loaded ? this.loaded.mode : '';
+    this.svg.dataset.revision = String(answer.revision);
     this.svg.dataset.objects = String(this.painted ? this.painted.length : this.root.childElementCount);
     this.refreshMarks();
     this.paint();
@@ -243,7 +281,7 @@ export class DrawingView {
     const drawn = [];
     for (const o of objects) {
       if ((this.layers.get(o.layer) || {}).frozen) continue;
-      const g = this.drawObject(o, u, this.layers.get(o.layer));
+      const g = this.drawObject(o, sizeOf(o, u), this.layers.get(o.layer));
       const old = replace ? this.removeObject(o.handle) : null;
       if (old) old.replaceWith(g);
       else this.root.appendChild(g);
@@ -252,14 +290,18 @@ export class DrawingView {
     }
     const boxes = drawn.map(([g, , attributes]) => [g.getBBox(), attributes.map(([, ag]) => ag.firstChild.getBBox())]);
     drawn.forEach(([g, o, attributes], i) => {
-      this.finishNode(g, o, u, boxes[i][0]);
-      attributes.forEach(([a, ag], j) => this.finishAttribute(ag, a, o, u, boxes[i][1][j]));
+      this.finishNode(g, o, sizeOf(o, u), boxes[i][0]);
+      attributes.forEach(([a, ag], j) => this.finishAttribute(ag, a, o, sizeOf(a, u * 0.9) / 0.9, boxes[i][1][j]));
     });
+    this.showRepresentations();
   }
 
   drawObject(o, u, layer) {
     const g = el('g', { class: 'ent', 'data-handle': o.handle, tabindex: 0, role: 'button' });
     if (o.annotative) g.classList.add('is-anno');
+    // Drawn although it does not carry the current scale (ANNOALLVISIBLE 1): dimmed.
+    if (o.annotative && o.current === false) g.classList.add('is-other-scale');
+    if (o.size) g.dataset.size = String(o.size);
     if (layer && layer.locked) g.classList.add('layer-locked');
     g.setAttribute('aria-label', `${KIND_LABEL[o.kind] || o.kind} ${o.text || o.block || ''}, handle ${o.handle}${o.annotative ? ', annotative' : ''}`);
     const x = o.x, y = -o.y;
@@ -306,7 +348,8 @@ export class DrawingView {
         const s = u * 0.3;
         el('path', { d: `M${x - s},${y}L${x + s},${y}M${x},${y - s}L${x},${y + s}`, class: 'insert-mark' }, body);
         for (const c of o.constants || []) {
-          const ct = el('text', { x: c.x, y: -c.y, 'font-size': u * 0.9, class: c.annotative ? 'const-anno' : 'const-plain' }, body);
+          const ct = el('text', { x: c.x, y: -c.y, 'font-size': sizeOf(c, this.unit * 0.9), class: c.annotative ? 'const-anno' : 'const-plain' }, body);
+          if (c.annotative && c.current === false) ct.classList.add('is-other-scale');
           ct.textContent = c.text || c.tag || '';
         }
         break;
@@ -336,8 +379,10 @@ export class DrawingView {
     if (o.annotative) {
       // Drawn in pixels at its corner, so it keeps its size on screen at any zoom.
       const b = el('g', { class: 'anno-badge-g', 'aria-hidden': 'true', 'data-x': r.x + r.width, 'data-y': r.y }, g);
-      el('circle', { cx: 0, cy: 0, r: BADGE_PIXELS, class: 'anno-badge' }, b);
-      const t = el('text', { x: 0, y: 3, 'text-anchor': 'middle', class: 'anno-badge-text' }, b);
+      // Beyond the corner, so that it never covers the object's label.
+      const off = BADGE_PIXELS + 1;
+      el('circle', { cx: off, cy: -off, r: BADGE_PIXELS, class: 'anno-badge' }, b);
+      const t = el('text', { x: off, y: 3 - off, 'text-anchor': 'middle', class: 'anno-badge-text' }, b);
       t.textContent = 'A';
       this.placeBadge(b);
     }
@@ -349,8 +394,9 @@ export class DrawingView {
   drawAttribute(parent, a, owner, u) {
     const g = el('g', { class: 'attr', 'data-handle': a.handle, 'data-owner': owner.handle, tabindex: 0, role: 'button' }, parent);
     if (a.annotative) g.classList.add('is-anno');
+    if (a.annotative && a.current === false) g.classList.add('is-other-scale');
     g.setAttribute('aria-label', `Attribute ${a.tag} “${a.text}” of block reference ${owner.handle}${a.annotative ? ', annotative' : ''}`);
-    const t = el('text', { x: a.x, y: -a.y, 'font-size': u * 0.9 }, g);
+    const t = el('text', { x: a.x, y: -a.y, 'font-size': sizeOf(a, u * 0.9) }, g);
     t.textContent = a.text || '';
     return g;
   }
@@ -422,7 +468,7 @@ export class DrawingView {
   // annotative badge, and the outline of what is selected or picked.
   paintObjects(ctx) {
     const { k, tx, ty } = this.view;
-    const u = this.unit, c = this.colours;
+    const c = this.colours;
     const X = (x) => tx + k * x, Y = (y) => ty - k * y;
     const text = (value, x, y, size, colour, align = 'left') => {
       if (!value || size * k < 2) return;
@@ -441,6 +487,8 @@ export class DrawingView {
     for (const o of this.painted) {
       const b = o.box;
       if (b[2] < view.x0 || b[0] > view.x1 || b[3] < view.y0 || b[1] > view.y1) continue;
+      const u = sizeOf(o, this.unit);
+      ctx.globalAlpha = o.annotative && o.current === false ? 0.4 : 1;
       const ink = o.annotative ? c.anno : c.plain;
       const words = o.annotative ? c.anno : c.text;
       ctx.strokeStyle = ink;
@@ -480,9 +528,9 @@ export class DrawingView {
           ctx.moveTo(X(x - u * 0.3), Y(y)); ctx.lineTo(X(x + u * 0.3), Y(y));
           ctx.moveTo(X(x), Y(y - u * 0.3)); ctx.lineTo(X(x), Y(y + u * 0.3));
           ctx.stroke();
-          for (const cd of o.constants || []) text(cd.text || cd.tag, cd.x, cd.y, u * 0.9, cd.annotative ? c.anno : c.text);
+          for (const cd of o.constants || []) text(cd.text || cd.tag, cd.x, cd.y, sizeOf(cd, this.unit * 0.9), cd.annotative ? c.anno : c.text);
           for (const a of o.attributes || []) {
-            text(a.text, a.x, a.y, u * 0.9, a.annotative ? c.anno : c.text);
+            text(a.text, a.x, a.y, sizeOf(a, this.unit * 0.9), a.annotative ? c.anno : c.text);
             if (this.picks.some((p) => p.attribute !== undefined && p.handle === a.handle)) outline(a.box, c.pick);
           }
           break;
@@ -492,9 +540,10 @@ export class DrawingView {
       if (o.annotative && u * k >= 3) {
         ctx.fillStyle = c.anno;
         ctx.beginPath();
-        ctx.arc(X(b[2]), Y(b[3]), BADGE_PIXELS, 0, 2 * Math.PI);
+        ctx.arc(X(b[2]) + BADGE_PIXELS + 1, Y(b[3]) - BADGE_PIXELS - 1, BADGE_PIXELS, 0, 2 * Math.PI);
         ctx.fill();
       }
+      ctx.globalAlpha = 1;
       if (this.picks.some((p) => p.attribute === undefined && p.handle === o.handle)) outline(b, c.pick);
       else if (this.mode !== 'prompt' && this.selected.has(o.handle)) outline(b, c.accent);
     }
@@ -668,6 +717,16 @@ export class DrawingView {
       if (node) this.showCard(this.objects.get(node.getAttribute('data-handle')), node.getBoundingClientRect());
     });
     this.svg.addEventListener('focusout', () => this.hideCard());
+    // A right-click on an object: what can be done with it (the page's menu).
+    this.svg.addEventListener('contextmenu', async (e) => {
+      e.preventDefault();
+      if (this.mode !== 'select' || !this.onContextMenu) return;
+      this.hideCard();
+      const node = e.target.closest && e.target.closest('.ent');
+      let object = node ? this.objects.get(node.getAttribute('data-handle')) : null;
+      if (!object && (this.coarse || this.painted)) object = (await this.objectAt(e))?.object || null;
+      if (object) this.onContextMenu({ x: e.clientX, y: e.clientY, object });
+    });
   }
 
   // The selection box from where the drag began to the pointer: solid for a
@@ -826,10 +885,17 @@ export class DrawingView {
         none.textContent = t('none');
         scales.appendChild(none);
       }
+      const current = this.summary && this.summary.currentScale;
       for (const s of o.scales || []) {
         const c = document.createElement('span');
         c.className = 'chip';
         c.textContent = s;
+        // The scale the drawing is shown at.
+        if (s === current) {
+          c.classList.add('is-current');
+          c.setAttribute('aria-current', 'true');
+          c.title = t('the current scale');
+        }
         scales.appendChild(c);
       }
       row(t('Scales'), scales);

@@ -153,7 +153,11 @@ export class Grid {
     const parts = [];
     if (why.xref) parts.push(t('From an external reference'));
     if (why.unit) parts.push(t('The unit scale'));
-    if (why.uses) parts.push(why.uses === 1 ? t('Used by 1 object') : t('Used by {n} objects', { n: why.uses }));
+    if (why.uses) {
+      // After a comma the use is told in lower case: "From an external reference, used by 1 object".
+      if (parts.length) parts.push(why.uses === 1 ? t('used by 1 object') : t('used by {n} objects', { n: why.uses }));
+      else parts.push(why.uses === 1 ? t('Used by 1 object') : t('Used by {n} objects', { n: why.uses }));
+    }
     const tail = why.xref ? t('cannot be edited or deleted') : t('can be renamed, not deleted');
     return `${parts.join(', ')}: ${tail}`;
   }
@@ -341,13 +345,20 @@ export class Grid {
           this.input = input;
         } else {
           cell.textContent = text;
-          if (reason && c === Math.max(0, this.columns.findIndex((k) => k.identifier === 'name'))) {
+          const nameColumn = c === Math.max(0, this.columns.findIndex((k) => k.identifier === 'name'));
+          if (reason && nameColumn) {
             const mark = document.createElement('span');
             mark.className = 'scale-guard';
             mark.setAttribute('role', 'img');
             mark.setAttribute('aria-label', reason);
             mark.title = reason;
             cell.prepend(mark);
+          } else if (nameColumn && this.protection) {
+            // The mark's room, so that the names of all rows line up.
+            const room = document.createElement('span');
+            room.className = 'scale-guard-room';
+            room.setAttribute('aria-hidden', 'true');
+            cell.prepend(room);
           }
         }
         row.appendChild(cell);

@@ -6,6 +6,8 @@ import { TypeAhead } from './typeahead.js';
 import { DrawingView } from './drawing.js';
 import { CommandLine } from './commandline.js';
 import { ModalLayer } from './dialogs.js';
+import { ScaleStatus } from './annoscale.js';
+import { showContextMenu } from './context_menu.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -61,6 +63,7 @@ const drawing = new DrawingView({
   canvas: $('canvas'),
   card: $('hover-card'),
   onSelect: (handles) => act({ pickfirst: handles }),
+  onContextMenu: (at) => objectMenu(at),
   onPickChange: () => updatePromptCount(),
   ask,
 });
@@ -85,7 +88,9 @@ const commandLine = new CommandLine({
   },
 });
 
-const modals = new ModalLayer($('modal-layer'), { send: act, openHelp, toast, loadInterface });
+const scaleStatus = new ScaleStatus({ picker: $('status-currentscale'), toggle: $('status-annoallvisible'), act });
+
+const modals = new ModalLayer($('modal-layer'), { send: act, rawSend: send, openHelp, toast, loadInterface });
 
 function topOf(s) {
   const stack = (s.ui && s.ui.stack) || [];
@@ -133,8 +138,11 @@ function render(s, version) {
   const m = vars.MEASUREMENT;
   $('status-measurement').innerHTML = '';
   $('status-measurement').append('MEASUREMENT ', strong(m === undefined ? '–' : `${m} ${m === 1 ? t('(metric)') : m === 0 ? t('(imperial)') : ''}`.trim()));
-  $('status-annoallvisible').innerHTML = '';
-  $('status-annoallvisible').append('ANNOALLVISIBLE ', strong(vars.ANNOALLVISIBLE === undefined ? '–' : String(vars.ANNOALLVISIBLE)));
+  scaleStatus.update(d, vars, idle);
+  // The selection's size, also outside the prompt (which counts its picks).
+  const selectedCount = (d.implied || []).length;
+  $('status-selection').textContent = selectedCount ? t('Selected objects: {n}', { n: selectedCount }) : '';
+  $('status-selection').hidden = !selectedCount;
   $('save').disabled = !idle;
 
   drawing.update(d, prompt ? 'prompt' : (idle ? 'select' : 'idle'), !!prompt);
@@ -162,6 +170,37 @@ function render(s, version) {
   });
   showInterrupt(s);
   if ((idle || question) && !modals.open && (document.activeElement === document.body || !document.activeElement)) $('command').focus();
+}
+
+// A right-click on an object of the drawing: Object Scale on the selection
+// (the object joins it, as a click would select it, when it is not in it),
+// and for each scale the object carries, the objects that carry it too.
+function objectMenu({ x, y, object }) {
+  const idle = state && ((state.ui && state.ui.stack) || []).length === 0 && !state.busy;
+  const selected = new Set((state && state.drawing.implied) || []);
+  const scales = [...new Set([object, ...(object.attributes || []), ...(object.constants || [])].flatMap((p) => p.scales || []))];
+  const list = (state && state.drawing.scales) || [];
+  const items = [{
+    label: t('Object Scale…'), enabled: idle,
+    run: async () => {
+      if (!selected.has(object.handle)) {
+        const r = await act({ pickfirst: [object.handle] });
+        if (!r.accepted) return;
+      }
+      await act({ command: 'ObjectScale' });
+    },
+  }];
+  if (scales.length) items.push({ separator: true });
+  for (const scale of scales) {
+    items.push({
+      label: t('Select objects with {scale}', { scale }), enabled: idle && list.includes(scale),
+      run: async () => {
+        const answer = await ask('carrying', { scale: list.indexOf(scale) });
+        if (answer) await act({ pickfirst: answer.handles });
+      },
+    });
+  }
+  showContextMenu({ x, y, items, label: t('Drawing objects') });
 }
 
 function strong(text) {
@@ -250,9 +289,12 @@ document.addEventListener('keydown', (e) => {
   const history = historyKey(e);
   if (history && !promptOf(state)) {
     const inInput = e.target.closest && e.target.closest('input');
-    if (inInput && (e.target.id !== 'command' || e.target.value !== '')) return;
+    // A count typed before the key takes so many steps (3 Ctrl+Z: UNDO 3).
+    const count = e.target.id === 'command' && /^\s*[1-9]\d{0,5}\s*$/.test(e.target.value) ? e.target.value.trim() : '';
+    if (inInput && (e.target.id !== 'command' || (e.target.value !== '' && !count))) return;
     e.preventDefault();
-    if (!$('command').disabled) commandLine.run(history);
+    if (count) e.target.value = '';
+    if (!$('command').disabled) commandLine.run(count ? `${history} ${count}` : history);
     return;
   }
   if (promptOf(state)) {
@@ -302,8 +344,39 @@ function showInterrupt(s) {
   if (interruptsSeen === null) interruptsSeen = i.count;
   if (i.count === interruptsSeen) return;
   interruptsSeen = i.count;
-  toast(t('The drawing has unsaved changes. Press Ctrl+C again in the terminal within {n} seconds to discard them and stop zkhost.', { n: i.seconds }),
-    i.seconds * 1000);
+  // The question stands until answered here or in the terminal: save and
+  // stop, or stop without saving (as a second Ctrl+C does).
+  document.querySelectorAll('.stop-notice').forEach((n) => n.remove());
+  const notice = document.createElement('div');
+  notice.className = 'stop-notice';
+  notice.setAttribute('role', 'alertdialog');
+  notice.setAttribute('aria-label', t('Stop zkhost'));
+  const text = document.createElement('p');
+  text.textContent = t('The drawing has unsaved changes. Press Ctrl+C again in the terminal within {n} seconds to discard them and stop zkhost.', { n: i.seconds });
+  const buttons = document.createElement('div');
+  buttons.className = 'stop-notice-buttons';
+  const choice = (label, how, primary) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = `button button-small${primary ? ' button-primary' : ''}`;
+    b.textContent = label;
+    b.addEventListener('click', async () => {
+      const r = await send({ stop: how });
+      if (r.accepted && r.result && r.result.result === 'changed on disk') askChanged(r.result.message);
+      else if (!r.accepted && r.error && !/shutting down/.test(r.error)) toast(r.error, 4000);
+      notice.remove();
+    });
+    return b;
+  };
+  const keep = document.createElement('button');
+  keep.type = 'button';
+  keep.className = 'button button-small';
+  keep.textContent = t('Go on working');
+  keep.addEventListener('click', () => notice.remove());
+  buttons.append(choice(t('Save and stop'), 'save', true), choice(t('Stop without saving'), 'discard', false), keep);
+  notice.append(text, buttons);
+  document.body.appendChild(notice);
+  notice.querySelector('button').focus();
 }
 
 function connection(ok, text) {

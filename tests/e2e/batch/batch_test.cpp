@@ -350,6 +350,25 @@ TEST_F(BatchTest, ACrashOrAHangHarmsOnlyItsOwnDrawing) {
   }
 }
 
+// Every member starts from the batch as it was before the first drawing,
+// set apart from it (a process group of its own, only its standard
+// descriptors, no terminal input, no signal caught or blocked): a crash, a
+// time-out and the module's global changed in one drawing reach none after
+// it, and neither do the default lists it changed.
+TEST_F(BatchTest, EveryMemberStartsAloneFromTheBatchWhateverTheOnesBeforeDid) {
+  project({{"a.zkd", kFloorplan}, {"b.zkd", withMeasurement(7)}, {"c.zkd", withMeasurement(8)}, {"d.zkd", kFloorplan}});
+  Batch b = run(shellQuote(mDir.file("project")) + " --jobs 1 --timeout 1",
+                "{\"command\": \"TinyState\"}\n{\"command\": \"TinyTrouble\"}\n", kModules + "Rogue.bundle");
+  EXPECT_EQ(1, b.exitCode) << b.output;
+  EXPECT_EQ("crashed", b.report["b.zkd"].at("result")) << b.output;
+  EXPECT_EQ("timed out", b.report["c.zkd"].at("result")) << b.output;
+  const nlohmann::json alone = {"run 1, group own, fds 0 1 2, stdin null, signals default"};
+  for (const std::string name : {"a.zkd", "d.zkd"}) {
+    EXPECT_EQ("ok", b.report[name].at("result")) << b.output;
+    EXPECT_EQ(alone, b.report[name].at("changes").at("defaultLists").at("metric").at("added")) << name;
+  }
+}
+
 // Ctrl+C while the second of three drawings hangs: it is cancelled, the third
 // is not started, and the batch says that the first was saved.
 TEST_F(BatchTest, CtrlCInTheMiddleCancelsAndSaysWhatWasSaved) {

@@ -98,16 +98,16 @@ test('objects clicked before the command are its selection; Esc cancels the dial
 
     // Click, then Shift+click: the implied selection.
     await page.locator('.ent[data-handle="101"] .ent-hit').click();
-    await page.locator('.ent[data-handle="103"] .ent-hit').click({ modifiers: ['Shift'] });
-    await waitForState(host, (s) => JSON.stringify(sorted(s.drawing.implied)) === '["101","103"]', 'the implied selection');
+    await page.locator('.ent[data-handle="108"] .ent-hit').click({ modifiers: ['Shift'] });
+    await waitForState(host, (s) => JSON.stringify(sorted(s.drawing.implied)) === '["101","108"]', 'the implied selection');
     await until('both marked selected', () => page.locator('.ent.is-selected').evaluateAll((n) => n.map((g) => g.dataset.handle).sort()),
-      (h) => h.join() === '101,103');
+      (h) => h.join() === '101,108');
 
     await runCommand(page, 'ObjectScale');
     const win = dialog(page, 'ObjectScale');
     await win.waitFor();
     assert.equal(await page.locator('#prompt-banner').isVisible(), false, 'no prompt with objects selected');
-    assert.deepEqual(sorted(await columnTexts(win)), ['1:100', '1:200', '1:50']);
+    assert.deepEqual(sorted(await columnTexts(win)), ['1:100', '1:50']);
     await win.locator('.segment[data-segment="1"]').isDisabled();
     await page.keyboard.press('Escape');
     await win.waitFor({ state: 'detached' });

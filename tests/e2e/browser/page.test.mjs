@@ -17,23 +17,31 @@ test('the drawing: every shown object by handle, annotative ones marked, handle 
     const { page, errors } = await openPage(browser, host);
     const file = host.readDrawing();
     const frozen = new Set(file.layers.filter((l) => l.frozen).map((l) => l.handle));
-    const expected = file.entities.filter((e) => !frozen.has(e.layer)).map((e) => e.handle).sort();
+    // With ANNOALLVISIBLE 0 an annotative object shows only when it carries the current scale.
+    const current = file.currentScale;
+    const visible = (e) => !frozen.has(e.layer) && (!e.annotative || (e.scales || []).includes(current));
+    const expected = file.entities.filter(visible).map((e) => e.handle).sort();
     const shown = await page.locator('.ent').evaluateAll((n) => n.map((g) => g.dataset.handle).sort());
-    assert.deepEqual(shown, expected, 'objects on frozen layers are not drawn');
+    assert.deepEqual(shown, expected, 'objects on frozen layers, and of other scales, are not drawn');
     const anno = await page.locator('.ent.is-anno').evaluateAll((n) => n.map((g) => g.dataset.handle).sort());
-    assert.deepEqual(anno, file.entities.filter((e) => e.annotative && !frozen.has(e.layer)).map((e) => e.handle).sort());
+    assert.deepEqual(anno, file.entities.filter((e) => e.annotative && visible(e)).map((e) => e.handle).sort());
     // Attributes of block references are drawn as their own pickable texts;
-    // an erased one is not.
+    // an erased one is not, nor one of another scale (116 carries 1:100).
     assert.deepEqual(await page.locator('.ent[data-handle="113"] .attr').evaluateAll((n) => n.map((g) => g.dataset.handle)),
-      ['115', '116']);
+      ['115']);
+
+    // The badge sits beyond the object's corner: its label stays readable.
+    const text = await page.locator('.ent[data-handle="101"] .ent-body text').boundingBox();
+    const badge = await page.locator('.ent[data-handle="101"] .anno-badge').boundingBox();
+    assert.ok(badge.x >= text.x + text.width || badge.y + badge.height <= text.y, JSON.stringify({ text, badge }));
 
     await page.locator('.ent[data-handle="101"] .ent-hit').hover();
     const card = page.locator('#hover-card');
     await card.waitFor();
-    const text = await card.textContent();
-    assert.match(text, /Handle\s*101/);
-    assert.match(text, /1:50/);
-    assert.match(text, /1:100/);
+    const cardText = await card.textContent();
+    assert.match(cardText, /Handle\s*101/);
+    assert.match(cardText, /1:50/);
+    assert.match(cardText, /1:100/);
     await page.locator('.attr[data-handle="112"]').hover();
     await until('the attribute card', () => card.textContent(), (t) => /Handle\s*112/.test(t) && /AREA/.test(t) && /110/.test(t));
     assert.deepEqual(errors, []);

@@ -32,6 +32,13 @@ test('rows of the drawing scale list say why they cannot be deleted, through a r
     assert.equal(await reasonOf(unit), 'The unit scale: can be renamed, not deleted');
     assert.match(await reasonOf(used), /^Used by \d+ objects: can be renamed, not deleted$/);
     assert.equal(await reasonOf(free), '');
+    // Names line up whether their row has a mark or not.
+    const nameLeft = (r) => cell(win, r, 0).evaluate((c) => {
+      const range = document.createRange();
+      range.selectNodeContents([...c.childNodes].find((n) => n.nodeType === Node.TEXT_NODE));
+      return Math.round(range.getBoundingClientRect().left);
+    });
+    assert.equal(await nameLeft(free), await nameLeft(used));
     const reason = await reasonOf(used);
 
     // A protected row keeps its units: the refusal to edit them gives the
@@ -140,6 +147,27 @@ test('a long list shows the same marks as a short one', async () => {
     assert.deepEqual(errors, []);
   } finally {
     await host.stop();
+    host.cleanup();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('an external reference\'s scale that objects use says both, the use in lower case after the comma', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'zk-guards-'));
+  const file = JSON.parse(readFileSync(exampleDrawing, 'utf8'));
+  file.variables.HIDEXREFSCALES = 0;
+  const drawing = join(dir, 'xref.zkd');
+  writeFileSync(drawing, JSON.stringify(file));
+  const host = await startHost({ drawing });
+  try {
+    const { errors, win, reasonOf } = await openEditor(host);
+    const names = await columnTexts(win);
+    assert.equal(await reasonOf(names.indexOf('Site|1:500')), 'From an external reference, used by 1 object: cannot be edited or deleted');
+    assert.equal(await reasonOf(names.indexOf('Site|1:1000')), 'From an external reference: cannot be edited or deleted');
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
     rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -23,6 +23,29 @@ try {
   await shot(page, 'drawing');
   await page.mouse.move(5, 300);
 
+  // Annotation scaling: 1:100 current, the Kitchen text selected shows its
+  // 1:50 representation faintly beside its 1:100 size.
+  await page.locator('#status-currentscale').selectOption('1:100');
+  await until('Kitchen at 1:100', () => page.locator('.ent[data-handle="101"] .ent-body text').getAttribute('font-size'), (s) => s === '250');
+  await page.locator('.ent[data-handle="101"] .ent-hit').click();
+  await page.locator('.scale-rep[data-of="101"]').waitFor();
+  const kitchen = await page.locator('.ent[data-handle="101"] .ent-hit').boundingBox();
+  await page.mouse.move(kitchen.x + kitchen.width / 2, kitchen.y + kitchen.height / 2);
+  for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -300);
+  await page.waitForTimeout(300);
+  await page.locator('.ent[data-handle="101"] .ent-hit').hover();
+  await page.locator('#hover-card').waitFor();
+  await shot(page, 'annotation-scales');
+  await page.mouse.move(5, 300);
+  await page.keyboard.press('Escape');
+  await page.locator('#command').focus();
+  await page.keyboard.press('Control+z');
+  await until('1:50 again', () => page.locator('#status-currentscale').inputValue(), (v) => v === '1:50');
+  await page.keyboard.press('Escape');
+  await page.locator('#drawing').focus();
+  await page.keyboard.press('0');
+  await page.waitForTimeout(300);
+
   // The drawing's scale list with a row selected and the menu open.
   await runCommand(page, 'ScaleListEdit');
   let win = dialog(page, 'AnnotationScaling');

@@ -23,12 +23,12 @@ test('ObjectScale on three objects, then Ctrl+Z and Ctrl+Shift+Z: the saves befo
   await withHost(async (host) => {
     const { page, errors } = await openPage(browser, host);
     await page.locator('.ent[data-handle="101"] .ent-hit').click();
-    await page.locator('.ent[data-handle="103"] .ent-hit').click({ modifiers: ['Shift'] });
-    await page.locator('.ent[data-handle="104"] .ent-hit').click({ modifiers: ['Shift'] });
+    await page.locator('.ent[data-handle="105"] .ent-hit').click({ modifiers: ['Shift'] });
+    await page.locator('.ent[data-handle="106"] .ent-hit').click({ modifiers: ['Shift'] });
     await waitForState(host, (s) => (s.drawing.implied || []).length === 3, 'three objects selected');
     // The drawing was unsaved only in its selection: wait for the file itself.
     await page.click('#save');
-    const saveBefore = await until('saved', () => host.drawingText(), (t) => t.includes('"pickfirst": ["101", "103", "104"]'));
+    const saveBefore = await until('saved', () => host.drawingText(), (t) => t.includes('"pickfirst": ["101", "105", "106"]'));
 
     await runCommand(page, 'ObjectScale');
     const win = dialog(page, 'ObjectScale');
@@ -101,8 +101,9 @@ test('unsaved work: Ctrl+C asks again, Ctrl+S in a dialog says why, closing the 
 
     // The first Ctrl+C asks, in the terminal and in the page; the host goes on.
     host.proc.kill('SIGINT');
-    await until('the question in the terminal', () => host.output(), (o) => o.includes('The drawing has unsaved changes. Press Ctrl+C again within 5 seconds'));
-    await page.locator('.toast', { hasText: 'Press Ctrl+C again in the terminal' }).waitFor();
+    await until('the question in the terminal', () => host.output(), (o) => o.includes('The drawing has unsaved changes. Press Ctrl+C again within 5 seconds to discard them and stop, or type s and Enter to save them and stop.'));
+    await page.locator('.stop-notice', { hasText: 'Press Ctrl+C again in the terminal' }).waitFor();
+    assert.deepEqual(await page.locator('.stop-notice button').allTextContents(), ['Save and stop', 'Stop without saving', 'Go on working']);
     assert.equal(host.proc.exitCode, null, 'still running');
 
     // Leaving the page gets the browser's own warning.

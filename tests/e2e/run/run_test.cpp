@@ -115,7 +115,7 @@ TEST_F(RunTest, AStepThatFailsNamesItsLineAndNothingIsSaved) {
       {"[1, 2]\n", "a step is a JSON object"},
       {"{\"jump\": true}\n", "unknown step {\"jump\":true}"},
       {"{\"comand\": \"TinyHello\"}\n", "unknown step \"comand\" (did you mean \"command\"?)"},
-      {"{\"command\": \"TinyHello\", \"sav\": true}\n", "unknown field \"sav\"; \"command\" takes \"input\" and \"ifPresent\""},
+      {"{\"command\": \"TinyHello\", \"sav\": true}\n", "unknown field \"sav\"; \"command\" takes \"input\", \"ifPresent\" and \"count\""},
       {"{\"setvar\": \"MEASUREMENT\", \"valeu\": 1}\n", "unknown field \"valeu\" (did you mean \"value\"?)"},
       {"{\"command\": \"TinyAlert\"}\n{\"button\": \"default\", \"view\": \"x\"}\n",
        "unknown field \"view\"; \"button\" takes no other field"},
@@ -260,7 +260,7 @@ TEST_F(RunTest, SaveWritesTheDrawingBackAndShowReadsIt) {
 
   ProcessResult shown = runProcess(shellQuote(ZK_ZKHOST) + " show " + shellQuote(mDrawing));
   EXPECT_EQ(0, shown.exitCode);
-  EXPECT_EQ(mDrawing + "\n" + R"(variables: MEASUREMENT 0, HIDEXREFSCALES 1, ANNOALLVISIBLE 0, CLAYER "Walls"
+  EXPECT_EQ(mDrawing + "\n" + R"(variables: MEASUREMENT 0, HIDEXREFSCALES 1, ANNOALLVISIBLE 0, CLAYER "Walls", CURRENTSCALE "1:50"
 8 scales in list order:
   1:1          1 : 1     unit
   1:10         1 : 10
@@ -648,6 +648,70 @@ TEST_F(RunTest, ScaleListLineRefusesProtectedClashingAndAbsentScales) {
       EXPECT_NE(std::string::npos, r.errors.find(c.said)) << r.errors;
       EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << c.input;
     }
+  }
+}
+
+// The current annotation scale is kept in the file by handle, so it follows
+// a rename; purge keeps it as used; deleting it (nothing refuses that) puts
+// the unit scale back and says so.
+TEST_F(RunTest, TheCurrentScaleIsSavedFollowsARenameAndFallsBackWhenErased) {
+  auto currentScaleField = [&] {
+    const std::string text = TempDir::read(mDrawing);
+    const auto at = text.find("\"currentScale\": ");
+    return at == std::string::npos ? std::string() : text.substr(at + 16, text.find('\n', at) - at - 16);
+  };
+  ASSERT_EQ("\"23\",", currentScaleField()) << "the example shows 1:50";
+  RunResult set = run("{\"setvar\": \"CURRENTSCALE\", \"value\": \"1:10\"}\n"
+                      "{\"command\": \"ScaleListLine\", \"input\": [\"purge\", \"rename\", \"1:10\", \"1:10 Detail\", \"done\"]}\n",
+                      "--save", kModule);
+  ASSERT_EQ(0, set.exitCode) << set.errors << records(set).dump();
+  EXPECT_EQ("\"21\",", currentScaleField()) << "1:10 is kept by purge and renamed";
+  EXPECT_NE(std::string::npos, TempDir::read(mDrawing).find("\"name\": \"1:10 Detail\""));
+
+  RunResult erased = run(
+      "{\"command\": \"ScaleListLine\", \"input\": [\"delete\", \"1:10 detail\", \"done\"]}\n", "--save", kModule);
+  ASSERT_EQ(0, erased.exitCode) << erased.errors << records(erased).dump();
+  EXPECT_TRUE(hasLine(erased, "The current scale 1:10 Detail was erased: 1:1 is the current scale now."))
+      << records(erased).dump();
+  EXPECT_EQ("", currentScaleField()) << "the unit scale is current again, and the field is left out";
+
+  mDir.write("plan.zkd", mOriginal);
+  RunResult undone = run("{\"setvar\": \"CURRENTSCALE\", \"value\": \"1:1\"}\n"
+                         "{\"command\": \"ScaleListLine\", \"input\": [\"delete\", \"1:50\", \"done\"]}\n"
+                         "{\"command\": \"UNDO\", \"count\": 2}\n",
+                         "--save", kModule);
+  ASSERT_EQ(0, undone.exitCode) << undone.errors;
+  EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << "1:50 stays (used), and UNDO takes the variable back";
+}
+
+// UNDO and REDO with a count take so many steps, each reported, and stop
+// when none is left; a count is refused on other commands.
+TEST_F(RunTest, UndoWithACountTakesSoManySteps) {
+  const std::string steps =
+      "{\"setvar\": \"MEASUREMENT\", \"value\": 0}\n{\"setvar\": \"ANNOALLVISIBLE\", \"value\": 1}\n"
+      "{\"setvar\": \"CURRENTSCALE\", \"value\": \"1:100\"}\n{\"setvar\": \"HIDEXREFSCALES\", \"value\": 0}\n";
+  RunResult r = run(steps + "{\"command\": \"UNDO\", \"count\": 3}\n", "--save", kModule);
+  ASSERT_EQ(0, r.exitCode) << r.errors;
+  std::vector<std::string> changes;
+  for (const auto& record : r.records)
+    if (record.contains("changes")) changes.push_back(record["changes"]);
+  EXPECT_EQ((std::vector<std::string>{"MEASUREMENT: 1 → 0", "ANNOALLVISIBLE: 0 → 1", "CURRENTSCALE: \"1:50\" → \"1:100\"",
+                                      "HIDEXREFSCALES: 1 → 0", "Undo HIDEXREFSCALES: 0 → 1",
+                                      "Undo CURRENTSCALE: \"1:100\" → \"1:50\"", "Undo ANNOALLVISIBLE: 1 → 0"}),
+            changes);
+  EXPECT_NE(std::string::npos, TempDir::read(mDrawing).find("\"MEASUREMENT\": 0, \"HIDEXREFSCALES\": 1, \"ANNOALLVISIBLE\": 0"));
+
+  RunResult all = run(steps + "{\"command\": \"UNDO\", \"count\": 9}\n{\"command\": \"REDO\", \"count\": 9}\n", "--save",
+                      kModule);
+  ASSERT_EQ(0, all.exitCode) << all.errors;
+  EXPECT_TRUE(hasLine(all, "Nothing to undo.") && hasLine(all, "Nothing to redo.")) << records(all).dump();
+  EXPECT_NE(std::string::npos, TempDir::read(mDrawing).find("\"currentScale\": \"24\""));
+
+  for (const char* bad : {R"({"command": "ScaleListLine", "count": 2})", R"({"command": "UNDO", "count": 0})",
+                          R"({"command": "UNDO", "count": "3"})"}) {
+    RunResult refused = run(std::string(bad) + "\n", "", kModule);
+    EXPECT_EQ(1, refused.exitCode) << bad;
+    EXPECT_NE(std::string::npos, refused.errors.find("count")) << refused.errors;
   }
 }
 

@@ -122,3 +122,17 @@ TEST_F(CommandStackTest, AnExceptionIsReportedNotPropagated) {
 }
 
 }  // namespace
+
+TEST(CommandFlagNames, NamesEachBitAndShowsTheRestAsANumber) {
+  const struct {
+    int flags;
+    const char* names;
+  } cases[] = {
+      {0, "none"},
+      {ZKRX_CMD_MODAL, "MODAL"},
+      {ZKRX_CMD_MODAL | ZKRX_CMD_USEPICKSET, "MODAL|USEPICKSET"},
+      {ZKRX_CMD_TRANSPARENT | 0x100, "TRANSPARENT|0x100"},
+      {0x80, "0x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zkhost::commandFlagNames(c.flags), c.names) << c.flags;
+}

@@ -97,7 +97,7 @@ TEST_F(VariablesTest, UncheckedWritesForFilesStillCheckTheType) {
   EXPECT_EQ(vars.set("MEASUREMENT", std::int16_t{3}), Zenk::eOutOfRange);
   EXPECT_EQ(vars.setUnchecked("NOSUCHVAR", std::int16_t{0}), Zenk::eUnknownVariable);
   auto values = vars.values();
-  ASSERT_EQ(values.size(), 4u);
+  ASSERT_EQ(values.size(), 5u);
   EXPECT_EQ(values[0].first, "MEASUREMENT");
   EXPECT_EQ(std::get<std::int16_t>(values[0].second), 2);
 }

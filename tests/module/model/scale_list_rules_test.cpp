@@ -70,6 +70,14 @@ TEST_F(ScaleListRulesModel, APurgeTakesNeitherUsedNorUnitNorExternalReferenceSca
             names(model.unusedRows()));
 }
 
+// The drawing's current scale is kept too, under its new name after a rename.
+TEST_F(ScaleListRulesModel, APurgeKeepsTheCurrentScaleThroughARename) {
+  model.setCurrentScaleName(std::string("full"));
+  EXPECT_EQ((std::vector<std::string>{"1:100_1_1", "1:50_1", "2:100", "1:100_1", "1:1_1"}), names(model.unusedRows()));
+  model.updateReferencedScaleName(std::string("Full"), std::string("Whole"));
+  EXPECT_EQ(std::string("Whole"), model.currentScaleName());
+}
+
 TEST_F(ScaleListRulesModel, AnAutomaticMergeKeepsTheUnitScaleElseANameWithoutSuffixElseTheFirst) {
   const std::vector<ZkOCMergeGroup> groups = model.autoMergeGroups(defaults);
   ASSERT_EQ(3u, groups.size());

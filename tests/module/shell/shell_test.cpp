@@ -151,12 +151,12 @@ TEST(Zkhost, CommandsListsAndUnloads) {
     if (!w.empty() && w[0] == "ScaleListCommands") rows.push_back(w);
   }
   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
-                      {"ScaleListCommands", "DefaultScaleList", "DefaultScaleList", "1"},
-                      {"ScaleListCommands", "ScaleListEdit", "ScaleListEdit", "1"},
-                      {"ScaleListCommands", "ObjectScale", "ObjectScale", "67"},
-                      {"ScaleListCommands", "ScaleListLine", "ScaleListLine", "1"},
-                      {"ScaleListCommands", "ObjectScaleLine", "ObjectScaleLine", "65"},
-                      {"ScaleListCommands", "DefaultScaleListLine", "DefaultScaleListLine", "1"},
+                      {"ScaleListCommands", "DefaultScaleList", "DefaultScaleList", "MODAL"},
+                      {"ScaleListCommands", "ScaleListEdit", "ScaleListEdit", "MODAL"},
+                      {"ScaleListCommands", "ObjectScale", "ObjectScale", "MODAL|TRANSPARENT|USEPICKSET"},
+                      {"ScaleListCommands", "ScaleListLine", "ScaleListLine", "MODAL"},
+                      {"ScaleListCommands", "ObjectScaleLine", "ObjectScaleLine", "MODAL|USEPICKSET"},
+                      {"ScaleListCommands", "DefaultScaleListLine", "DefaultScaleListLine", "MODAL"},
                   }));
   EXPECT_NE(r.output.find("Unloaded ScaleList\n0 commands left\n"), std::string::npos) << r.output;
 }

@@ -20,6 +20,10 @@ struct CommandInfo {
   ZkRxFunctionPtr function = nullptr;
 };
 
+// A command's flags by name, joined by "|" ("MODAL|USEPICKSET"); bits
+// without a name as a hexadecimal number; "none" for 0.
+std::string commandFlagNames(int flags);
+
 class CommandStack : public ZkEdCommandStack {
  public:
   // Every command in registration order.

@@ -49,4 +49,9 @@ std::size_t editDistance(std::string_view a, std::string_view b);
 // when none is that near. A name equal to word is not a suggestion.
 std::string closestName(std::string_view word, std::span<const std::string> names, std::size_t maxEdits = 2);
 
+// Loads ICU now rather than when a text first needs it (a name folded past
+// ASCII, the marks of a language's numbers): a process that forks many
+// others (a batch's members) loads it once for all of them.
+void loadUnicodeLibraries();
+
 }  // namespace zkhost

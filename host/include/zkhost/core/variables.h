@@ -37,6 +37,7 @@ struct VariableDefinition {
 //   HIDEXREFSCALES  short 0..1, default 1 (hide external-reference scales)  drawing
 //   ANNOALLVISIBLE  short 0..1, default 1 (show objects of every scale)    drawing
 //   CLAYER          text, not empty, default "0" (the current layer)    drawing
+//   CURRENTSCALE    text, not empty, default "1:1" (the current annotation scale)  drawing
 const std::vector<VariableDefinition>& variableDefinitions();
 // The definition of a name (without regard to case); null when unknown.
 const VariableDefinition* findVariable(std::string_view name);

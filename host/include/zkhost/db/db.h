@@ -230,6 +230,11 @@ class Database : public ZkDbDatabase, public VariableHolder {
   // checked (as by addEntity). Returns the record's index.
   std::uint32_t addChecked(CheckedEntity& entity);
   void setCurrentLayer(ZkDbObjectId layer);
+  // The current annotation scale of model space; null: the unit scale.
+  void setCurrentScale(ZkDbObjectId scale);
+  // The size on paper of annotative objects (a text's height), in paper
+  // units; greater than 0 and finite (std::invalid_argument otherwise).
+  void setAnnotationSize(double size);
   // The unit scale; null for none.
   void setUnitScale(ZkDbObjectId scale);
   // Marks an object erased (it stays in the database; its id reports erased).
@@ -271,6 +276,12 @@ class Database : public ZkDbDatabase, public VariableHolder {
   const std::string& tag(std::uint32_t index) const;
   std::uint32_t currentLayer() const { return mCurrentLayer; }
   std::uint32_t unitScale() const { return mUnitScale; }
+  // The current annotation scale: the one set, else the unit scale (kNoIndex when neither).
+  std::uint32_t currentScale() const { return mCurrentScale != kNoIndex ? mCurrentScale : mUnitScale; }
+  // Whether a current scale other than the unit scale was set (files write it only then).
+  bool currentScaleSet() const { return mCurrentScale != kNoIndex && mCurrentScale != mUnitScale; }
+  double annotationSize() const { return mAnnotationSize; }
+  static constexpr double kDefaultAnnotationSize = 2.5;
   // The scale of a name (without regard to case) among live scales, or kNoIndex.
   std::uint32_t findScale(std::string_view name) const;
   // The layer or block of a name (exactly), or kNoIndex.
@@ -285,7 +296,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   void setImpliedSelection(const std::vector<ZkDbObjectId>& ids);
 
   // The drawing's system variables (MEASUREMENT and the others of drawing
-  // scope; CLAYER reads and sets the current layer).
+  // scope; CLAYER reads and sets the current layer, CURRENTSCALE the current
+  // annotation scale by name).
   VariableStore& variables() override { return mVariables; }
   const VariableStore& variables() const { return mVariables; }
 
@@ -375,6 +387,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   void forgetScaleName(std::uint32_t index);
   std::uint32_t mCurrentLayer = kNoIndex;
   std::uint32_t mUnitScale = kNoIndex;
+  std::uint32_t mCurrentScale = kNoIndex;  // kNoIndex: the unit scale
+  double mAnnotationSize = kDefaultAnnotationSize;
   VariableStore mVariables{VarScope::kDrawing};
   std::vector<std::pair<std::uint32_t, OpenState>> mOpen;  // few at a time
   std::uint32_t mOpenViews = 0;

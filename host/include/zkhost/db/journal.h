@@ -64,12 +64,13 @@ class Change {
     std::uint32_t records = 0;
     std::size_t contexts = 0, references = 0, tags = 0, blocks = 0;
   };
-  // The drawing's small state, whole: the scale list, the current layer and
-  // unit scale, the next handle, the variables and whether it was saved.
+  // The drawing's small state, whole: the scale list, the current layer,
+  // unit scale and current scale, the next handle, the variables and whether it was saved.
   struct State {
     std::vector<std::uint32_t> scaleList;
     std::uint32_t currentLayer = kNoIndex;
     std::uint32_t unitScale = kNoIndex;
+    std::uint32_t currentScale = kNoIndex;
     std::uint64_t nextHandle = 1;
     std::vector<std::pair<std::string, VarValue>> variables;
     bool modified = false;

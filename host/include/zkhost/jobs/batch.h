@@ -1,7 +1,7 @@
 // zkhost run over many drawings: each drawing is played in a process of its
-// own (the program started again on that one drawing, as a member of the
-// batch), a few at a time, with a progress display, a report and a closing
-// table. docs/batch.md describes it.
+// own (a member of the batch, forked from the batch once it has loaded the
+// module and read what every drawing's run reads), a few at a time, with a
+// progress display, a report and a closing table. docs/batch.md describes it.
 #pragma once
 
 #include <signal.h>
@@ -72,9 +72,6 @@ class Progress {
   std::chrono::steady_clock::time_point mStart, mLastDraw{};
   bool mDrawn = false;
 };
-
-// The option the batch gives each of its members: one drawing of a batch.
-inline constexpr const char* kMemberOption = "--batch-member";
 
 // What a member of a batch does apart from a run of one drawing: it adds the
 // change summary of the whole run to its transcript before the result

@@ -25,4 +25,12 @@ struct ServeOptions {
 // standard error, the address and the end to standard output.
 int serve(const ServeOptions& options);
 
+// The web layer is a library of its own (lib/libzkhost-web.so), which only
+// zkhost serve loads: the program finds serve through this C entry.
+inline constexpr const char* kWebLibrary = "libzkhost-web.so";
+inline constexpr const char* kServeEntry = "zkhostWebServe";
+using ServeEntry = int (*)(const ServeOptions* options);
+
 }  // namespace zkhost::web
+
+extern "C" int zkhostWebServe(const zkhost::web::ServeOptions* options);

@@ -35,7 +35,11 @@ class DrawingView {
   // Brings the view up to date with the database and describes it: the
   // revision, the number of objects shown, their extents and the size of a
   // text (unit), the layers, the implied selection and whether the drawing
-  // has unsaved changes. Cheap when nothing the page shows changed.
+  // has unsaved changes; for annotation scaling the current scale, whether
+  // objects of other scales show (ANNOALLVISIBLE), the paper size of
+  // annotative objects and the scale list by name. Cheap when nothing the
+  // page shows changed; a change of the current scale or of ANNOALLVISIBLE
+  // moves the revision without rebuilding the index.
   nlohmann::json refresh(const db::Database& d);
 
   std::uint64_t revision() const { return mRevision; }
@@ -61,23 +65,57 @@ class DrawingView {
   // inside the box (window) or meet it (crossing), in drawing order.
   std::vector<std::uint32_t> objectsIn(const Box& box, bool crossing) const;
 
+  // Record indexes of the objects shown (entities of model space on layers
+  // that are not frozen) that carry the scale, themselves, by an attribute or
+  // by a constant attribute definition of their block, in drawing order.
+  std::vector<std::uint32_t> carrying(const db::Database& d, std::uint32_t scale) const;
+
   // One entity of model space as the page draws it: handle, kind, position,
   // text, layer, whether annotative, its scales and its box; a block
   // reference with its attributes (numbered as a pick counts them) and the
-  // constant attribute definitions of its block, each with its box.
+  // constant attribute definitions of its block, each with its box. An
+  // annotative part has its "size" as drawn, "current" (whether it carries
+  // the current scale) and "sizes" ([scale, size] for each it carries); the
+  // parts not drawn now are left out.
   nlohmann::json describeObject(const db::Database& d, std::uint32_t index) const;
 
  private:
+  // An object of the index: its box holds it at every scale it carries.
   struct Item {
     std::uint32_t record;
+    // The scales it carries, a bit for each of the first kSlotScales of the
+    // list, and kMoreScales when it carries one beyond them.
+    std::uint32_t scaleBits;
     double x0, y0, x1, y1;
     bool annotative;
     Box box() const { return {x0, y0, x1, y1}; }
   };
+  static constexpr std::uint32_t kSlotScales = 31, kMoreScales = 1u << kSlotScales;
   void rebuild(const db::Database& d);
   void buildIndex();
+  // The grid cell of a box's lower left corner.
+  std::uint32_t cellOf(const Box& b) const;
   bool shown(const db::Database& d, std::uint32_t index) const;
+  // Whether an item is drawn at the current scale: not annotative, carrying
+  // the current scale, or ANNOALLVISIBLE 1.
+  bool drawnNow(const Item& it) const;
+  std::uint32_t scaleBitsOf(const db::Database& d, std::uint32_t index) const;
+  // The scale an annotative object is drawn at while `current` is the
+  // current scale: that one if it carries it, else the first it carries;
+  // kNoIndex for an object that carries none (drawn at the plain size).
+  std::uint32_t drawnScale(const db::Record& r, std::uint32_t current) const;
+  // The text size of a part of an object: plain (mUnit times share) or, for
+  // an annotative one, its paper size at the scale it is drawn at.
+  double sizeOf(const db::Database& d, const db::Record& r, std::uint32_t current, double share) const;
+  // The box as drawn while `current` is the current scale.
+  Box boxAt(const db::Database& d, std::uint32_t index, std::uint32_t current) const;
+  // The box of the index: what boxAt gives at every scale the object or its parts carry.
   Box boxOf(const db::Database& d, std::uint32_t index) const;
+  // An annotative part's sizes for the page: drawn size, whether it carries
+  // the current scale, and its size at each scale it carries.
+  void describeSizes(const db::Database& d, const db::Record& r, nlohmann::json& o) const;
+  // Whether an annotative part is drawn now (attributes and constants).
+  bool partDrawn(const db::Record& r) const;
   template <class F>
   void forEachIn(const Box& box, F&& f) const;  // items whose box meets box
   std::uint64_t quickSignature(const db::Database& d) const;
@@ -94,7 +132,14 @@ class DrawingView {
   nlohmann::json mSummary;
 
   double mUnit = 1;
-  Box mExtents;
+  // What the view is drawn at: the current scale, ANNOALLVISIBLE, and each
+  // scale's bit (by record; list positions up to kSlotScales).
+  std::uint32_t mCurrent = db::kNoIndex;
+  bool mAllVisible = true;
+  std::uint32_t mCurrentBit = 0;
+  std::vector<std::uint8_t> mSlotOf;
+  Box mExtents;       // of the index's boxes
+  Box mShownExtents;  // of the objects as drawn when the index was built
   std::vector<Item> mItems;            // sorted by grid cell
   std::vector<std::uint32_t> mCellStart;  // per cell, the first item; one past the end last
   std::vector<std::uint32_t> mItemOf;  // per record: its item, or db::kNoIndex

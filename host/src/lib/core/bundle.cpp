@@ -339,11 +339,15 @@ std::shared_ptr<ZkBundle> bundleWithResourcePath(const std::string& bundlePath, 
 }
 
 std::shared_ptr<ZkBundle> hostBundle() {
-  static int anchor;
-  std::string lib = fileOfAddress(&anchor);
-  if (lib.empty()) return nullptr;
-  fs::path dir = fs::path(lib).parent_path();
-  return bundleWithResourcePath(dir.string(), (dir / "zkhost-resources").string());
+  // Found once: every host text asks for it, and the library does not move.
+  static const std::shared_ptr<ZkBundle> bundle = []() -> std::shared_ptr<ZkBundle> {
+    static int anchor;
+    std::string lib = fileOfAddress(&anchor);
+    if (lib.empty()) return nullptr;
+    fs::path dir = fs::path(lib).parent_path();
+    return bundleWithResourcePath(dir.string(), (dir / "zkhost-resources").string());
+  }();
+  return bundle;
 }
 
 std::string hostLocalizedString(const std::string& key) {

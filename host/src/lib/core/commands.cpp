@@ -1,6 +1,7 @@
 // The command stack: commands by group in registration order, found by
 // global or local name without regard to case.
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "zk/zkfoundation.h"
@@ -116,6 +117,23 @@ ZkRxObject* newCommandStack() { return new HostCommandStack(); }
 
 CommandStack& commandStack() {
   return *static_cast<CommandStack*>(ZkEdCommandStack::cast(zkrxSysRegistry()->at(L"ZENK_REGISTERED_COMMANDS")));
+}
+
+std::string commandFlagNames(int flags) {
+  static const std::pair<int, const char*> kNames[] = {
+      {ZKRX_CMD_MODAL, "MODAL"}, {ZKRX_CMD_TRANSPARENT, "TRANSPARENT"}, {ZKRX_CMD_USEPICKSET, "USEPICKSET"}};
+  std::string out;
+  for (const auto& [bit, name] : kNames) {
+    if (!(flags & bit)) continue;
+    out += (out.empty() ? "" : "|") + std::string(name);
+    flags &= ~bit;
+  }
+  if (flags) {
+    char rest[16];
+    std::snprintf(rest, sizeof rest, "0x%X", static_cast<unsigned>(flags));
+    out += (out.empty() ? "" : "|") + std::string(rest);
+  }
+  return out.empty() ? "none" : out;
 }
 
 }  // namespace zkhost

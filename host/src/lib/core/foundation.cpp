@@ -1,9 +1,6 @@
 // Unicode comparison, number texts, safe formatting and the index-set archive
 // that the module would otherwise get from a desktop framework.
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +12,7 @@
 #include <locale.h>
 
 #include "zk/zkfoundation.h"
+#include "icu_library.h"
 #include "zkhost/core/strings.h"
 
 using zkhost::asciiLower;
@@ -34,8 +32,9 @@ void appendFolded(std::string& out, char32_t c) {
   U16_APPEND_UNSAFE(src, srcLength, static_cast<UChar32>(c));
   UChar folded[8];  // a full folding gives at most three code points
   UErrorCode status = U_ZERO_ERROR;
-  const std::int32_t length = u_strFoldCase(folded, 8, src, srcLength, U_FOLD_CASE_DEFAULT, &status);
-  if (U_FAILURE(status) || length > 8) {
+  const auto fold = zkhost::icu::functions().strFoldCase;
+  const std::int32_t length = fold ? fold(folded, 8, src, srcLength, U_FOLD_CASE_DEFAULT, &status) : 0;
+  if (!fold || U_FAILURE(status) || length > 8) {
     zkhost::appendUtf8(out, c);
     return;
   }

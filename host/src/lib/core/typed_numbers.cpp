@@ -1,10 +1,8 @@
 // Numbers as a user of a language types and reads them: the decimal
-// separator and the grouping mark come from ICU's data for the language, so
-// no libc locale is needed.
+// separator and the grouping mark come from ICU's data for the language
+// (its number format's symbols), so no libc locale is needed.
 #include "zkhost/core/typed_numbers.h"
 
-#include <unicode/dcfmtsym.h>
-#include <unicode/locid.h>
 
 #include <charconv>
 #include <clocale>
@@ -13,6 +11,7 @@
 #include <locale.h>
 #include <map>
 
+#include "icu_library.h"
 #include "zk/zkfoundation.h"
 #include "zkhost/core/faults.h"
 
@@ -25,10 +24,13 @@ struct Marks {
   char grouping = 0;
 };
 
-char asciiSymbol(const icu::DecimalFormatSymbols& symbols, icu::DecimalFormatSymbols::ENumberFormatSymbol which,
+// A symbol of a number format, when it is one ASCII character.
+char asciiSymbol(const zkhost::icu::Functions& icu, const UNumberFormat* format, UNumberFormatSymbol which,
                  char fallback) {
-  const icu::UnicodeString& s = symbols.getConstSymbol(which);
-  if (s.length() == 1 && s.charAt(0) < 0x80) return static_cast<char>(s.charAt(0));
+  UChar symbol[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t length = icu.numberFormatSymbol(format, which, symbol, 8, &status);
+  if (U_SUCCESS(status) && length == 1 && symbol[0] < 0x80) return static_cast<char>(symbol[0]);
   return fallback;
 }
 
@@ -37,13 +39,16 @@ const Marks& marksOf(const std::string& language) {
   auto it = cache.find(language);
   if (it != cache.end()) return it->second;
   Marks m;
+  const zkhost::icu::Functions& icu = zkhost::icu::functions();
   UErrorCode status = U_ZERO_ERROR;
-  icu::DecimalFormatSymbols symbols(icu::Locale(language.c_str()), status);
-  if (U_SUCCESS(status)) {
-    m.decimal = asciiSymbol(symbols, icu::DecimalFormatSymbols::kDecimalSeparatorSymbol, '.');
-    m.grouping = asciiSymbol(symbols, icu::DecimalFormatSymbols::kGroupingSeparatorSymbol, 0);
+  UNumberFormat* format =
+      icu.numberFormatOpen ? icu.numberFormatOpen(UNUM_DECIMAL, nullptr, 0, language.c_str(), nullptr, &status) : nullptr;
+  if (format && U_SUCCESS(status)) {
+    m.decimal = asciiSymbol(icu, format, UNUM_DECIMAL_SEPARATOR_SYMBOL, '.');
+    m.grouping = asciiSymbol(icu, format, UNUM_GROUPING_SEPARATOR_SYMBOL, 0);
     if (m.grouping == m.decimal) m.grouping = 0;
   }
+  if (format) icu.numberFormatClose(format);
   return cache.emplace(language, m).first->second;
 }
 

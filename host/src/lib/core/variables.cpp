@@ -20,6 +20,8 @@ const std::vector<VariableDefinition>& variableDefinitions() {
       {"ANNOALLVISIBLE", VarType::kShort, VarScope::kDrawing, 0, 1, std::int16_t{1}, false,
        "1 shows annotative objects of every scale, 0 only those of the current scale"},
       {"CLAYER", VarType::kText, VarScope::kDrawing, 0, 0, std::string("0"), false, "the current layer"},
+      {"CURRENTSCALE", VarType::kText, VarScope::kDrawing, 0, 0, std::string("1:1"), false,
+       "the current annotation scale of model space, a scale of the drawing's list"},
   };
   return table;
 }

@@ -15,6 +15,7 @@
 #include "zk/zkdocs.h"
 #include "zk/zkfoundation.h"
 #include "zkhost/core/bundle.h"
+#include "zkhost/core/console.h"
 
 namespace zkhost::db {
 
@@ -194,6 +195,21 @@ Database::Database()
                                }
                                return Zenk::eKeyNotFound;
                              }});
+  // CURRENTSCALE is the current annotation scale's name (the unit scale's
+  // until another is set); it follows its scale through renames.
+  mVariables.bind("CURRENTSCALE", {[this]() -> VarValue {
+                                     const std::uint32_t s = currentScale();
+                                     return s == kNoIndex ? std::string() : mRecords[s].text;
+                                   },
+                                   [this](const VarValue& value) -> Zenk::ErrorStatus {
+                                     const auto* name = std::get_if<std::string>(&value);
+                                     if (!name) return Zenk::eWrongType;
+                                     const std::uint32_t s = findScale(*name);
+                                     if (s == kNoIndex) return Zenk::eKeyNotFound;
+                                     if (s != currentScale()) mModified = true;
+                                     mCurrentScale = s;
+                                     return Zenk::eOk;
+                                   }});
 }
 
 namespace {
@@ -516,6 +532,24 @@ void Database::setCurrentLayer(ZkDbObjectId layer) {
   mModified = true;
 }
 
+void Database::setCurrentScale(ZkDbObjectId scale) {
+  if (scale.isNull()) {
+    mCurrentScale = kNoIndex;
+  } else {
+    std::uint32_t i = checkedIndex(scale, "the current scale");
+    requireKind(i, Kind::Scale, "the current scale");
+    if (mRecords[i].erased()) throw std::invalid_argument("the current scale is erased");
+    mCurrentScale = i;
+  }
+  mModified = true;
+}
+
+void Database::setAnnotationSize(double size) {
+  if (!finitePositive(size)) throw std::invalid_argument("the annotation size must be a finite number greater than 0");
+  mAnnotationSize = size;
+  mModified = true;
+}
+
 void Database::setUnitScale(ZkDbObjectId scale) {
   if (scale.isNull()) {
     mUnitScale = kNoIndex;
@@ -554,12 +588,14 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
     if (s < staying.size()) staying[s] = true;
   std::vector<bool> gone(mRecords.size(), false);
   bool anyGone = false;
+  std::uint32_t erasedCurrent = kNoIndex;
   for (std::uint32_t s : mScaleList) {
     if (staying[s]) continue;
     gone[s] = anyGone = true;
     willChange(s);
     mRecords[s].flags |= kErased;
     if (mUnitScale == s) mUnitScale = kNoIndex;
+    if (mCurrentScale == s) erasedCurrent = s;
   }
   if (anyGone) {
     // Objects carry few scales: look each one up rather than each erased scale.
@@ -575,6 +611,13 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
     }
   }
   mScaleList = order;
+  if (erasedCurrent != kNoIndex) {
+    // The current scale falls back to the unit scale, and the command line says so.
+    mCurrentScale = kNoIndex;
+    const std::uint32_t now = currentScale();
+    console().print(hostFormattedString("IDS_ZKHOST_CURRENT_SCALE_ERASED",
+                                        {mRecords[erasedCurrent].text, now == kNoIndex ? std::string() : mRecords[now].text}));
+  }
   // Erased scales stay in the name index, where lookups pass over them,
   // until they outnumber the live ones: then one pass takes them all out.
   if (anyGone && !mScaleIndexStale && mScaleNames->size() > 2 * mScaleList.size() + 64)

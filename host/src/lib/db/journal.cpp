@@ -26,6 +26,7 @@ std::size_t recordBytes(const Record& r) {
 
 bool Change::State::operator==(const State& o) const {
   return scaleList == o.scaleList && currentLayer == o.currentLayer && unitScale == o.unitScale &&
+         currentScale == o.currentScale &&
          nextHandle == o.nextHandle && variables == o.variables;
 }
 
@@ -39,6 +40,7 @@ Change::State Change::stateOf(const Database& db) {
   s.scaleList = db.mScaleList;
   s.currentLayer = db.mCurrentLayer;
   s.unitScale = db.mUnitScale;
+  s.currentScale = db.mCurrentScale;
   s.nextHandle = db.mNextHandle;
   s.variables = db.mVariables.values();
   s.modified = db.mModified;
@@ -145,9 +147,11 @@ void Change::swapState(Database& db) {
   db.mScaleList = mOther.scaleList;
   db.mCurrentLayer = mOther.currentLayer;
   db.mUnitScale = mOther.unitScale;
+  db.mCurrentScale = mOther.currentScale;
   db.mNextHandle = mOther.nextHandle;
   for (const auto& [name, value] : mOther.variables)
-    if (name != "CLAYER") db.mVariables.setUnchecked(name, value);  // CLAYER follows the current layer
+    // CLAYER and CURRENTSCALE follow the current layer and scale
+    if (name != "CLAYER" && name != "CURRENTSCALE") db.mVariables.setUnchecked(name, value);
   // Back to a state that was saved, with no save since: unmodified again.
   db.mModified = mOther.modified || db.mCleanMarks != mOther.cleanMark;
   mOther = std::move(now);

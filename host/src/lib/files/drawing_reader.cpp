@@ -114,9 +114,13 @@ class DrawingReader {
   }
 
   std::unique_ptr<Database> read() {
-    enum Section { sFormat, sVariables, sLayers, sCurrentLayer, sScales, sBlocks, sEntities, sPickfirst, sCount };
-    static const char* const names[sCount] = {"format", "variables", "layers",   "currentLayer",
-                                              "scales", "blocks",    "entities", "pickfirst"};
+    enum Section {
+      sFormat, sVariables, sLayers, sCurrentLayer, sScales, sCurrentScale, sAnnotationSize, sBlocks, sEntities,
+      sPickfirst, sCount
+    };
+    static const char* const names[sCount] = {"format",         "variables", "layers",   "currentLayer",
+                                              "scales",         "currentScale", "annotationSize", "blocks",
+                                              "entities",       "pickfirst"};
     const char* start = (r.peek(), r.valueStart());
     r.beginObject();
     int last = -1;
@@ -131,7 +135,7 @@ class DrawingReader {
       if (s < last)
         r.failKey("the field " + inQuotes(key) +
                   " is out of place: the fields come in the order format, variables, layers, currentLayer, scales, "
-                  "blocks, entities, pickfirst");
+                  "currentScale, annotationSize, blocks, entities, pickfirst");
       if (s > sCurrentLayer && last < sCurrentLayer) {
         if (last < sLayers) r.failKey("the field \"layers\" must come before " + inQuotes(key));
         r.failKey("the field \"currentLayer\" must come before " + inQuotes(key));
@@ -144,6 +148,8 @@ class DrawingReader {
         case sLayers: readLayers(); break;
         case sCurrentLayer: readCurrentLayer(); break;
         case sScales: readScales(); break;
+        case sCurrentScale: readCurrentScale(); break;
+        case sAnnotationSize: readAnnotationSize(); break;
         case sBlocks: readBlocks(); break;
         case sEntities: readEntities(); break;
         case sPickfirst: readPickfirst(); break;
@@ -282,6 +288,8 @@ class DrawingReader {
     while (r.nextKey(key)) {
       const VariableDefinition* def = findVariable(key);
       if (def && def->name == "CLAYER") r.failKey("the current layer is the field \"currentLayer\", not a variable");
+      if (def && def->name == "CURRENTSCALE")
+        r.failKey("the current scale is the field \"currentScale\", not a variable");
       if (!def || def->name != key || def->scope != VarScope::kDrawing || def->type != VarType::kShort)
         r.failKey("unknown variable " + inQuotes(key));
       if (std::find(seen.begin(), seen.end(), def->name) != seen.end())
@@ -319,6 +327,16 @@ class DrawingReader {
   }
 
   void readCurrentLayer() { db->setCurrentLayer(db->idOf(readReference(Kind::Layer))); }
+
+  // The current annotation scale; a scale of the list (erased ones have left it).
+  void readCurrentScale() { db->setCurrentScale(db->idOf(readReference(Kind::Scale))); }
+
+  void readAnnotationSize() {
+    const double size = r.readNumber();
+    if (!(size > 0) || size > std::numeric_limits<double>::max())
+      r.fail("the annotation size is a number greater than 0");
+    db->setAnnotationSize(size);
+  }
 
   void readScales() {
     r.beginArray();

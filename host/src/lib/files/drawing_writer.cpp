@@ -32,7 +32,7 @@ class DrawingWriter {
     bool first = true;
     for (const auto& [name, value] : db.variables().values()) {
       const auto* v = std::get_if<std::int16_t>(&value);
-      if (!v) continue;  // CLAYER: the current layer is written as such
+      if (!v) continue;  // CLAYER, CURRENTSCALE: written as the current layer and scale
       if (!first) o += ", ";
       first = false;
       appendJsonString(o, name);
@@ -61,6 +61,16 @@ class DrawingWriter {
       flag(kScaleFields, sXref, r.has(db::kXref));
       o += '}';
     });
+    // Left out while the unit scale is current, and at the default size, so
+    // that drawings that never set them keep their text.
+    if (db.currentScaleSet()) {
+      o += ",\n  \"currentScale\": ";
+      appendJsonHandle(o, db.record(db.currentScale()).handle);
+    }
+    if (db.annotationSize() != Database::kDefaultAnnotationSize) {
+      o += ",\n  \"annotationSize\": ";
+      appendJsonNumber(o, db.annotationSize());
+    }
     o += ",\n  \"blocks\": [";
     list(db.blocks(), [&](std::uint32_t b) {
       named(kBlockFields, db.record(b));

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "zkhost/files/settings.h"
 #include "zkhost/jobs/audit_report.h"
 #include "zkhost/jobs/batch.h"
+#include "zkhost/jobs/member_process.h"
 
 namespace zkhost::jobs {
 
@@ -148,7 +148,10 @@ json auditDrawing(const db::Database& d, const std::string& path, const Settings
   }
   std::set<std::uint32_t> inGroups;
   for (const DuplicateGroup& g : groups) inGroups.insert(g.merged.begin(), g.merged.end());
-  auto unused = [&](std::uint32_t s) { return uses[s] == 0 && s != d.unitScale() && !xref(s); };
+  // The current scale is in use as the scale model space is shown at, as purge keeps it.
+  auto unused = [&](std::uint32_t s) {
+    return uses[s] == 0 && s != d.unitScale() && s != d.currentScale() && !xref(s);
+  };
 
   json findings = json::array();
   for (std::uint32_t s : list) {
@@ -329,28 +332,28 @@ class AuditMember {
   AuditMember(const std::vector<std::string>& drawings, std::size_t first, std::size_t jobs, const Reader& read) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + strerror(errno));
-    std::cout << std::flush;
-    mPid = fork();
-    if (mPid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      ::close(fds[0]);
+    // Its records go to its standard output, the pipe; its standard error is the audit's.
+    auto work = [&] {
       for (std::size_t i = first; i < drawings.size(); i += jobs) {
         std::string line = json{{"index", i}, {"record", read(drawings[i])}}.dump(-1, ' ', false,
                                                                                     json::error_handler_t::replace) + "\n";
         for (std::size_t at = 0; at < line.size();) {
-          ssize_t n = ::write(fds[1], line.data() + at, line.size() - at);
+          ssize_t n = ::write(1, line.data() + at, line.size() - at);
           if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) _exit(1);
+          if (n <= 0) return 1;
           at += static_cast<std::size_t>(n);
         }
       }
-      _exit(0);
+      return 0;
+    };
+    try {
+      mPid = startMember(fds[1], -1, work);
+    } catch (...) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      throw;
     }
     ::close(fds[1]);
-    if (mPid < 0) {
-      ::close(fds[0]);
-      throw std::runtime_error(std::string("cannot start a process: ") + strerror(errno));
-    }
     mFd = fds[0];
   }
   ~AuditMember() {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,7 +32,9 @@
 #include "zkhost/files/atomic_file.h"
 #include "zkhost/files/writer_lock.h"
 #include "zkhost/jobs/batch_report.h"
+#include "zkhost/jobs/member_process.h"
 #include "zkhost/jobs/results.h"
+#include "zkhost/jobs/run.h"
 #include "zk/zkfoundation.h"
 
 namespace zkhost::jobs {
@@ -129,32 +130,11 @@ files::FileIdentity identityFromJson(const nlohmann::json& j) {
   return f;
 }
 
-std::string programPath() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
-}
-
-std::vector<std::string> memberArguments(const BatchOptions& options, const std::string& drawing) {
-  // A path that looks like an option is passed so that it cannot be read as one.
-  std::string path = !drawing.empty() && drawing.front() == '-' ? "./" + drawing : drawing;
-  std::vector<std::string> args{programPath(), "run", path, "--script", options.script, kMemberOption};
-  if (options.save) args.push_back("--save");
-  if (options.wait > 0) {
-    std::ostringstream wait;
-    wait << options.wait;
-    args.insert(args.end(), {"--wait", wait.str()});
-  }
-  if (options.dryRun) args.push_back("--dry-run");
-  if (!options.settings.empty()) args.insert(args.end(), {"--settings", options.settings});
-  if (!options.bundle.empty()) args.insert(args.end(), {"--bundle", options.bundle});
-  return args;
-}
-
 // A member process: its pipes, what it said so far, and how it is doing.
 // saves: whether it may write its drawing back, which a kill can stop half way.
 class Member {
  public:
-  Member(std::size_t index, std::string drawing, bool saves, const std::vector<std::string>& args)
+  Member(std::size_t index, std::string drawing, bool saves, const MemberStart& start)
       : mIndex(index), mDrawing(std::move(drawing)), mSaves(saves), mStart(Clock::now()), mLimitFrom(mStart) {
     // On the clock of file times, so that whatever the process makes is not older.
     clock_gettime(CLOCK_REALTIME_COARSE, &mStartedAt);
@@ -165,47 +145,15 @@ class Member {
       ::close(out[1]);
       throw std::runtime_error(std::string("cannot make a pipe: ") + strerror(errno));
     }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t parent = getpid();
-    // Ctrl+C waits while the process is made: a cancel sent to it before it
-    // has the default handlers back is held until then, not taken by the
-    // batch's handler it starts with.
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stops, &before);
-    mPid = fork();
-    if (mPid == 0) {
-      // In a process group of its own, so that the terminal's Ctrl+C reaches
-      // the batch only, which decides; gone when the batch is gone.
-      setpgid(0, 0);
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      ::signal(SIGINT, SIG_DFL);
-      ::signal(SIGTERM, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      int null = ::open("/dev/null", O_RDONLY);
-      if (null >= 0) dup2(null, 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      execv(argv[0], argv.data());
-      const char* what = "zkhost run: cannot start the program for a drawing\n";
-      (void)!write(2, what, strlen(what));
-      _exit(127);
+    try {
+      // The member plays its drawing from the batch's start and ends there.
+      mPid = startMember(out[1], err[1], [&] { return start.play(mDrawing, std::cout); });
+    } catch (...) {
+      for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+      throw;
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(out[1]);
     ::close(err[1]);
-    if (mPid < 0) {
-      ::close(out[0]);
-      ::close(err[0]);
-      throw std::runtime_error(std::string("cannot start a process: ") + strerror(errno));
-    }
     mFds[0] = out[0];
     mFds[1] = err[0];
   }
@@ -493,9 +441,10 @@ std::string checkScriptAndReport(const BatchOptions& options) {
 // One batch: the outcomes of its drawings and the pool of members playing them.
 class BatchRun {
  public:
-  BatchRun(const BatchOptions& options, const std::vector<std::string>& drawings,
+  BatchRun(const BatchOptions& options, const MemberStart& start, const std::vector<std::string>& drawings,
            const std::vector<std::pair<std::string, std::string>>& skipped)
       : mOptions(options),
+        mStart(start),
         mDrawings(drawings),
         mProgress(drawings.size(), isatty(STDOUT_FILENO) == 1) {
     unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -566,8 +515,8 @@ class BatchRun {
   void startMembers() {
     while (!gInterrupts && !mCannotStart && mRunning.size() < mJobs && mNext < mDrawings.size()) {
       try {
-        mRunning.push_back(std::make_unique<Member>(mNext, mDrawings[mNext], mOptions.save && !mOptions.dryRun,
-                                                    memberArguments(mOptions, mDrawings[mNext])));
+        mRunning.push_back(
+            std::make_unique<Member>(mNext, mDrawings[mNext], mOptions.save && !mOptions.dryRun, mStart));
         ++mNext;
       } catch (const std::exception& e) {
         mProgress.clear();
@@ -651,6 +600,7 @@ class BatchRun {
   }
 
   const BatchOptions& mOptions;
+  const MemberStart& mStart;
   const std::vector<std::string>& mDrawings;
   std::vector<Outcome> mOutcomes;
   Progress mProgress;
@@ -702,7 +652,13 @@ int runBatch(const BatchOptions& options) {
     std::cerr << "zkhost run: " << error << "\n";
     return 2;
   }
-  BatchRun batch(options, drawings, skipped);
+  // Made ready once, before any drawing: each member starts from it.
+  MemberStart start(options);
+  if (!start.error().empty()) {
+    std::cerr << "zkhost run: " << start.error() << "\n";
+    return 2;
+  }
+  BatchRun batch(options, start, drawings, skipped);
   batch.playAll();
   batch.printClosing();
   if (!batch.writeReport()) return 1;

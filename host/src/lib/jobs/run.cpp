@@ -3,11 +3,14 @@
 #include "zkhost/jobs/run.h"
 
 #include <iostream>
+#include <optional>
 
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/core/documents.h"
 #include "zkhost/core/driver.h"
 #include "zkhost/core/modules.h"
+#include "zkhost/core/strings.h"
 #include "zkhost/db/db.h"
 #include "zkhost/db/selection.h"
 #include "zkhost/files/atomic_file.h"
@@ -18,6 +21,7 @@
 #include "zkhost/script/script.h"
 #include "zkhost/script/script_driver.h"
 #include "zkhost/script/selection_prompt.h"
+#include "zkhost/ui/json_resources.h"
 #include "zkhost/ui/ui.h"
 
 namespace zkhost::jobs {
@@ -57,20 +61,20 @@ class ConsoleToTranscript {
 // when the run ends there.
 class SingleRun {
  public:
-  explicit SingleRun(const RunOptions& options)
+  SingleRun(const RunOptions& options, std::ostream& out)
       : mOptions(options),
-        mTranscript(std::cout),
+        mTranscript(out),
         mConsoleRecords(mTranscript),
         // Whoever may save holds the drawing's writer lock from before it is read to the end.
         mWrites(options.save && !(options.member && options.batch.dryRun)) {}
 
   // The script's lines; a folder, a device or a FIFO is refused, not read as empty.
-  static bool readScript(const std::string& script, std::vector<std::string>& lines) {
+  static bool readScript(const std::string& script, std::vector<std::string>& lines, std::string& error) {
     try {
       lines = scriptLines(files::readWholeFile(script));
       return true;
     } catch (const files::FileError& e) {
-      std::cerr << "zkhost run: the script: " << e.what() << "\n";
+      error = std::string("the script: ") + e.what();
       return false;
     }
   }
@@ -120,12 +124,16 @@ class SingleRun {
   }
 
   // The module loaded, the script played, the module unloaded; false when
-  // the module did not load or a step failed.
+  // the module did not load or a step failed. A member of a batch plays with
+  // the module its start loaded, and leaves it loaded.
   bool play(std::vector<std::string> lines) {
-    ModuleScope module(mOptions.bundle);
-    if (!module.ok()) {
-      std::cerr << "zkhost run: " << module.loadResult().error << "\n";
-      return false;
+    std::optional<ModuleScope> module;
+    if (!mOptions.member) {
+      module.emplace(mOptions.bundle);
+      if (!module->ok()) {
+        std::cerr << "zkhost run: " << module->loadResult().error << "\n";
+        return false;
+      }
     }
     HistoryCommands historyCommands;
     ScriptDriver driver(std::move(lines), mOptions.script, mTranscript);
@@ -140,8 +148,10 @@ class SingleRun {
     // Which windows were left open and cancelled, beside the failure it makes.
     for (const std::string& cancelled : driver.cancelled()) std::cerr << "zkhost run: " << cancelled << "\n";
     // The module's farewell goes into the transcript before the run's result.
-    ModuleResult unloaded = module.unload();
-    if (!unloaded.ok) console().print(unloaded.error);
+    if (module) {
+      ModuleResult unloaded = module->unload();
+      if (!unloaded.ok) console().print(unloaded.error);
+    }
     mMember->writeChanges(*mDb, mTranscript);
     if (driver.failed()) {
       mTranscript.write({{"result", "failed"}, {"saved", false}});
@@ -208,10 +218,56 @@ class SingleRun {
 
 int runDrawing(const RunOptions& options) {
   std::vector<std::string> lines;
-  if (!SingleRun::readScript(options.script, lines)) return 1;
-  SingleRun run(options);
+  std::string error;
+  if (!SingleRun::readScript(options.script, lines, error)) {
+    std::cerr << "zkhost run: " << error << "\n";
+    return 1;
+  }
+  SingleRun run(options, std::cout);
   run.loadUserSettings();
   if (!run.takeLock() || !run.loadDocument() || !run.play(std::move(lines)) || !run.save()) return 1;
+  return 0;
+}
+
+MemberStart::MemberStart(const BatchOptions& options) : mOptions(options) {
+  if (!SingleRun::readScript(options.script, mLines, mError)) return;
+  // The settings every member starts from; what is wrong with them is said once.
+  const std::string settings = options.settings.empty() ? defaultSettingsPath() : options.settings;
+  if (!settings.empty())
+    if (auto message = loadSettings(appSettings(), settings)) std::cerr << "zkhost run: " << *message << "\n";
+  mModule = std::make_unique<ModuleScope>(options.bundle);
+  if (!mModule->ok()) {
+    mError = mModule->loadResult().error;
+    return;
+  }
+  // What the members' dialogs and lines read: the interface files and task
+  // dialogs, the host's texts (the module read its own as it registered
+  // its commands), ICU for the names and numbers.
+  for (const LoadedModuleInfo& m : dynamicLinker().loadedModules())
+    if (auto bundle = ZkBundle::bundleWithPath(m.bundlePath)) ui::keepJsonResources(bundle->resourcePath());
+  if (auto host = hostBundle()) {
+    ui::keepJsonResources(host->resourcePath());
+    // Any text reads the whole table, in the process's language and in English.
+    hostLocalizedString("IDS_ZKHOST_RUN_FAILED");
+    hostLocalizedString("IDS_ZKHOST_RUN_FAILED", TextLanguage::English);
+  }
+  loadUnicodeLibraries();
+}
+
+MemberStart::~MemberStart() = default;
+
+int MemberStart::play(const std::string& drawing, std::ostream& out) const {
+  RunOptions options;
+  options.drawing = drawing;
+  options.script = mOptions.script;
+  options.settings = mOptions.settings;
+  options.bundle = mOptions.bundle;
+  options.save = mOptions.save;
+  options.wait = mOptions.wait;
+  options.member = true;
+  options.batch = mOptions;
+  SingleRun run(options, out);
+  if (!run.takeLock() || !run.loadDocument() || !run.play(mLines) || !run.save()) return 1;
   return 0;
 }
 

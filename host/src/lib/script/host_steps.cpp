@@ -193,6 +193,25 @@ void commandStep(const nlohmann::json& step, StepContext& ctx) {
   if (!name.is_string()) throw StepError("a command is given by its name, not " + name.dump());
   const bool ifPresent = ifPresentOf(step);
   nlohmann::json record = {{"line", ctx.line}, {"step", "command"}};
+  if (step.contains("count")) {
+    // UNDO and REDO take several steps at once, each reported as it goes;
+    // they stop when there is nothing more to take.
+    const auto command = commandStack().lookup(trimmed(name.get<std::string>()));
+    if (!command || !HistoryCommands::isHistoryCommand(*command))
+      throw StepError("\"count\" belongs to UNDO and REDO, not " + name.get<std::string>());
+    if (step.contains("input")) throw StepError("UNDO and REDO ask nothing: \"input\" does not go with \"count\"");
+    const auto& count = step.at("count");
+    if (!count.is_number_integer() || count.get<std::int64_t>() < 1 || count.get<std::int64_t>() > 100000)
+      throw StepError("\"count\" takes a whole number from 1 to 100000, not " + count.dump());
+    for (std::int64_t k = 0; k < count.get<std::int64_t>(); ++k) {
+      nlohmann::json one = record;
+      one.update(runCommandLine(name.get<std::string>()));
+      const bool moved = one.contains("changes");
+      writeChanges(one, ctx);
+      if (!moved) break;
+    }
+    return;
+  }
   if (!step.contains("input")) {
     if (ifPresent) throw StepError("\"ifPresent\" belongs to a step that answers questions (\"input\")");
     record.update(runCommandLine(name.get<std::string>()));
@@ -219,7 +238,7 @@ struct Registration {
   Registration() {
     registerStepHandler("setvar", setvarStep, {"value"});
     registerStepHandler("pickfirst", pickfirstStep);
-    registerStepHandler("command", commandStep, {"input", "ifPresent"});
+    registerStepHandler("command", commandStep, {"input", "ifPresent", "count"});
   }
 } registration;
 

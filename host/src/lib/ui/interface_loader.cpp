@@ -5,13 +5,13 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 
 #include "ui_internal.h"
 #include "zkhost/ui/json_input.h"
+#include "zkhost/ui/json_resources.h"
 
 namespace zkhost::ui::detail {
 
@@ -401,23 +401,20 @@ std::optional<LoadedInterface> loadInterface(ZkOCModalWindowController& c, std::
     error = file + " is missing from " + bundle->resourcePath();
     return std::nullopt;
   }
-  nlohmann::json doc;
-  {
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) {
-      error = file + " cannot be read (" + *path + ")";
-      return std::nullopt;
-    }
-    try {
-      doc = parseJsonInput(in);
-    } catch (const std::exception& e) {
-      error = file + " (" + *path + ") is not valid JSON: " + e.what();
-      return std::nullopt;
-    }
+  std::shared_ptr<const nlohmann::json> doc;
+  try {
+    doc = readJsonResource(*path);
+  } catch (const std::exception& e) {
+    error = file + " (" + *path + ") is not valid JSON: " + e.what();
+    return std::nullopt;
+  }
+  if (!doc) {
+    error = file + " cannot be read (" + *path + ")";
+    return std::nullopt;
   }
   try {
     Loader loader(c, bundle);
-    LoadedInterface loaded = loader.load(doc, name);
+    LoadedInterface loaded = loader.load(*doc, name);
     loader.connect();
     return loaded;
   } catch (const LoadError& e) {

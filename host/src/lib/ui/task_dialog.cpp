@@ -2,13 +2,13 @@
 // A resource named "/Assembly;component/Path.xaml" is the JSON file
 // Assembly/Path.json under the host's resources folder.
 #include <filesystem>
-#include <fstream>
 
 #include "ui_internal.h"
 #include "zkhost/core/bundle.h"
 #include "zkhost/core/console.h"
 #include "zkhost/core/strings.h"
 #include "zkhost/ui/json_input.h"
+#include "zkhost/ui/json_resources.h"
 
 namespace fs = std::filesystem;
 
@@ -143,14 +143,14 @@ bool MvHostTaskDialog::loadFromFile(const wchar_t* file, const wchar_t* name, co
   std::string error;
   auto path = taskDialogFile(uri, error);
   if (!path) return fail(error);
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return fail("no such resource (" + path->string() + ")");
-  nlohmann::json doc;
+  std::shared_ptr<const nlohmann::json> read;
   try {
-    doc = zkhost::ui::parseJsonInput(in);
+    read = zkhost::ui::readJsonResource(path->string());
   } catch (const std::exception& e) {
     return fail(path->string() + ": " + e.what());
   }
+  if (!read) return fail("no such resource (" + path->string() + ")");
+  const nlohmann::json& doc = *read;
   const char* kFormat = "zk-task-dialogs/1";
   if (!doc.is_object() || !doc.contains("format") || doc["format"] != kFormat)
     return fail(path->string() + ": the file's \"format\" is not \"" + kFormat + "\"");

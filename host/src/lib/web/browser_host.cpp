@@ -12,6 +12,7 @@
 #include <chrono>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,14 @@ class InterruptGuard {
   }
   // For the page: how many times it asked (the page shows each new one for the seconds given).
   nlohmann::json describe() const { return {{"count", mWarnings.load()}, {"seconds", kConfirmSeconds}}; }
+  // Whether a Ctrl+C asked lately (a minute): only then may the page or the
+  // terminal's "s" stop zkhost, saving or not.
+  bool asking() const {
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return mWarnings > 0 &&
+           now - mWarnedAt <= std::chrono::steady_clock::duration(std::chrono::seconds(kAnswerSeconds)).count();
+  }
+  static constexpr int kAnswerSeconds = 60;
 
  private:
   static std::string withSeconds(std::string text) {
@@ -137,12 +146,18 @@ class InterruptGuard {
 // so a server never outlives what started it. A terminal's input is left alone.
 class InputWatcher {
  public:
-  template <class F>
-  explicit InputWatcher(F onClosed) {
+  // onLine gets each line typed (the answer to a Ctrl+C's question); a
+  // terminal is read only while zkhost is its foreground job.
+  template <class F, class L>
+  InputWatcher(F onClosed, L onLine) {
     struct stat st {};
-    if (fstat(STDIN_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) || pipe(mWake) != 0) return;
-    mThread = std::thread([this, onClosed] {
+    if (fstat(STDIN_FILENO, &st) != 0) return;
+    const bool piped = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    const bool terminal = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    if ((!piped && !terminal) || pipe(mWake) != 0) return;
+    mThread = std::thread([this, onClosed, onLine, piped] {
       char buf[256];
+      std::string line;
       for (;;) {
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {mWake[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -153,8 +168,16 @@ class InputWatcher {
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
           ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
           if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-            onClosed();
+            if (piped) onClosed();
             return;
+          }
+          for (ssize_t k = 0; k < n; ++k) {
+            if (buf[k] != '\n') {
+              if (line.size() < 64) line += buf[k];
+              continue;
+            }
+            onLine(line);
+            line.clear();
           }
         }
       }
@@ -204,7 +227,7 @@ class ConsoleLog {
 // script steps name them, never checks or snapshots), and at the command
 // line running a command, selecting objects, setting a variable and saving.
 const std::vector<std::string>& hostEvents() {
-  static const std::vector<std::string> kinds{"command", "pickfirst", "setvar", "save", "reload"};
+  static const std::vector<std::string> kinds{"command", "pickfirst", "setvar", "save", "reload", "stop"};
   return kinds;
 }
 const std::vector<std::string>& dialogEvents() { return ui::actKeys(); }
@@ -310,6 +333,7 @@ class BrowserHost {
       if (kind == "command") result = commandLine(step.at("command"));
       else if (kind == "save") result = step["save"].is_object() ? saveAs(step["save"].value("as", "")) : save();
       else if (kind == "reload") result = reload();
+      else if (kind == "stop") result = stop(step["stop"]);
       else result = applyAsStep(step);
     }
     keepSettings();
@@ -507,6 +531,8 @@ class BrowserHost {
   // "px": units per pixel, "since": revision}}, {"hit": {"x", "y", "r"}} or
   // {"box": {"x0", "y0", "x1", "y1", "crossing": 0 or 1}}: the handles of the
   // objects inside the box (window) or meeting it (crossing).
+  // {"carrying": {"scale": K}}: the handles of the objects that carry the
+  // K-th scale of the list, themselves or by an attribute.
   std::string answer(const nlohmann::json& question) {
     const db::Database& d = drawing();
     auto number = [](const nlohmann::json& q, const char* key) {
@@ -530,6 +556,16 @@ class BrowserHost {
       web::Box box{number(q, "x0"), number(q, "y0"), number(q, "x1"), number(q, "y1")};
       nlohmann::json handles = nlohmann::json::array();
       for (std::uint32_t i : mView.objectsIn(box, number(q, "crossing") != 0))
+        handles.push_back(ZkDbHandle(d.record(i).handle).text());
+      return nlohmann::json{{"revision", mView.revision()}, {"handles", std::move(handles)}}.dump();
+    }
+    if (question.contains("carrying")) {
+      // By its place in the scale list, as the summary lists them.
+      const double k = number(question["carrying"], "scale");
+      if (!(k >= 0) || k >= static_cast<double>(d.scaleList().size()) || k != std::floor(k))
+        throw StepError("the drawing's scale list has no scale at place " + question["carrying"]["scale"].dump());
+      nlohmann::json handles = nlohmann::json::array();
+      for (std::uint32_t i : mView.carrying(d, d.scaleList()[static_cast<std::size_t>(k)]))
         handles.push_back(ZkDbHandle(d.record(i).handle).text());
       return nlohmann::json{{"revision", mView.revision()}, {"handles", std::move(handles)}}.dump();
     }
@@ -577,6 +613,11 @@ class BrowserHost {
                           {"value", def->type == VarType::kShort ? parseShort(def->name, rest) : nlohmann::json(rest)}},
                          hostFormattedString("IDS_ZKHOST_COMMAND_ECHO", {line}));
     }
+    // UNDO 3, REDO 3: so many steps.
+    if (const auto command = commandStack().lookup(name);
+        !rest.empty() && command && HistoryCommands::isHistoryCommand(*command) &&
+        rest.find_first_not_of("0123456789") == std::string::npos && rest.size() <= 6)
+      return applyAsStep({{"command", name}, {"count", std::stoll(rest)}});
     if (!rest.empty()) throw StepError(hostFormattedString("IDS_ZKHOST_UNKNOWN_COMMAND", {withControlsEscaped(line)}));
     return applyAsStep({{"command", name}});
   }
@@ -638,6 +679,26 @@ class BrowserHost {
     return saved();
   }
 
+  // After a Ctrl+C with unsaved changes: {"stop": "save"} saves and stops
+  // (a save that fails or meets a file changed on disk does not stop),
+  // {"stop": "discard"} stops without saving.
+  nlohmann::json stop(const nlohmann::json& how) {
+    if (!how.is_string() || (how != "save" && how != "discard"))
+      throw StepError("\"stop\" takes \"save\" or \"discard\", not " + how.dump());
+    if (!mInterrupt.asking()) throw StepError(hostLocalizedString("IDS_ZKHOST_STOP_NOT_ASKED"));
+    nlohmann::json result = {{"result", "stopping"}};
+    if (how == "save") {
+      result = save();
+      if (result.value("result", "") != "saved") return result;
+    }
+    if (mStop) mStop();
+    return result;
+  }
+
+ public:
+  void setStop(std::function<void()> stop) { mStop = std::move(stop); }
+
+ private:
   nlohmann::json saved() {
     const std::string file = std::filesystem::path(mFile.path).filename().string();
     console().print(hostFormattedString("IDS_ZKHOST_SAVED", {file}));
@@ -698,6 +759,7 @@ class BrowserHost {
   std::string mLanguage;
   std::string mSettingsPath;
   InterruptGuard& mInterrupt;
+  std::function<void()> mStop;
   ConsoleLog mLog;
   web::DrawingView mView;
   std::optional<std::string> mProtection;  // why the open scale-list editor's rows are kept (JSON)
@@ -778,7 +840,13 @@ int serve(const ServeOptions& options) {
     session.shutdown();
     return true;
   });
-  InputWatcher input([&session] { session.shutdown(); });
+  host.setStop([&session] { session.shutdown(); });
+  // "s" and Enter after a Ctrl+C saves and stops, as the page's notice offers.
+  InputWatcher input([&session] { session.shutdown(); },
+                     [&session, &interrupt](std::string line) {
+                       line = trimmed(line);
+                       if ((line == "s" || line == "S") && interrupt.asking()) session.submit({{"stop", "save"}});
+                     });
 
   auto helpRoot = [resources, language](const std::string& asked) {
     for (const std::string& lang : {asked, language, std::string("en")}) {
@@ -820,3 +888,7 @@ int serve(const ServeOptions& options) {
 }
 
 }  // namespace zkhost::web
+
+extern "C" __attribute__((visibility("default"))) int zkhostWebServe(const zkhost::web::ServeOptions* options) {
+  return zkhost::web::serve(*options);
+}

@@ -97,11 +97,23 @@ bool DrawingView::shown(const db::Database& d, std::uint32_t index) const {
   return r.layer == db::kNoIndex || !d.record(r.layer).has(db::kFrozen);
 }
 
-// As the page draws each kind, at the text size mUnit, padded as its outline is.
-Box DrawingView::boxOf(const db::Database& d, std::uint32_t index) const {
+std::uint32_t DrawingView::drawnScale(const db::Record& r, std::uint32_t current) const {
+  if (!r.has(db::kAnnotative) || r.scales.empty()) return db::kNoIndex;
+  return current != db::kNoIndex && r.scales.contains(current) ? current : r.scales[0];
+}
+
+double DrawingView::sizeOf(const db::Database& d, const db::Record& r, std::uint32_t current, double share) const {
+  const std::uint32_t s = drawnScale(r, current);
+  if (s == db::kNoIndex) return mUnit * share;
+  const db::Record& scale = d.record(s);
+  return d.annotationSize() * scale.drawingUnits() / scale.paperUnits();
+}
+
+// As the page draws each kind, at its text size, padded as its outline is.
+Box DrawingView::boxAt(const db::Database& d, std::uint32_t index, std::uint32_t current) const {
   const db::Record& r = d.record(index);
   const auto [x, y] = r.position();
-  const double u = mUnit;
+  const double u = sizeOf(d, r, current, 1);
   Box b;
   switch (r.kind) {
     case db::Kind::MText: {
@@ -129,14 +141,14 @@ Box DrawingView::boxOf(const db::Database& d, std::uint32_t index) const {
       b = {x - 0.3 * u, y - 0.3 * u, x + 0.3 * u, y + 0.3 * u};
       for (std::uint32_t a : d.attributes(index)) {
         const db::Record& ar = d.record(a);
-        if (!ar.erased()) b = joined(b, textBox(ar.position(), 0.9 * u, ar.text));
+        if (!ar.erased()) b = joined(b, textBox(ar.position(), sizeOf(d, ar, current, 0.9), ar.text));
       }
       std::uint32_t block = d.referencedBlock(index);
       if (block != db::kNoIndex)
         for (std::uint32_t e : d.blockEntities(block)) {
           const db::Record& er = d.record(e);
           if (er.erased() || er.kind != db::Kind::AttributeDefinition || !er.has(db::kConstant)) continue;
-          b = joined(b, textBox(r.position() + er.position(), 0.9 * u, er.text.empty() ? d.tag(e) : er.text));
+          b = joined(b, textBox(r.position() + er.position(), sizeOf(d, er, current, 0.9), er.text.empty() ? d.tag(e) : er.text));
         }
       break;
     }
@@ -145,22 +157,76 @@ Box DrawingView::boxOf(const db::Database& d, std::uint32_t index) const {
   return grown(b, 0.35 * u);
 }
 
+Box DrawingView::boxOf(const db::Database& d, std::uint32_t index) const {
+  const db::Record& r = d.record(index);
+  Box b = boxAt(d, index, mCurrent);
+  auto atEach = [&](const db::Record& part) {
+    if (!part.has(db::kAnnotative) || part.erased()) return;
+    for (std::uint32_t s : part.scales)
+      if (s != mCurrent) b = joined(b, boxAt(d, index, s));
+  };
+  atEach(r);
+  if (r.kind != db::Kind::BlockReference) return b;
+  for (std::uint32_t a : d.attributes(index)) atEach(d.record(a));
+  std::uint32_t block = d.referencedBlock(index);
+  if (block != db::kNoIndex)
+    for (std::uint32_t e : d.blockEntities(block))
+      if (d.record(e).kind == db::Kind::AttributeDefinition && d.record(e).has(db::kConstant)) atEach(d.record(e));
+  return b;
+}
+
+std::uint32_t DrawingView::scaleBitsOf(const db::Database& d, std::uint32_t index) const {
+  std::uint32_t bits = 0;
+  for (std::uint32_t s : d.record(index).scales) {
+    const std::uint8_t slot = s < mSlotOf.size() ? mSlotOf[s] : 0xFF;
+    bits |= slot < kSlotScales ? 1u << slot : kMoreScales;
+  }
+  return bits;
+}
+
+bool DrawingView::drawnNow(const Item& it) const {
+  if (!it.annotative || mAllVisible) return true;
+  if (mCurrentBit & it.scaleBits & ~kMoreScales) return true;
+  if (!(mCurrentBit & it.scaleBits & kMoreScales)) return false;
+  // The current scale lies beyond the slots: the record says.
+  const db::Database* d = db::Database::bySerial(mSerial);
+  return d && d->record(it.record).scales.contains(mCurrent);
+}
+
+bool DrawingView::partDrawn(const db::Record& r) const {
+  return !r.has(db::kAnnotative) || mAllVisible || (mCurrent != db::kNoIndex && r.scales.contains(mCurrent));
+}
+
+void DrawingView::describeSizes(const db::Database& d, const db::Record& r, nlohmann::json& o) const {
+  if (!r.has(db::kAnnotative) || r.scales.empty()) return;
+  o["size"] = sizeOf(d, r, mCurrent, 1);
+  o["current"] = mCurrent != db::kNoIndex && r.scales.contains(mCurrent);
+  nlohmann::json sizes = nlohmann::json::array();
+  for (std::uint32_t s : r.scales) sizes.push_back({d.record(s).text, sizeOf(d, r, s, 1)});
+  o["sizes"] = std::move(sizes);
+}
+
 nlohmann::json DrawingView::describeObject(const db::Database& d, std::uint32_t i) const {
   const db::Record& r = d.record(i);
   nlohmann::json o = {{"handle", handleOf(r)}, {"kind", db::kindName(r.kind)}, {"x", r.position().x}, {"y", r.position().y},
                       {"text", r.text},       {"layer", layerName(d, r)},     {"annotative", r.has(db::kAnnotative)},
-                      {"scales", scaleNames(d, r)}, {"box", boxJson(boxOf(d, i))}};
+                      {"scales", scaleNames(d, r)}, {"box", boxJson(boxAt(d, i, mCurrent))}};
+  describeSizes(d, r, o);
   if (r.kind != db::Kind::BlockReference) return o;
-  const double u = mUnit;
   nlohmann::json attributes = nlohmann::json::array();
   std::int64_t number = 0;  // as a sub-entity pick counts them: from 1, erased ones left out
   for (std::uint32_t a : d.attributes(i)) {
     const db::Record& ar = d.record(a);
     if (ar.erased()) continue;
-    attributes.push_back({{"handle", handleOf(ar)}, {"tag", d.tag(a)},          {"number", ++number},
-                          {"x", ar.position().x},      {"y", ar.position().y},    {"text", ar.text},
-                          {"layer", layerName(d, ar)}, {"annotative", ar.has(db::kAnnotative)},
-                          {"scales", scaleNames(d, ar)}, {"box", boxJson(grown(textBox(ar.position(), 0.9 * u, ar.text), 0.15 * u))}});
+    ++number;
+    if (!partDrawn(ar)) continue;
+    const double u = sizeOf(d, ar, mCurrent, 0.9);
+    nlohmann::json attribute = {{"handle", handleOf(ar)}, {"tag", d.tag(a)},          {"number", number},
+                                {"x", ar.position().x},      {"y", ar.position().y},    {"text", ar.text},
+                                {"layer", layerName(d, ar)}, {"annotative", ar.has(db::kAnnotative)},
+                                {"scales", scaleNames(d, ar)}, {"box", boxJson(grown(textBox(ar.position(), u, ar.text), 0.15 * u))}};
+    describeSizes(d, ar, attribute);
+    attributes.push_back(std::move(attribute));
   }
   o["attributes"] = attributes;
   std::uint32_t block = d.referencedBlock(i);
@@ -170,12 +236,15 @@ nlohmann::json DrawingView::describeObject(const db::Database& d, std::uint32_t 
     for (std::uint32_t e : d.blockEntities(block)) {
       const db::Record& er = d.record(e);
       if (er.erased() || er.kind != db::Kind::AttributeDefinition || !er.has(db::kConstant)) continue;
+      if (!partDrawn(er)) continue;
       // Constant definitions show at the reference, offset as in the block.
       const db::Position at = r.position() + er.position();
-      constants.push_back({{"handle", handleOf(er)}, {"tag", d.tag(e)},
-                           {"x", at.x},              {"y", at.y},
-                           {"text", er.text},        {"annotative", er.has(db::kAnnotative)},
-                           {"scales", scaleNames(d, er)}});
+      nlohmann::json constant = {{"handle", handleOf(er)}, {"tag", d.tag(e)},
+                                 {"x", at.x},              {"y", at.y},
+                                 {"text", er.text},        {"annotative", er.has(db::kAnnotative)},
+                                 {"scales", scaleNames(d, er)}};
+      describeSizes(d, er, constant);
+      constants.push_back(std::move(constant));
     }
   }
   o["constants"] = constants;
@@ -197,6 +266,14 @@ std::uint64_t DrawingView::quickSignature(const db::Database& d) const {
 
 nlohmann::json DrawingView::refresh(const db::Database& d) {
   const std::uint64_t quick = quickSignature(d);
+  VarValue all;
+  const bool allVisible = d.variables().get("ANNOALLVISIBLE", all) != Zenk::eOk ||
+                          !std::holds_alternative<std::int16_t>(all) || std::get<std::int16_t>(all) != 0;
+  const bool scalingChanged = d.currentScale() != mCurrent || allVisible != mAllVisible;
+  mCurrent = d.currentScale();
+  mAllVisible = allVisible;
+  mCurrentBit = mCurrent < mSlotOf.size() && mSlotOf[mCurrent] < kSlotScales ? 1u << mSlotOf[mCurrent] : kMoreScales;
+  const std::uint64_t revisionBefore = mRevision;
   if (d.serial() != mSerial) {
     mSerial = d.serial();
     mQuick = quick;
@@ -205,6 +282,16 @@ nlohmann::json DrawingView::refresh(const db::Database& d) {
   } else if (quick != mQuick) {
     mQuick = quick;
     noteChanges(d);
+  }
+  if (scalingChanged) {
+    // Every annotative object may look otherwise; the index holds them at
+    // every scale they carry, so it stays. An empty list: all may have changed.
+    if (mRevision == revisionBefore) {
+      ++mRevision;
+      mChanges.emplace_back(mRevision, std::vector<std::uint32_t>{});
+    } else {
+      mChanges.back().second.clear();
+    }
   }
   nlohmann::json implied = nlohmann::json::array();
   for (std::uint32_t i : d.impliedSelection()) implied.push_back(handleOf(d.record(i)));
@@ -215,8 +302,19 @@ nlohmann::json DrawingView::refresh(const db::Database& d) {
     layers.push_back({{"name", r.text}, {"locked", r.has(db::kLocked)}, {"frozen", r.has(db::kFrozen)},
                       {"current", i == d.currentLayer()}});
   }
-  return {{"revision", mRevision}, {"count", mItems.size()}, {"extents", boxJson(mExtents)}, {"unit", mUnit},
-          {"layers", layers},      {"implied", implied},     {"modified", d.modified()}};
+  nlohmann::json scales = nlohmann::json::array();
+  for (std::uint32_t i : d.scaleList()) scales.push_back(d.record(i).text);
+  return {{"revision", mRevision},
+          {"count", mItems.size()},
+          {"extents", boxJson(mItems.empty() ? mExtents : mShownExtents)},
+          {"unit", mUnit},
+          {"layers", layers},
+          {"implied", implied},
+          {"modified", d.modified()},
+          {"scales", std::move(scales)},
+          {"currentScale", mCurrent == db::kNoIndex ? std::string() : d.record(mCurrent).text},
+          {"annoAllVisible", mAllVisible},
+          {"annotationSize", d.annotationSize()}};
 }
 
 // Compares what the page shows of every record with the last time, and
@@ -251,8 +349,19 @@ void DrawingView::noteChanges(const db::Database& d) {
     if (item == db::kNoIndex) continue;
     Box b = boxOf(d, i);
     Item& it = mItems[item];
-    if (b.x0 != it.x0 || b.y0 != it.y0 || b.x1 != it.x1 || b.y1 != it.y1) all = true;
+    // A box that grew or shrank stays in the index where its corner keeps
+    // its cell (a scale added or removed); else the index is built anew.
+    if (b.x0 != it.x0 || b.y0 != it.y0 || b.x1 != it.x1 || b.y1 != it.y1) {
+      if (cellOf(b) != cellOf(it.box()) || !mExtents.contains(b)) {
+        all = true;
+        break;
+      }
+      it.x0 = b.x0, it.y0 = b.y0, it.x1 = b.x1, it.y1 = b.y1;
+      mMaxW = std::max(mMaxW, b.x1 - b.x0);
+      mMaxH = std::max(mMaxH, b.y1 - b.y0);
+    }
     it.annotative = d.record(i).has(db::kAnnotative);
+    it.scaleBits = scaleBitsOf(d, i);
   }
   if (all) {
     rebuild(d);
@@ -312,11 +421,20 @@ void DrawingView::rebuild(const db::Database& d) {
   const double size = std::max({w, h, 1.0});
   const double spacing = std::sqrt(std::max(w * h, size * size / 100) / static_cast<double>(std::max<std::size_t>(records.size(), 1)));
   mUnit = std::max(std::min(size / 64, spacing / 6), 0.1);
+  mSlotOf.assign(count, 0xFF);
+  const auto& list = d.scaleList();
+  for (std::uint32_t k = 0; k < list.size() && k < kSlotScales; ++k) mSlotOf[list[k]] = static_cast<std::uint8_t>(k);
+  mCurrentBit = mCurrent < mSlotOf.size() && mSlotOf[mCurrent] < kSlotScales ? 1u << mSlotOf[mCurrent] : kMoreScales;
   mItems.clear();
   mItems.reserve(records.size());
+  // The page fits the drawing as it is shown when the index is built, not
+  // at the largest scale each object carries.
+  mShownExtents = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (std::uint32_t i : records) {
     Box b = boxOf(d, i);
-    mItems.push_back({i, b.x0, b.y0, b.x1, b.y1, d.record(i).has(db::kAnnotative)});
+    const bool annotative = d.record(i).has(db::kAnnotative) || d.record(i).kind == db::Kind::BlockReference;
+    mShownExtents = joined(mShownExtents, annotative ? boxAt(d, i, mCurrent) : b);
+    mItems.push_back({i, scaleBitsOf(d, i), b.x0, b.y0, b.x1, b.y1, d.record(i).has(db::kAnnotative)});
   }
   buildIndex();
   mItemOf.assign(count, db::kNoIndex);
@@ -348,19 +466,20 @@ void DrawingView::buildIndex() {
   mRows = static_cast<std::uint32_t>(std::clamp(std::ceil(h / side), 1.0, 4096.0));
   mCellW = w / mColumns;
   mCellH = h / mRows;
-  auto cellOf = [&](const Item& it) {
-    auto c = static_cast<std::uint32_t>(std::clamp((it.x0 - mExtents.x0) / mCellW, 0.0, mColumns - 1.0));
-    auto r = static_cast<std::uint32_t>(std::clamp((it.y0 - mExtents.y0) / mCellH, 0.0, mRows - 1.0));
-    return r * mColumns + c;
-  };
   mCellStart.assign(std::size_t{mColumns} * mRows + 1, 0);
-  for (const Item& it : mItems) ++mCellStart[cellOf(it) + 1];
+  for (const Item& it : mItems) ++mCellStart[cellOf(it.box()) + 1];
   for (std::size_t c = 1; c < mCellStart.size(); ++c) mCellStart[c] += mCellStart[c - 1];
   std::vector<Item> sorted(mItems.size());
   std::vector<std::uint32_t> next(mCellStart.begin(), mCellStart.end() - 1);
-  for (const Item& it : mItems) sorted[next[cellOf(it)]++] = it;
+  for (const Item& it : mItems) sorted[next[cellOf(it.box())]++] = it;
   // Within a cell, drawing order (the order of model space).
   mItems = std::move(sorted);
+}
+
+std::uint32_t DrawingView::cellOf(const Box& b) const {
+  auto c = static_cast<std::uint32_t>(std::clamp((b.x0 - mExtents.x0) / mCellW, 0.0, mColumns - 1.0));
+  auto r = static_cast<std::uint32_t>(std::clamp((b.y0 - mExtents.y0) / mCellH, 0.0, mRows - 1.0));
+  return r * mColumns + c;
 }
 
 template <class F>
@@ -377,7 +496,7 @@ void DrawingView::forEachIn(const Box& box, F&& f) const {
   const std::uint32_t r0 = row(box.y0 - mMaxH), r1 = row(box.y1);
   for (std::uint32_t r = r0; r <= r1; ++r)
     for (std::uint32_t k = mCellStart[r * mColumns + c0]; k < mCellStart[r * mColumns + c1 + 1]; ++k)
-      if (mItems[k].box().intersects(box) && !f(mItems[k])) return;
+      if (mItems[k].box().intersects(box) && drawnNow(mItems[k]) && !f(mItems[k])) return;
 }
 
 nlohmann::json DrawingView::view(const db::Database& d, const Box& box, double unitsPerPixel,
@@ -389,7 +508,7 @@ nlohmann::json DrawingView::view(const db::Database& d, const Box& box, double u
     nlohmann::json objects = nlohmann::json::array(), removed = nlohmann::json::array();
     for (std::uint32_t i : records) {
       std::uint32_t item = i < mItemOf.size() ? mItemOf[i] : db::kNoIndex;
-      if (item == db::kNoIndex) removed.push_back(handleOf(d.record(i)));
+      if (item == db::kNoIndex || !drawnNow(mItems[item])) removed.push_back(handleOf(d.record(i)));
       else if (mItems[item].box().intersects(box)) objects.push_back(describeObject(d, i));
     }
     answer["mode"] = "changes";
@@ -398,8 +517,11 @@ nlohmann::json DrawingView::view(const db::Database& d, const Box& box, double u
     return answer;
   }
 
+  // The index holds an annotative object at every scale it carries; the
+  // view takes it where it is drawn now.
   std::vector<std::uint32_t> inView;
   forEachIn(box, [&](const Item& it) {
+    if (it.annotative && !boxAt(d, it.record, mCurrent).intersects(box)) return true;
     inView.push_back(it.record);
     return inView.size() <= kDetailLimit;
   });
@@ -446,8 +568,11 @@ nlohmann::json DrawingView::view(const db::Database& d, const Box& box, double u
 nlohmann::json DrawingView::hit(const db::Database& d, double x, double y, double radius) const {
   const Item* best = nullptr;
   double bestArea = INFINITY;
-  forEachIn({x - radius, y - radius, x + radius, y + radius}, [&](const Item& it) {
-    const double area = (it.x1 - it.x0) * (it.y1 - it.y0);
+  const Box around{x - radius, y - radius, x + radius, y + radius};
+  forEachIn(around, [&](const Item& it) {
+    const Box b = it.annotative ? boxAt(d, it.record, mCurrent) : it.box();
+    if (!b.intersects(around)) return true;
+    const double area = (b.x1 - b.x0) * (b.y1 - b.y0);
     if (area < bestArea) best = &it, bestArea = area;
     return true;
   });
@@ -456,10 +581,31 @@ nlohmann::json DrawingView::hit(const db::Database& d, double x, double y, doubl
 
 std::vector<std::uint32_t> DrawingView::objectsIn(const Box& box, bool crossing) const {
   std::vector<std::uint32_t> found;
+  const db::Database* d = db::Database::bySerial(mSerial);
   forEachIn(box, [&](const Item& it) {
-    if (crossing || box.contains(it.box())) found.push_back(it.record);
+    const Box b = it.annotative && d ? boxAt(*d, it.record, mCurrent) : it.box();
+    if (crossing ? b.intersects(box) : box.contains(b)) found.push_back(it.record);
     return true;
   });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::uint32_t> DrawingView::carrying(const db::Database& d, std::uint32_t scale) const {
+  std::vector<std::uint32_t> found;
+  auto carries = [&](const db::Record& r) { return !r.erased() && r.scales.contains(scale); };
+  for (const Item& it : mItems) {
+    const db::Record& r = d.record(it.record);
+    bool yes = carries(r);
+    if (!yes && r.kind == db::Kind::BlockReference) {
+      for (std::uint32_t a : d.attributes(it.record)) yes = yes || carries(d.record(a));
+      const std::uint32_t block = d.referencedBlock(it.record);
+      if (block != db::kNoIndex)
+        for (std::uint32_t e : d.blockEntities(block))
+          yes = yes || (d.record(e).kind == db::Kind::AttributeDefinition && d.record(e).has(db::kConstant) && carries(d.record(e)));
+    }
+    if (yes) found.push_back(it.record);
+  }
   std::sort(found.begin(), found.end());
   return found;
 }

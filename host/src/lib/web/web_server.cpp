@@ -238,6 +238,9 @@ struct WebServer::Impl {
     server.Get("/api/box", [this](const httplib::Request& req, httplib::Response& res) {
       ask("box", {"x0", "y0", "x1", "y1", "crossing"}, {}, req, res);
     });
+    server.Get("/api/carrying", [this](const httplib::Request& req, httplib::Response& res) {
+      ask("carrying", {"scale"}, {}, req, res);
+    });
     server.Post("/api/event", [this](const httplib::Request& req, httplib::Response& res) { postEvent(req, res); });
     server.Get(R"(/help/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       std::string name = req.matches[1];

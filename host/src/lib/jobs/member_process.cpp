@@ -1,0 +1,99 @@
+// Members forked from a ready parent and set apart (member_process.h).
+#include "zkhost/jobs/member_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace zkhost::jobs {
+
+namespace {
+
+// Every signal the process catches goes back to its default, as a program
+// started anew has it; those it ignores stay ignored, as they would.
+void resetSignalHandlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0) continue;  // one the C library keeps for itself
+    const bool caught = (old.sa_flags & SA_SIGINFO) ? true : old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN;
+    if (caught) ::signal(sig, SIG_DFL);
+  }
+}
+
+// Closes every descriptor from 3 on.
+void closeInherited() {
+  if (close_range(3, ~0U, 0) == 0) return;
+  // A kernel without close_range: the descriptors the process has, as it lists them.
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    return;
+  }
+  const int own = dirfd(dir);
+  for (dirent* e; (e = readdir(dir));) {
+    const int fd = std::atoi(e->d_name);
+    if (fd >= 3 && fd != own) ::close(fd);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+pid_t startMember(int out, int err, const std::function<int()>& work) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  const pid_t parent = getpid();
+  // Every signal waits while the process is made: one sent to it before it
+  // has its default handlers back is held until then, not taken by the
+  // parent's handler it starts with.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // In a process group of its own, so that the terminal's Ctrl+C reaches
+    // the parent only, which decides; gone when the parent is gone.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    resetSignalHandlers();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != 0) dup2(null, 0);
+    if (out >= 0 && out != 1) dup2(out, 1);
+    if (err >= 0 && err != 2) dup2(err, 2);
+    closeInherited();
+    int status = 1;
+    try {
+      status = work();
+    } catch (const std::exception& e) {
+      std::cerr << "zkhost: " << e.what() << "\n";
+    } catch (...) {
+      std::cerr << "zkhost: the process ended on an unknown error\n";
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  const int saved = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) throw std::runtime_error(std::string("cannot start a process: ") + strerror(saved));
+  return pid;
+}
+
+}  // namespace zkhost::jobs
