@@ -477,6 +477,7 @@ class BrowserHost {
     return true;
   }
 
+  // A row number's place among the marks, made when it has none yet.
   std::optional<std::string>& markOf(std::uint64_t id) {
     if (id >= mRowMarks.size()) mRowMarks.resize(std::max<std::uint64_t>(id + 1, 2 * mRowMarks.size()));
     return mRowMarks[id];
