@@ -346,6 +346,11 @@ class BrowserHost {
     state["language"] = mLanguage;
     db::Database* d = db::Database::current();
     state["drawing"] = d ? mView.refresh(*d) : nlohmann::json::object();
+    if (d) {
+      // A long scale list goes out as a part of its own, only when it changed.
+      state["drawing"]["scalesPart"] = "drawing scales";
+      published.texts.push_back({"drawing scales", mView.scaleListNames(), mView.scaleListNameEnds()});
+    }
     mInterrupt.setUnsaved(d && d->modified());
     state["interrupt"] = mInterrupt.describe();
     state["drawing"]["path"] = mFile.path;

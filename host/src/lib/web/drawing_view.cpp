@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "zkhost/core/strings.h"
+
 namespace zkhost::web {
 
 namespace {
@@ -302,8 +304,19 @@ nlohmann::json DrawingView::refresh(const db::Database& d) {
     layers.push_back({{"name", r.text}, {"locked", r.has(db::kLocked)}, {"frozen", r.has(db::kFrozen)},
                       {"current", i == d.currentLayer()}});
   }
-  nlohmann::json scales = nlohmann::json::array();
-  for (std::uint32_t i : d.scaleList()) scales.push_back(d.record(i).text);
+  if (mScaleNames.empty() || mNamesSerial != d.serial() || mNamesQuick != quick) {
+    mNamesSerial = d.serial();
+    mNamesQuick = quick;
+    mScaleNames.clear();
+    mScaleNames += '[';
+    mScaleNameEnds.clear();
+    for (std::uint32_t i : d.scaleList()) {
+      if (mScaleNames.size() > 1) mScaleNames += ',';
+      appendJsonString(mScaleNames, d.record(i).text);
+      mScaleNameEnds.push_back(mScaleNames.size());
+    }
+    mScaleNames += ']';
+  }
   return {{"revision", mRevision},
           {"count", mItems.size()},
           {"extents", boxJson(mItems.empty() ? mExtents : mShownExtents)},
@@ -311,7 +324,6 @@ nlohmann::json DrawingView::refresh(const db::Database& d) {
           {"layers", layers},
           {"implied", implied},
           {"modified", d.modified()},
-          {"scales", std::move(scales)},
           {"currentScale", mCurrent == db::kNoIndex ? std::string() : d.record(mCurrent).text},
           {"annoAllVisible", mAllVisible},
           {"annotationSize", d.annotationSize()}};
