@@ -310,49 +310,16 @@ void ObjectScaleWindowController::applyChangesToObjectsSelected() {
       mAddedScales.names(), mDeletedScales.names(), [&](std::string_view name) { return mReaddedScales.contains(name); },
       [&](std::string_view name) { return contextOf(name) != nullptr; });
   if (plan.empty()) return;
-  // The contexts of the plan's names, looked up once.
-  std::vector<const ZkDbObjectContext*> toAdd, toDelete;
-  for (const std::string& name : plan.gained()) toAdd.push_back(contextOf(name));
-  for (const std::string& name : plan.lost()) toDelete.push_back(contextOf(name));
-
-  // Each object is opened once and made writable once, when the first
-  // change needs it; it ends as the name-by-name passes would leave it.
-  ZkArray<ZkDbObjectContext*> carried;
-  std::vector<ZkOCObjectScalePlan::Step> steps;
-  for (const ZkDbObjectId& id : mSelectedObjectIds) {
-    ReadableZkDbObject<ZkDbObject> object(id);
-    if (!object) {
-      noteUnchanged(id, ZkOCUnchangedReason::kOther);
-      continue;
-    }
-    ZkDbObjectContextPE* pe = ZkDbObjectContextPE::getObjectContextPE(object.object());
-    if (!pe) {
-      // Without a context extension an object carries no scale to lose.
-      if (!toAdd.empty()) noteUnchanged(id, ZkOCUnchangedReason::kNoScaleSupport);
-      continue;
-    }
-    plan.stepsFor([&](std::size_t k) { return pe->hasContext(object.object(), *toAdd[k]); },
-                  [&](std::size_t k) { return pe->hasContext(object.object(), *toDelete[k]); }, steps);
-    WritableZkDbObject write;  // reverted before the object closes (declared after it)
-    bool writable = false;
-    for (const ZkOCObjectScalePlan::Step& step : steps) {
-      if (!step.add) {
-        // Counted afresh for each loss; keeping the last scale is no failure.
-        carried.removeAll();
-        const Zenk::ErrorStatus es = pe->getContexts(object.object(), zkdbAnnotationScaleCollectionName(), carried);
-        if (es != Zenk::eOk) {
-          noteUnchanged(id, reasonOf(es));
-          continue;
-        }
-        if (ZkOCObjectScalePlan::keepsLastScale(carried.length())) continue;
-      }
-      Zenk::ErrorStatus es = writable ? Zenk::eOk : write.replaceObject(object.object(), true);
-      writable = writable || es == Zenk::eOk;
-      if (es == Zenk::eOk)
-        es = step.add ? pe->addContext(object.object(), *toAdd[step.index])
-                      : pe->removeContext(object.object(), *toDelete[step.index]);
-      if (es != Zenk::eOk) noteUnchanged(id, reasonOf(es));
-      if (!writable) break;
-    }
+  // The contexts of the plan's names, looked up once; the host changes every
+  // object in one call, each as the name-by-name passes would leave it.
+  ZkArray<const ZkDbObjectContext*> toAdd, toDelete;
+  for (const std::string& name : plan.gained()) toAdd.append(contextOf(name));
+  for (const std::string& name : plan.lost()) toDelete.append(contextOf(name));
+  ZkArray<Zenk::ErrorStatus> statuses;
+  if (zkdbChangeObjectContexts(mSelectedObjectIds, toAdd, toDelete, statuses) != Zenk::eOk) {
+    for (const ZkDbObjectId& id : mSelectedObjectIds) noteUnchanged(id, ZkOCUnchangedReason::kOther);
+    return;
   }
+  for (int k = 0; k < statuses.length() && k < mSelectedObjectIds.length(); ++k)
+    if (statuses[k] != Zenk::eOk) noteUnchanged(mSelectedObjectIds[k], reasonOf(statuses[k]));
 }

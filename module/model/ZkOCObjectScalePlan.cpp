@@ -4,12 +4,6 @@ ZkOCObjectScalePlan::ZkOCObjectScalePlan(const std::vector<std::string>& added, 
                                          const NameTest& readded, const NameTest& known) {
   for (const std::string& name : added)
     if (known(name)) mGained.push_back(name);
-  for (const std::string& name : deleted) {
-    if (readded(name) || !known(name)) continue;
-    mLost.push_back(name);
-    std::size_t at = 0;
-    while (at < mGained.size() && mGained[at] != name) ++at;
-    mLostIsGained.push_back(at < mGained.size());
-    mLostGainedIndex.push_back(at);
-  }
+  for (const std::string& name : deleted)
+    if (!readded(name) && known(name)) mLost.push_back(name);
 }

@@ -4,11 +4,10 @@
 // scale it carries (one it has just gained included), but never its last
 // scale; a scale deleted and then added again is not lost, since the user
 // last saw it on every object. Names only: the dialog looks up the drawing's
-// scales and applies the steps.
+// scales, and the host applies them to every object in one call
+// (zkdbChangeObjectContexts), additions first.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,42 +28,7 @@ class ZkOCObjectScalePlan {
   const std::vector<std::string>& lost() const { return mLost; }
   bool empty() const { return mGained.empty() && mLost.empty(); }
 
-  struct Step {
-    bool add;           // gain gained()[index]; otherwise lose lost()[index]
-    std::size_t index;
-  };
-  // The steps for one object, additions first, from what it carries before
-  // any: carriesGained(k) for gained()[k], carriesLost(k) for lost()[k]. A
-  // loss is a step only where the object carries the scale after the
-  // additions; whether it may go is keepsLastScale's, asked at that step.
-  template <class CarriesGained, class CarriesLost>
-  void stepsFor(CarriesGained&& carriesGained, CarriesLost&& carriesLost, std::vector<Step>& steps) const {
-    steps.clear();
-    bool gainsAny = false;
-    for (std::size_t k = 0; k < mGained.size(); ++k)
-      if (!carriesGained(k)) {
-        steps.push_back({true, k});
-        gainsAny = true;
-      }
-    for (std::size_t k = 0; k < mLost.size(); ++k)
-      if ((gainsAny && mLostIsGained[k] && gainedNow(steps, mLostGainedIndex[k])) || carriesLost(k))
-        steps.push_back({false, k});
-  }
-
-  // The last-scale guard: an object carrying this many annotation scales
-  // keeps the one a loss would take.
-  static bool keepsLastScale(std::int32_t carriedCount) { return carriedCount < 2; }
-
  private:
-  static bool gainedNow(const std::vector<Step>& steps, std::size_t gainedIndex) {
-    for (const Step& s : steps)
-      if (s.add && s.index == gainedIndex) return true;
-    return false;
-  }
-
   std::vector<std::string> mGained;
   std::vector<std::string> mLost;
-  // Per lost name: whether it is also gained, and at which index.
-  std::vector<bool> mLostIsGained;
-  std::vector<std::size_t> mLostGainedIndex;
 };

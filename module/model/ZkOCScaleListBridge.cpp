@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cwchar>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "model/ZkOCScaleListUtils.h"
 #include "zk/zkdbanno.h"
@@ -24,7 +26,7 @@ wchar_t* copyName(const std::optional<std::string>& name) {
 
 // How many rows ahead an entry is asked for, so that its memory has arrived
 // when its row is filled.
-constexpr std::int32_t kFetchAhead = 16;
+constexpr std::size_t kFetchAhead = 16;
 void fetchAhead(const ZkOCScaleEntry* entry) {
   __builtin_prefetch(&entry->scaleName());
   __builtin_prefetch(reinterpret_cast<const char*>(&entry->scaleName()) + 64);
@@ -119,25 +121,26 @@ std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId
 
 ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& oldNames,
                                const ZkOCScaleEntryArray& scales) {
-  auto n = static_cast<std::int32_t>(scales.size());
-  HostArray oldArray(zkAllocScaleList(scales.size()), 0);
-  HostArray newArray(zkAllocScaleList(scales.size()), 0);
-  // One array after the other, so that each array's names lie together and
-  // go back to the heap as one stretch.
-  for (std::int32_t i = 0; i < n; ++i) {
+  const std::size_t n = scales.size();
+  // Both arrays are built by the host in one step each, their names together.
+  std::vector<std::string_view> names(n), olds(n);
+  std::vector<double> paper(n), drawing(n);
+  for (std::size_t i = 0; i < n; ++i) {
     // The entries lie apart on the heap: ask for one some rows ahead.
-    if (i + kFetchAhead < n) fetchAhead(scales[static_cast<std::size_t>(i + kFetchAhead)].get());
-    fillRecord(newArray.records()[i], *scales[static_cast<std::size_t>(i)]);
-    newArray.count() = i + 1;
-  }
-  for (std::int32_t i = 0; i < n; ++i) {
+    if (i + kFetchAhead < n) fetchAhead(scales[i + kFetchAhead].get());
+    const ZkOCScaleEntry& entry = *scales[i];
+    if (entry.scaleName()) names[i] = *entry.scaleName();
+    paper[i] = entry.paperUnits();
+    drawing[i] = entry.drawingUnits();
     // A list of old names shorter than the scales gives the missing ones as empty names.
-    auto k = static_cast<std::size_t>(i);
-    oldArray.records()[i].name = k < oldNames.size() ? copyName(oldNames[k]) : copyName(std::nullopt);
-    oldArray.count() = i + 1;
+    if (i < oldNames.size() && oldNames[i]) olds[i] = *oldNames[i];
   }
+  HostArray newArray(zkNewScaleList(names.data(), paper.data(), drawing.data(), n), static_cast<std::int32_t>(n));
+  HostArray oldArray(zkNewScaleList(olds.data(), nullptr, nullptr, n), static_cast<std::int32_t>(n));
   ZkString reason;
-  return answerOf(zkedUpdateScaleList(oldArray.records(), newArray.records(), n, nullptr, &reason), reason);
+  return answerOf(zkedUpdateScaleList(oldArray.records(), newArray.records(), static_cast<std::int32_t>(n), nullptr,
+                                      &reason),
+                  reason);
 }
 
 std::int32_t resetScaleList(std::int32_t kind, ZkOCScaleEntryArray& list) {

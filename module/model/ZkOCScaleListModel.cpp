@@ -152,6 +152,33 @@ void ZkOCScaleListModel::appendXrefName(std::string name) {
   mXrefNames.push_back(std::move(name));
 }
 
+void ZkOCScaleListModel::appendReferencedName(const ZkOCScaleEntry& entry) {
+  if (!entry.scaleName()) return;
+  mReferencedNames.push_back(entry.scaleName());
+  mReferencedFolded.add(*entry.foldedName(), entry.foldedHash());
+}
+
+void ZkOCScaleListModel::appendXrefName(const ZkOCScaleEntry& entry) {
+  if (!entry.scaleName()) return;
+  mXrefFolded.add(*entry.foldedName(), entry.foldedHash());
+  mXrefNames.push_back(*entry.scaleName());
+}
+
+void ZkOCScaleListModel::removeReferencedNames(const std::vector<const ZkOCScaleEntry*>& entries) {
+  // The names as they stand, in a table of their own (the list of names
+  // holds them as the rows do), so that the list is walked once.
+  ZkOCFoldedNameCounts exact;
+  exact.reserve(entries.size());
+  for (const ZkOCScaleEntry* e : entries) {
+    if (!e || !e->scaleName()) continue;
+    while (mReferencedFolded.remove(*e->foldedName(), e->foldedHash())) {
+    }
+    exact.add(*e->scaleName());
+  }
+  if (entries.empty()) return;
+  std::erase_if(mReferencedNames, [&](const std::optional<std::string>& n) { return n && exact.count(*n) != 0; });
+}
+
 // --- Kinds of rows ---------------------------------------------------------------------------
 
 bool ZkOCScaleListModel::isXrefScale(const std::optional<std::string>& name) const {

@@ -130,6 +130,11 @@ class ZkOCScaleListModel {
   void appendReferencedName(const std::optional<std::string>& name);
   const std::vector<std::string>& xrefNames() const { return mXrefNames; }
   void appendXrefName(std::string name);
+  // The same for a row's entry, with the name it has folded already.
+  void appendReferencedName(const ZkOCScaleEntry& entry);
+  void appendXrefName(const ZkOCScaleEntry& entry);
+  // No object carries these entries' scales any longer (a merge moved what did).
+  void removeReferencedNames(const std::vector<const ZkOCScaleEntry*>& entries);
 
   // --- Kinds of rows ------------------------------------------------------------------
   bool isXrefScale(const std::optional<std::string>& name) const;

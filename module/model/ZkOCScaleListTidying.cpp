@@ -5,7 +5,8 @@
 #include "model/ZkOCScaleListModel.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <functional>
 #include <numeric>
 #include <string>
 
@@ -83,7 +84,8 @@ std::size_t ZkOCScaleListModel::referenceSuffixLength(std::string_view name) {
 
 bool ZkOCScaleListModel::isUnitScaleRow(std::size_t row) const {
   const ZkOCScaleEntry& e = *(*mRows)[row];
-  return mUnitScaleName && e.foldedName() && *e.foldedName() == zkFoldCase(*mUnitScaleName);
+  return mUnitScaleNameFolded && e.foldedName() && e.foldedHash() == mUnitScaleNameHash &&
+         *e.foldedName() == *mUnitScaleNameFolded;
 }
 
 std::vector<std::size_t> ZkOCScaleListModel::unusedRows() const {
@@ -114,20 +116,38 @@ ZkOCMergeRefusal ZkOCScaleListModel::mergeRefusal(std::size_t row, std::size_t k
 
 std::vector<ZkOCMergeGroup> ZkOCScaleListModel::autoMergeGroups(const ZkOCFoldedNameCounts& defaultNames) const {
   // Rows by ratio, in list order within each ratio; external-reference rows
-  // take no part (they belong to their reference).
-  std::map<double, std::vector<std::size_t>> byRatio;
-  std::vector<double> firstRatios;
-  for (std::size_t i = 0; i < mRows->size(); ++i) {
+  // take no part (they belong to their reference). Each ratio's rows are
+  // chained from its first row, whose place an open-addressing table of the
+  // ratios keeps: a long list costs no node per ratio.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  const std::size_t n = mRows->size();
+  std::vector<double> ratios(n, 0);
+  std::vector<std::uint32_t> next(n, kNone), last(n, kNone), sizes(n, 0);
+  std::size_t slotCount = 16;
+  while (slotCount < 2 * n) slotCount *= 2;
+  std::vector<std::uint32_t> slots(slotCount, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
     const ZkOCScaleEntry& e = *(*mRows)[i];
-    if (scaleTypeOf(e) == kScaleTypeXref || !(e.drawingUnits() > 0)) continue;
-    auto& rows = byRatio[e.paperUnits() / e.drawingUnits()];
-    if (rows.empty()) firstRatios.push_back(e.paperUnits() / e.drawingUnits());
-    rows.push_back(i);
+    if (!(e.drawingUnits() > 0)) continue;
+    if (const std::string* folded = e.foldedName(); folded && mXrefFolded.count(*folded, e.foldedHash())) continue;
+    const double ratio = e.paperUnits() / e.drawingUnits() + 0.0;  // -0 is 0
+    ratios[i] = ratio;
+    std::size_t at = std::hash<double>{}(ratio) & (slotCount - 1);
+    while (slots[at] != kNone && ratios[slots[at]] != ratio) at = (at + 1) & (slotCount - 1);
+    const auto row = static_cast<std::uint32_t>(i);
+    if (slots[at] == kNone)
+      slots[at] = row;
+    else
+      next[last[slots[at]]] = row;
+    last[slots[at]] = row;
+    ++sizes[slots[at]];
   }
   std::vector<ZkOCMergeGroup> groups;
-  for (double ratio : firstRatios) {
-    const std::vector<std::size_t>& rows = byRatio[ratio];
-    if (rows.size() < 2) continue;
+  std::vector<std::size_t> rows;
+  for (std::size_t first = 0; first < n; ++first) {
+    if (sizes[first] < 2) continue;
+    rows.clear();
+    for (std::uint32_t r = static_cast<std::uint32_t>(first); r != kNone; r = next[r]) rows.push_back(r);
     auto keep = std::find_if(rows.begin(), rows.end(), [&](std::size_t r) { return isUnitScaleRow(r); });
     if (keep == rows.end())
       keep = std::find_if(rows.begin(), rows.end(), [&](std::size_t r) {

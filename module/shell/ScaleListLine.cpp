@@ -5,7 +5,9 @@
 // command, and the host takes back everything it did.
 #include "shell/ScaleListApp.h"
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -22,6 +24,7 @@
 #include "zk/zkcmdline.h"
 #include "zk/zkedinput.h"
 #include "zk/zkedss.h"
+#include "zk/zkscalelist.h"
 #include "zk/zkstatus.h"
 #include "zk/zkstring.h"
 #include "zk/zkvars.h"
@@ -71,7 +74,10 @@ class ScaleListLine {
   // --- The drawing's state ----------------------------------------------------------
 
   // Reads the list and what protects its scales anew (after every change, so
-  // that each answer sees what the one before it left).
+  // that each answer sees what the one before it left). The scales' ids and
+  // marks come from the drawing's scales in list order, the same order as the
+  // rows: nothing is looked up by name, and only the referenced scales' and
+  // the external-reference scales' names go into the model's tables.
   bool reload() {
     mModel = ZkOCScaleListModel(false);
     auto rows = std::make_shared<ZkOCScaleEntryArray>();
@@ -81,18 +87,112 @@ class ScaleListLine {
     mModel.takeOldNamesFromRows();
     mModel.setUnitScaleName(getUnitScaleName(mDb));
     mModel.setCurrentScaleName(getCurrentScaleName());
-    mReferencedIds.removeAll();
-    std::vector<std::optional<std::string>> referenced;
-    getReferencedScaleNames(mDb, mReferencedIds, referenced);
-    for (const auto& name : referenced) mModel.appendReferencedName(name);
-    mScales.clear();
-    for (auto& s : getScalesOfDrawing(mDb)) {
-      if (s.fromXref) mModel.appendXrefName(s.name);
-      mScales.emplace(std::move(s.name), s.id);
+    readScales();
+    if (mXref.size() == rows->size()) {
+      for (std::size_t i = 0; i < mXref.size(); ++i)
+        if (mXref[i]) mModel.appendXrefName(entry(i));
+    } else {
+      markXrefByList();
     }
+    markReferenced();
     return true;
   }
 
+  // Without the scales' marks: the external-reference scales are those the
+  // host leaves out of the list when it hides them.
+  void markXrefByList() {
+    struct HostList {
+      ZkScaleEntry* records = nullptr;
+      std::int32_t count = 0;
+      ~HostList() { zkedFreeScaleList(records, count); }
+    } list;
+    const ZkArray<ZkDbObjectId> none;
+    if (zkedLoadAndFilterRefScaleList(list.records, list.count, true, false, none, mDb) != ZKRTNORM) return;
+    ZkOCScaleEntryArray shown;
+    appendScaleEntries(shown, list.records, list.count);
+    ZkOCFoldedNameCounts names;
+    for (const auto& e : shown)
+      if (e->foldedName()) names.add(*e->foldedName(), e->foldedHash());
+    for (std::size_t i = 0; i < mModel.rows()->size(); ++i)
+      if (const std::string* f = entry(i).foldedName(); f && !names.count(*f, entry(i).foldedHash()))
+        mModel.appendXrefName(entry(i));
+  }
+
+  // The ids and external-reference marks of the rows, from the drawing's
+  // scales in list order; by name, row by row, should the two differ in length.
+  void readScales() {
+    mIds.clear();
+    mXref.clear();
+    mUnitId = ZkDbObjectId();
+    mIdsFresh = true;
+    ZkDbObjectContextManager* manager = mDb->objectContextManager();
+    ZkDbObjectContextCollection* collection =
+        manager ? manager->contextCollection(zkdbAnnotationScaleCollectionName()) : nullptr;
+    if (!collection) return;
+    const std::size_t count = mModel.rows()->size();
+    mIds.reserve(count);
+    mXref.reserve(count);
+    const auto take = [&](ZkDbObjectContext* context) {
+      auto* scale = context ? ZkDbAnnotationScale::cast(context) : nullptr;
+      bool fromXref = false;
+      if (scale) scale->getIsFromExternalReference(fromXref);
+      mIds.push_back(scale ? scale->scaleId() : ZkDbObjectId());
+      mXref.push_back(fromXref);
+    };
+    if (std::unique_ptr<ZkDbObjectContextCollectionIterator> it(collection->newIterator()); it) {
+      for (it->start(); !it->done() && mIds.size() <= count; it->next()) {
+        ZkDbObjectContext* context = nullptr;
+        if (it->getContext(context) != Zenk::eOk) break;
+        take(context);
+      }
+    }
+    if (mIds.size() != count) {
+      mIds.clear();
+      mXref.clear();
+      for (std::size_t i = 0; i < count; ++i) take(collection->getContext(ZkString(stdWString(nameOf(i)))));
+    }
+    if (std::unique_ptr<ZkDbAnnotationScale> unit(zkdbGetUnitScaleContext(mDb)); unit) mUnitId = unit->scaleId();
+  }
+
+  // The rows' ids, read anew when a change since moved the rows.
+  const std::vector<ZkDbObjectId>& ids() {
+    if (!mIdsFresh) readScales();
+    return mIds;
+  }
+
+  // The rows whose scales objects carry, in the model as referenced names.
+  // The host gives them in list order as a rule: they are met walking the
+  // rows side by side with them, and looked up among them only otherwise.
+  void markReferenced() {
+    ids();
+    if (mIds.size() != mModel.rows()->size()) {
+      // Without the rows' ids, by the referenced scales' names.
+      ZkDbObjectIdArray referenced;
+      std::vector<std::optional<std::string>> names;
+      getReferencedScaleNames(mDb, referenced, names);
+      for (const auto& name : names) mModel.appendReferencedName(name);
+      return;
+    }
+    ZkDbObjectIdArray referenced;
+    if (zkdbGetReferencedScales(mDb, referenced) != Zenk::eOk || referenced.isEmpty()) return;
+    mModel.reserveReferencedNames(static_cast<std::size_t>(referenced.length()));
+    std::vector<bool> marked(mIds.size(), false);
+    int k = 0;
+    for (std::size_t i = 0; i < mIds.size() && k < referenced.length(); ++i)
+      if (mIds[i] == referenced[k]) {
+        marked[i] = true;
+        ++k;
+      }
+    if (k < referenced.length()) {
+      std::vector<ZkDbObjectId> rest;
+      for (int j = k; j < referenced.length(); ++j) rest.push_back(referenced[j]);
+      std::sort(rest.begin(), rest.end());
+      for (std::size_t i = 0; i < mIds.size(); ++i)
+        marked[i] = marked[i] || std::binary_search(rest.begin(), rest.end(), mIds[i]);
+    }
+    for (std::size_t i = 0; i < marked.size(); ++i)
+      if (marked[i]) mModel.appendReferencedName(entry(i));
+  }
   // Writes the rows back; a list the host refuses is said, and counts as the
   // answer's refusal. Once the host took it, the rows are what the drawing
   // holds: the drawing is read anew only when a scale came in (its id is
@@ -104,8 +204,12 @@ class ScaleListLine {
       return refuse(answer.reason.empty() ? text("IDS_ZKOCSCALELIST_LINE_LIST_REFUSED") : answer.reason,
                     ZKINPUT_REFUSED);
     }
-    if (reread) reload();
-    else mModel.takeOldNamesFromRows();
+    if (reread) {
+      reload();
+    } else {
+      mModel.takeOldNamesFromRows();
+      mIdsFresh = false;
+    }
     return Flow::kGo;
   }
 
@@ -116,29 +220,44 @@ class ScaleListLine {
   const ZkOCScaleEntry& entry(std::size_t row) const { return *(*mModel.rows())[row]; }
   std::string nameOf(std::size_t row) const { return entry(row).scaleName().value_or(""); }
 
-  std::vector<std::int32_t> useCounts() const {
-    ZkDbObjectIdArray ids;
-    for (std::size_t i = 0; i < mModel.rows()->size(); ++i) ids.append(idOf(nameOf(i)));
+  // How many objects carry each row's scale, in one pass over the drawing.
+  std::vector<std::int32_t> useCounts() {
+    const std::vector<ZkDbObjectId>& rowIds = ids();
+    ZkDbObjectIdArray scales(0, static_cast<int>(rowIds.size()));
+    for (const ZkDbObjectId& id : rowIds) scales.append(id);
     ZkArray<std::int32_t> counts;
     std::vector<std::int32_t> out(mModel.rows()->size(), 0);
-    if (zkdbCountScaleCarriers(mDb, ids, counts) != Zenk::eOk) return out;
+    if (zkdbCountScaleCarriers(mDb, scales, counts) != Zenk::eOk) return out;
     for (int k = 0; k < counts.length() && static_cast<std::size_t>(k) < out.size(); ++k) out[k] = counts[k];
     return out;
   }
 
-  // The drawing's scale of a name (exactly as the list holds it); null when none.
-  ZkDbObjectId idOf(const std::string& name) const {
-    auto it = mScales.find(name);
-    return it == mScales.end() ? ZkDbObjectId() : it->second;
+  // The drawing's scale of a row; null when none.
+  ZkDbObjectId idOf(std::size_t row) {
+    const std::vector<ZkDbObjectId>& rowIds = ids();
+    return row < rowIds.size() ? rowIds[row] : ZkDbObjectId();
   }
 
-  // Why a row is protected, as the editor's marks say; empty for a normal row.
-  std::string protection(std::size_t row, std::int32_t uses) const {
-    std::vector<std::string> marks;
-    if (mModel.isUnitScaleRow(row)) marks.push_back(text("IDS_ZKOCSCALELIST_LINE_MARK_UNIT"));
-    if (uses > 0) marks.push_back(formatCount("IDS_ZKOCSCALELIST_LINE_MARK_USED", uses));
-    if (mModel.scaleTypeOf(entry(row)) == kScaleTypeXref) marks.push_back(text("IDS_ZKOCSCALELIST_LINE_MARK_XREF"));
-    return joined(marks);
+  // Why a row is protected, as the editor's marks say; empty for a normal
+  // row. The texts of the marks are made once per command (a count once per
+  // number), since a long list repeats them.
+  std::string protection(std::size_t row, std::int32_t uses) {
+    std::string marks;
+    const auto mark = [&](const std::string& t) {
+      if (!marks.empty()) marks += ", ";
+      marks += t;
+    };
+    ids();
+    if (row < mIds.size() ? mIds[row] == mUnitId && !mUnitId.isNull() : mModel.isUnitScaleRow(row))
+      mark(text("IDS_ZKOCSCALELIST_LINE_MARK_UNIT"));
+    if (uses > 0) {
+      auto [it, added] = mUsedMarks.try_emplace(uses);
+      if (added) it->second = formatCount("IDS_ZKOCSCALELIST_LINE_MARK_USED", uses);
+      mark(it->second);
+    }
+    if (row < mXref.size() ? mXref[row] : mModel.scaleTypeOf(entry(row)) == kScaleTypeXref)
+      mark(text("IDS_ZKOCSCALELIST_LINE_MARK_XREF"));
+    return marks;
   }
 
   // --- The answers ---------------------------------------------------------------------
@@ -147,10 +266,18 @@ class ScaleListLine {
     const std::vector<std::int32_t> uses = useCounts();
     // One text of all the lines: a long list goes to the command line in one call.
     std::string lines = formatCount("IDS_ZKOCSCALELIST_LINE_LIST_HEADER", static_cast<std::int64_t>(mModel.rows()->size()));
+    lines.reserve(lines.size() + 48 * mModel.rows()->size());
     for (std::size_t i = 0; i < mModel.rows()->size(); ++i) {
       const std::string marks = protection(i, uses[i]);
-      lines += "\n  " + nameOf(i) + "  " + unitsText(entry(i).paperUnits(), entry(i).drawingUnits());
-      if (!marks.empty()) lines += "  (" + marks + ")";
+      lines += "\n  ";
+      if (const auto& name = entry(i).scaleName()) lines += *name;
+      lines += "  ";
+      lines += unitsText(entry(i).paperUnits(), entry(i).drawingUnits());
+      if (!marks.empty()) {
+        lines += "  (";
+        lines += marks;
+        lines += ')';
+      }
     }
     say(lines);
     return Flow::kGo;
@@ -213,11 +340,6 @@ class ScaleListLine {
     (*mModel.rows())[r]->setScaleName(*newName);
     mModel.updateReferencedScaleName(before, *newName);
     if (Flow f = write(); f != Flow::kGo) return f;
-    if (auto it = mScales.find(before); it != mScales.end()) {
-      const ZkDbObjectId id = it->second;
-      mScales.erase(it);
-      mScales.emplace(*newName, id);
-    }
     say(format("IDS_ZKOCSCALELIST_LINE_RENAMED", {before, *newName}));
     return Flow::kGo;
   }
@@ -315,8 +437,8 @@ class ScaleListLine {
     for (const ZkOCMergeGroup& g : groups) {
       for (const auto& [r, why] : g.refused) say(mergeRefusalText(r, g.keep, why));
       for (std::size_t r : g.merged) {
-        from.append(idOf(nameOf(r)));
-        into.append(idOf(nameOf(g.keep)));
+        from.append(idOf(r));
+        into.append(idOf(g.keep));
       }
     }
     std::int32_t moved = 0;
@@ -336,12 +458,21 @@ class ScaleListLine {
       if (groups.empty()) say(text("IDS_ZKOCSCALELIST_LINE_NOTHING_TO_MERGE"));
       return Flow::kGo;
     }
-    reload();
-    std::unordered_set<std::string> merged;
-    for (const auto& n : mergedNames) merged.insert(zkFoldCase(n));
+    // The rows stand as before the move; what objects carry changed as the
+    // move promises: a kept scale is carried where any merged into it was,
+    // the merged ones are carried nowhere and go like any unused scale.
     ZkIndexSet gone;
-    for (std::size_t r = 0; r < mModel.rows()->size(); ++r)
-      if (const std::string* f = entry(r).foldedName(); f && merged.count(*f)) gone.addIndex(r);
+    std::vector<const ZkOCScaleEntry*> unreferenced;
+    for (const ZkOCMergeGroup& g : groups) {
+      bool carried = false;
+      for (std::size_t r : g.merged) {
+        carried = carried || mModel.scaleTypeOf(entry(r)) == kScaleTypeReferenced;
+        unreferenced.push_back(&entry(r));
+        gone.addIndex(r);
+      }
+      if (carried && mModel.scaleTypeOf(entry(g.keep)) == kScaleTypeNormal) mModel.appendReferencedName(entry(g.keep));
+    }
+    mModel.removeReferencedNames(unreferenced);
     mModel.deleteRows(gone);
     if (Flow f = write(); f != Flow::kGo) return f;
     for (const auto& l : lines) say(l);
@@ -363,7 +494,7 @@ class ScaleListLine {
     if (Flow f = askRow(mModel, "IDS_ZKOCSCALELIST_LINE_WHERE_PROMPT", row, name); f != Flow::kGo) return passAsDone(f);
     const std::string scale = nameOf(static_cast<std::size_t>(row));
     ZkArray<ZkDbScaleCarrier> carriers;
-    if (zkdbGetScaleCarriers(mDb, idOf(scale), carriers) != Zenk::eOk) {
+    if (zkdbGetScaleCarriers(mDb, idOf(static_cast<std::size_t>(row)), carriers) != Zenk::eOk) {
       say(format("IDS_ZKOCSCALELIST_LINE_CARRIERS_NOT_READ", {scale}));
       return Flow::kGo;
     }
@@ -403,8 +534,14 @@ class ScaleListLine {
 
   ZkDbDatabase* mDb;
   ZkOCScaleListModel mModel{false};
-  ZkArray<ZkDbObjectId> mReferencedIds;
-  std::unordered_map<std::string, ZkDbObjectId> mScales;  // the drawing's scales by exact name
+  // Parallel to the rows while they stand as the drawing holds them (at the
+  // start of each answer; read anew after a change moved them): each row's
+  // scale and whether it comes from an external reference.
+  std::vector<ZkDbObjectId> mIds;
+  std::vector<bool> mXref;
+  bool mIdsFresh = false;
+  ZkDbObjectId mUnitId;
+  std::unordered_map<std::int32_t, std::string> mUsedMarks;  // "used by N objects", by N
 };
 
 }  // namespace

@@ -144,6 +144,24 @@ Zenk::ErrorStatus zkdbCountScaleCarriers(const ZkDbDatabase* db, const ZkDbObjec
 Zenk::ErrorStatus zkdbMoveScaleCarriers(ZkDbDatabase* db, const ZkDbObjectIdArray& from, const ZkDbObjectIdArray& to,
                                         std::int32_t& moved);
 
+// Changes the annotation scales of many objects in one call, as opening each
+// object of ids for write and calling addContext and removeContext would:
+// each context of add that the object lacks is added, in order, then each
+// context of remove that it carries then is removed, in order, unless it is
+// the object's last annotation scale (kept, no failure). An object is made
+// writable only when a change is due. statuses receives one status per
+// object (after emptying it): eOk, or the first that stopped a change:
+// eWasErased or eKeyNotFound for no live object, eNotApplicable for an object
+// without scales to gain (no context extension, or not annotative),
+// eOnLockedLayer, eWasOpenForWrite (open for write elsewhere),
+// eWasNotOpenForWrite (the host could not change it); an object with any of
+// these but eNotApplicable keeps all it carries. eInvalidInput (nothing
+// changes, no statuses) when a context is no live scale of the objects'
+// drawing; eNoDatabase when ids hold objects of no drawing.
+Zenk::ErrorStatus zkdbChangeObjectContexts(const ZkDbObjectIdArray& ids, const ZkArray<const ZkDbObjectContext*>& add,
+                                           const ZkArray<const ZkDbObjectContext*>& remove,
+                                           ZkArray<Zenk::ErrorStatus>& statuses);
+
 // A new copy of the drawing's unit scale context; the caller deletes it.
 // Null when the drawing has none.
 ZkDbAnnotationScale* zkdbGetUnitScaleContext(const ZkDbDatabase* db);

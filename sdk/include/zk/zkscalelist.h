@@ -45,6 +45,14 @@ inline wchar_t* zkNewScaleName(std::wstring_view name) {
 // (no wide string in between).
 wchar_t* zkNewScaleNameFromText(std::string_view name);
 
+// An array of count records for the host built in one step, its names kept
+// together as in the arrays the host hands out (two allocations however many
+// records): record i takes names[i] (UTF-8, converted as stdWString converts
+// it) and paperUnits[i], drawingUnits[i] (0 where the arrays are null).
+// Free it with zkedFreeScaleList; null for none. Throws std::bad_alloc.
+ZkScaleEntry* zkNewScaleList(const std::string_view* names, const double* paperUnits, const double* drawingUnits,
+                             std::size_t count);
+
 // The default list of a measurement index (0 imperial, 1 metric): the current
 // one, or the factory list when reset is set. unitIndex receives the index of
 // the unit scale in the array (-1 when none). eInvalidInput for another index.

@@ -608,6 +608,22 @@ TEST_F(RunTest, ScaleListLineMergeRepointsEveryObjectAndUndoBringsItBack) {
   EXPECT_NE(std::string::npos, show(mDrawing).find("1:50_1")) << show(mDrawing);
 }
 
+// A scale merged into one no object carried makes that one used: a purge
+// later in the same command keeps it.
+TEST_F(RunTest, ScaleListLineKeepsWhatAMergeMadeUsed) {
+  RunResult r = run(
+      "{\"command\": \"ScaleListLine\", \"input\": [\"add\", \"Detail 20\", \"1:20\", \"merge\", \"1:20\", "
+      "\"Detail 20\", \"purge\", \"list\", \"done\"]}\n",
+      "--save", kModule);
+  ASSERT_EQ(0, r.exitCode) << r.errors << records(r).dump();
+  EXPECT_TRUE(hasLine(r, "Merged 1:20 into Detail 20.")) << records(r).dump();
+  const std::vector<std::string> lines = listed(r);
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "  Detail 20  1 : 20  (used by 1 object)"))
+      << records(r).dump();
+  for (const std::string& line : consoleLines(r))
+    EXPECT_FALSE(line.starts_with("Purged") && line.find("Detail 20") != std::string::npos) << line;
+}
+
 // A protected scale is refused with its reason and the others go; a name
 // that is taken and one that is absent fail the step, unless "ifPresent"
 // lets the absent one pass.

@@ -293,6 +293,84 @@ TEST_F(AnnotationTest, MovingCarriersPutsTheKeptScaleOnEachObjectOnce) {
   EXPECT_EQ(1u, carriersOf(*drawing, "1:20").size());
 }
 
+// Many objects in one call: each gains what it lacks, then loses what it
+// carries then, never its last scale; each says why it could not change.
+TEST_F(AnnotationTest, ChangingManyObjectsAddsThenRemovesWithAStatusEach) {
+  const auto contexts = [&](std::initializer_list<const wchar_t*> names) {
+    ZkArray<const ZkDbObjectContext*> out;
+    for (const wchar_t* n : names) out.append(context(n));
+    return out;
+  };
+  const auto objects = [&](std::initializer_list<std::uint64_t> handles) {
+    ZkDbObjectIdArray out;
+    for (std::uint64_t h : handles) out.append(id(h));
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  const Names locked = drawing->scalesOf(0x10A);
+  ZkArray<Zenk::ErrorStatus> statuses;
+  ASSERT_EQ(Zenk::eOk, zkdbChangeObjectContexts(objects({0x101, 0x104, 0x109, 0x10A, 0x10C}), contexts({L"1:20"}),
+                                                contexts({L"1:100", L"1:50"}), statuses));
+  ASSERT_EQ(5, statuses.length());
+  const struct {
+    std::uint64_t handle;
+    Zenk::ErrorStatus status;
+    Names after;
+  } expected[] = {
+      {0x101, Zenk::eOk, {"1:20"}},                  // carried 1:50 and 1:100
+      {0x104, Zenk::eOk, {"1:20"}},                  // carried 1:100
+      {0x109, Zenk::eNotApplicable, {}},             // not annotative
+      {0x10A, Zenk::eOnLockedLayer, locked},
+      {0x10C, Zenk::eNotApplicable, {}},             // a proxy has no context extension
+  };
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(expected[k].status, statuses[k]) << std::hex << expected[k].handle;
+    EXPECT_EQ(expected[k].after, drawing->scalesOf(expected[k].handle)) << std::hex << expected[k].handle;
+  }
+  EXPECT_EQ(0u, drawing->db().openObjectCount());
+
+  // The last scale stays; a scale gained is lost again in the same call.
+  ASSERT_EQ(Zenk::eOk, zkdbChangeObjectContexts(objects({0x104}), contexts({L"1:200"}), contexts({L"1:200", L"1:20"}),
+                                                statuses));
+  EXPECT_EQ(Zenk::eOk, statuses[0]);
+  EXPECT_EQ((Names{"1:20"}), drawing->scalesOf(0x104)) << "1:200 gained and lost again; 1:20, the last one, stays";
+  ASSERT_EQ(Zenk::eOk, zkdbChangeObjectContexts(objects({0x10C}), contexts({}), contexts({L"1:20"}), statuses));
+  EXPECT_EQ(Zenk::eOk, statuses[0]) << "a proxy has nothing to lose";
+
+  // A context of another drawing changes nothing.
+  auto other = db::Database::newDrawing();
+  ZkArray<const ZkDbObjectContext*> foreign;
+  foreign.append(other->objectContextManager()->contextCollection(zkdbAnnotationScaleCollectionName())->getContext(
+      ZkString(L"1:1")));
+  EXPECT_EQ(Zenk::eInvalidInput, zkdbChangeObjectContexts(objects({0x104}), foreign, contexts({}), statuses));
+  EXPECT_EQ(0, statuses.length());
+  EXPECT_EQ((Names{"1:20"}), drawing->scalesOf(0x104));
+}
+
+// The call fails as a whole on entry, and then for each object about to change.
+TEST_F(AnnotationTest, ChangingManyObjectsFailsWholeOrObjectByObject) {
+  ZkDbObjectIdArray ids;
+  ids.append(id(0x101));
+  ids.append(id(0x104));
+  ZkArray<const ZkDbObjectContext*> add, none;
+  add.append(context(L"1:20"));
+  ZkArray<Zenk::ErrorStatus> statuses;
+  {
+    faults::HookScope hook([](const std::string& op, int n) { return op == "zkdbChangeObjectContexts" && n == 1; });
+    EXPECT_EQ(Zenk::eNoDatabase, zkdbChangeObjectContexts(ids, add, none, statuses));
+  }
+  EXPECT_EQ((std::vector<std::string>{"1:50", "1:100"}), drawing->scalesOf(0x101)) << "nothing changed";
+  {
+    faults::HookScope hook([](const std::string& op, int n) { return op == "zkdbChangeObjectContexts" && n == 2; });
+    ASSERT_EQ(Zenk::eOk, zkdbChangeObjectContexts(ids, add, none, statuses));
+  }
+  ASSERT_EQ(2, statuses.length());
+  EXPECT_EQ(Zenk::eWasNotOpenForWrite, statuses[0]);
+  EXPECT_EQ((std::vector<std::string>{"1:50", "1:100"}), drawing->scalesOf(0x101)) << "the refused one keeps its scales";
+  EXPECT_EQ(Zenk::eOk, statuses[1]);
+  EXPECT_EQ((std::vector<std::string>{"1:100", "1:20"}), drawing->scalesOf(0x104));
+}
+
 TEST_F(AnnotationTest, CarrierServicesFailAtTheirFaultPoints) {
   ZkDbObjectIdArray from, into;
   from.append(drawing->scale("1:100"));

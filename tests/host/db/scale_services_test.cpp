@@ -92,6 +92,23 @@ class ScaleServicesTest : public ::testing::Test {
   std::unique_ptr<CurrentDrawing> drawing;
 };
 
+// An array the module has the host build: names converted, units where given,
+// a name put in place of one of the host's freed on its own.
+TEST(ScaleListArrays, BuiltInOneStepAndFreedLikeTheHostsOwn) {
+  const std::string_view names[] = {"1:50", "Maßstab 1:5", ""};
+  const double paper[] = {1, 1, 2}, drawing[] = {50, 5, 1};
+  ZkScaleEntry* built = zkNewScaleList(names, paper, drawing, 3);
+  ASSERT_NE(nullptr, built);
+  EXPECT_EQ(std::wstring(L"Maßstab 1:5"), built[1].name);
+  EXPECT_EQ(std::wstring(), built[2].name);
+  EXPECT_EQ(5, built[1].drawingUnits);
+  built[0].name = zkNewScaleNameFromText("1:20");
+  EXPECT_EQ((std::vector<Scale>{{"1:20", 1, 50}, {"Maßstab 1:5", 1, 5}, {"", 2, 1}}), take(built, 3));
+  ZkScaleEntry* bare = zkNewScaleList(names, nullptr, nullptr, 1);
+  EXPECT_EQ((std::vector<Scale>{{"1:50", 0, 0}}), take(bare, 1));
+  EXPECT_EQ(nullptr, zkNewScaleList(names, nullptr, nullptr, 0));
+}
+
 TEST_F(ScaleServicesTest, FactoryListsAreOrderedByRatioWithTheUnitScale) {
   for (int m : {0, 1}) {
     SCOPED_TRACE(m);
@@ -227,6 +244,33 @@ TEST_F(ScaleServicesTest, UpdateMatchesOldNamesWithoutRegardToCaseAndErasesTheUn
   EXPECT_EQ((std::vector<std::string>{"Site|1:1000", "1:1", "1:20", "1:50", "1:100", "1:200", "Site|1:500"}),
             names(drawingList()));
   EXPECT_TRUE(drawing->id(0x21).isErased());
+}
+
+// A scale erased because no live object carries it leaves the erased objects
+// that still did too (an erased text, an attribute of an erased reference),
+// so that bringing them back brings no erased scale with them.
+TEST_F(ScaleServicesTest, UpdateTakesTheErasedScalesFromErasedObjects) {
+  db::Database& d = drawing->db();
+  db::EntityFields fields;
+  fields.annotative = true;
+  fields.scales = {d.addScale("1:75", 1, 75), drawing->scale("1:50")};
+  const ZkDbObjectId text = d.addEntity(fields);
+  db::EntityFields reference;
+  reference.kind = db::Kind::BlockReference;
+  reference.block = d.addBlock("Tag");
+  const ZkDbObjectId ref = d.addEntity(reference);
+  fields.kind = db::Kind::Attribute;
+  fields.scales = {d.addScale("1:30", 1, 30), drawing->scale("1:50")};
+  const ZkDbObjectId attribute = d.addAttribute(ref, fields);
+  d.erase(text);
+  d.erase(ref);
+  auto pairs = unchanged();
+  std::erase_if(pairs, [](const auto& p) { return p.first == "1:75" || p.first == "1:30"; });
+  ASSERT_EQ(ZKRTNORM, update(pairs));
+  EXPECT_EQ(db::kNoIndex, d.findScale("1:75"));
+  EXPECT_EQ(db::kNoIndex, d.findScale("1:30"));
+  EXPECT_EQ((std::vector<std::string>{"1:50"}), drawing->scalesOf(text.handle().value()));
+  EXPECT_EQ((std::vector<std::string>{"1:50"}), drawing->scalesOf(attribute.handle().value()));
 }
 
 // A name that changes only in case is a rename all the same.

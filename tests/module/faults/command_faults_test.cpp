@@ -13,6 +13,8 @@
 #include "scoped_env.h"
 #include "shell/ScaleListApp.h"
 #include "zk/zkscalelist.h"
+#include "zkhost/core/console.h"
+#include "zkhost/core/faults.h"
 #include "zkhost/files/settings.h"
 
 namespace {
@@ -138,15 +140,18 @@ TEST_F(CommandFaults, ObjectScaleAddsAndDeletesOrLeavesTheObjectsSound) {
     SCOPED_TRACE(c.name);
     std::vector<Json> user = steps(kAddAndDelete);
     if (c.pick) user.insert(user.begin(), Json::parse(c.pick));
+    std::set<std::string> failed;
     loop(
         objectScaleCmd, user, [&](OpenDrawing& d) { preselect(d, c.pickfirst); },
         [](const DrawingState& before) {
           return Asked{{{before.handleOf("1:20")}, {before.handleOf("1:100")}}, {}};
         },
-        nullptr,
+        [&](OpenDrawing&, const Outcome& outcome) { failed.insert(outcome.failed.begin(), outcome.failed.end()); },
         [&](OpenDrawing& d) {
           for (const auto& [object, scales] : c.expected) expectScales(d, object, scales);
         });
+    for (const char* call : {"zkedSSAnnotativeObjectScales", "zkdbChangeObjectContexts"})
+      EXPECT_TRUE(failed.count(call)) << call << " was never failed";
   }
 }
 
@@ -233,9 +238,35 @@ TEST_F(CommandFaults, ScaleListLineMergesPurgesAndFindsOrLeavesTheDrawingSound) 
         expectScales(d, "103", {"1:100"});
         EXPECT_EQ(8u, d.db().impliedSelection().size()) << "where selected what holds 1:100";
       });
-  for (const char* call : {"zkedGetKeyword", "zkedGetString", "zkdbCountScaleCarriers", "zkdbMoveScaleCarriers",
-                           "zkdbGetScaleCarriers", "zkedSSFromObjects", "zkedUpdateScaleList"})
+  for (const char* call : {"zkedGetKeyword", "zkedGetString", "zkdbGetReferencedScales",
+                           "ZkDbObjectContextCollectionIterator::getContext", "zkdbCountScaleCarriers",
+                           "zkdbMoveScaleCarriers", "zkdbGetScaleCarriers", "zkedSSFromObjects", "zkedUpdateScaleList"})
     EXPECT_TRUE(failed.count(call)) << call << " was never failed";
+}
+
+// Without the drawing's scale collection the rows have no ids: what objects
+// use is still known by name, and a purge removes what it removed before.
+TEST_F(CommandFaults, ScaleListLinePurgesTheSameWithoutTheScalesCollection) {
+  const auto purged = [](bool withoutCollection) {
+    auto drawing = OpenDrawing::example();
+    fault_test::User user(steps(R"([{"input": "purge"}, {"input": "done"}])"));
+    fault_test::PromptThroughModalStack prompt;
+    zkhost::console().clear();
+    {
+      zkhost::faults::HookScope hook([withoutCollection](const std::string& op, int) {
+        return withoutCollection && op == "ZkDbObjectContextManager::contextCollection" ? 1 : 0;
+      });
+      scaleListLineCmd();
+    }
+    EXPECT_TRUE(user.finished()) << user.stop();
+    std::vector<std::string> lines;
+    for (const std::string& line : zkhost::console().lines())
+      if (line.rfind("Purged", 0) == 0) lines.push_back(line);
+    return std::make_pair(lines, drawing->scaleNames());
+  };
+  const auto before = purged(false);
+  ASSERT_EQ(1u, before.first.size());
+  EXPECT_EQ(before, purged(true));
 }
 
 // --- DefaultScaleList ----------------------------------------------------------------------

@@ -47,7 +47,7 @@ TEST(UnchangedObjects, OkSaysHowManyObjectsKeptTheirScalesAndWhy) {
     zkhost::console().clear();
     {
       zkhost::faults::HookScope refuse(
-          [](const std::string& op, int) { return op == "ZkDbObjectContextPE::addContext" ? 1 : 0; });
+          [](const std::string& op, int n) { return op == "zkdbChangeObjectContexts" && n > 1 ? 1 : 0; });
       objectScaleCmd();
     }
     EXPECT_TRUE(user.finished()) << user.stop();

@@ -1,6 +1,6 @@
-// The plan of the object scale dialog's OK, object by object: the steps are
-// played on a set of names as the dialog plays them on an object, the
-// last-scale guard asked before each loss.
+// The plan of the object scale dialog's OK, object by object: its names are
+// applied by the host, as the dialog has it apply them, to an object
+// carrying the scales given.
 #include "model/ZkOCObjectScalePlan.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "zk/zkdbanno.h"
+#include "zkhost/db/db.h"
 
 namespace {
 
@@ -33,6 +36,15 @@ const Case kCases[] = {
 };
 
 TEST(ObjectScalePlan, EachObjectGainsAndLosesAsTheDialogLeftIt) {
+  auto db = zkhost::db::Database::newDrawing();
+  for (const char* name : {"A", "B", "C", "X", "Y"}) db->addScale(name, 1, 2);
+  ZkDbObjectContextCollection* scales =
+      db->objectContextManager()->contextCollection(zkdbAnnotationScaleCollectionName());
+  const auto contexts = [&](const std::vector<std::string>& names) {
+    ZkArray<const ZkDbObjectContext*> out;
+    for (const std::string& n : names) out.append(scales->getContext(ZkString(NSStringToWstring(n))));
+    return out;
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const auto has = [](const Names& names, std::string_view n) {
@@ -41,19 +53,16 @@ TEST(ObjectScalePlan, EachObjectGainsAndLosesAsTheDialogLeftIt) {
     const ZkOCObjectScalePlan plan(
         c.added, c.deleted, [&](std::string_view n) { return has(c.readded, n); },
         [](std::string_view n) { return n != "Ghost"; });
-    Names object = c.carries;
-    std::vector<ZkOCObjectScalePlan::Step> steps;
-    plan.stepsFor([&](std::size_t k) { return has(object, plan.gained()[k]); },
-                  [&](std::size_t k) { return has(object, plan.lost()[k]); }, steps);
-    for (const ZkOCObjectScalePlan::Step& s : steps) {
-      if (s.add) {
-        object.push_back(plan.gained()[s.index]);
-        continue;
-      }
-      if (ZkOCObjectScalePlan::keepsLastScale(static_cast<std::int32_t>(object.size()))) continue;
-      object.erase(std::find(object.begin(), object.end(), plan.lost()[s.index]));
-    }
-    EXPECT_EQ(object, c.after);
+    zkhost::db::EntityFields fields;
+    fields.annotative = true;
+    for (const std::string& n : c.carries) fields.scales.push_back(db->idOf(db->findScale(n)));
+    ZkDbObjectIdArray object;
+    object.append(db->addEntity(fields));
+    ZkArray<Zenk::ErrorStatus> statuses;
+    ASSERT_EQ(Zenk::eOk, zkdbChangeObjectContexts(object, contexts(plan.gained()), contexts(plan.lost()), statuses));
+    Names after;
+    for (std::uint32_t s : db->record(object[0]).scales) after.push_back(db->record(s).text);
+    EXPECT_EQ(after, c.after);
   }
 }
 

@@ -272,13 +272,13 @@ TEST_F(ObjectScaleDialogTest, OkAddsBeforeItDeletesAndNeverTakesTheLastScale) {
   }
 }
 
-TEST_F(ObjectScaleDialogTest, OkOpensEachObjectOnceForAllItsChanges) {
+TEST_F(ObjectScaleDialogTest, OkChangesEveryObjectInOneHostCallWithoutOpeningIt) {
   ZkDbObjectId e1 = d.entity({d.A, d.B});
   ZkDbObjectId e2 = d.entity({d.A, d.B});
   user.then(kAdd).then(select({1, 2})).then(kOk).then(select({0})).then(kDelete).then([this] {
     const std::uint64_t before = d.db.openCallCount();
     playStep(kOk);
-    EXPECT_EQ(d.db.openCallCount() - before, 2u) << "two added and one deleted scale, two objects";
+    EXPECT_EQ(d.db.openCallCount() - before, 0u) << "two added and one deleted scale, two objects, no view";
   });
   EXPECT_EQ(run({e1, e2}), 1);
   EXPECT_EQ(d.scalesOf(e1), (Names{"B", "C", "D"}));

@@ -85,6 +85,9 @@ class ScaleSet {
   bool add(std::uint32_t v);
   // False when v is not there.
   bool remove(std::uint32_t v);
+  // Holds the values given instead, distinct record indexes in their order,
+  // with one allocation at most.
+  void assign(const std::uint32_t* first, const std::uint32_t* last);
   void clear();
 
  private:
@@ -289,6 +292,9 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::uint32_t findBlock(std::string_view name) const;
   // Number of live objects that carry each scale (indexed by record index; 0 for non-scales).
   std::vector<std::uint32_t> scaleUseCounts() const;
+  // The same, and the records that carry scales without counting (erased
+  // objects, attributes of erased references) appended to deadCarriers.
+  std::vector<std::uint32_t> scaleUseCounts(std::vector<std::uint32_t>& deadCarriers) const;
 
   // The implied selection (the objects selected before a command), in order.
   const std::vector<std::uint32_t>& impliedSelection() const { return mImplied; }
@@ -310,6 +316,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   // --- For the host's implementation ---
   Record& mutableRecord(std::uint32_t index) { return mRecords[index]; }
   OpenState& openState(std::uint32_t index);
+  // Whether a view has the object open for write.
+  bool isOpenForWrite(std::uint32_t index) const;
   void viewOpened(std::uint32_t index);
   void viewClosed(std::uint32_t index);
   // The host's context of a scale (lives as long as the database).
@@ -317,6 +325,10 @@ class Database : public ZkDbDatabase, public VariableHolder {
   // Puts scales in a new list order (ids of live scales, each once) and erases
   // the live scales the order leaves out.
   void setScaleList(const std::vector<std::uint32_t>& order);
+  // The same when no live object carries a scale the order leaves out: only
+  // deadCarriers (erased objects, attributes of erased references) are
+  // looked at for the scales to drop, not every record.
+  void setScaleList(const std::vector<std::uint32_t>& order, const std::vector<std::uint32_t>& deadCarriers);
   // Renames a scale and sets its units (the caller checks the rules).
   void setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits);
   // A serial number unique among the databases of this process.
@@ -337,6 +349,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   friend class Change;
   friend class StepRecorder;
   void noteChange(std::uint32_t index);
+  // setScaleList, looking only at carriers for the scales to drop when given.
+  void setScaleList(const std::vector<std::uint32_t>& order, const std::vector<std::uint32_t>* carriers);
   std::uint32_t newRecord(Kind kind, std::uint64_t handle);
   std::uint32_t checkedIndex(const ZkDbObjectId& id, const char* what) const;
   void requireKind(std::uint32_t index, Kind kind, const char* what) const;

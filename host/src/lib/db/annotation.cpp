@@ -1,7 +1,9 @@
 // Annotation scales: the context manager and its collection, the contexts of
 // the scale records, the scale objects, and the protocol extensions that tell
 // whether an object is annotative and change the scales it carries.
+#include <algorithm>
 #include <cwchar>
+#include <vector>
 #include <limits>
 #include <optional>
 #include <typeinfo>
@@ -498,6 +500,115 @@ Zenk::ErrorStatus zkdbMoveScaleCarriers(ZkDbDatabase* db, const ZkDbObjectIdArra
     ++moved;
   }
   if (moved) d->setModified(true);
+  return Zenk::eOk;
+}
+
+namespace {
+
+// One object's scales changed as the steps of zkdbChangeObjectContexts
+// would leave them, on a copy of its scales: the record is written once, at
+// the end, and only when anything changed.
+class ContextChange {
+ public:
+  ContextChange(Database& d, const std::vector<std::uint32_t>& add, const std::vector<std::uint32_t>& remove)
+      : d(d), add(add), remove(remove) {}
+
+  Zenk::ErrorStatus apply(std::uint32_t i) {
+    const Record& r = d.record(i);
+    if (r.erased()) return Zenk::eWasErased;
+    // Without a context extension an object carries no scale to lose.
+    if (!canCarryScales(r.kind)) return add.empty() ? Zenk::eOk : Zenk::eNotApplicable;
+    values.assign(r.scales.begin(), r.scales.end());
+    status = Zenk::eOk;
+    writable = changed = false;
+    for (std::uint32_t s : add) {
+      if (carries(s)) continue;
+      if (!makeWritable(i)) return status;
+      if (!r.has(zkhost::db::kAnnotative)) {
+        note(Zenk::eNotApplicable);
+        continue;
+      }
+      values.push_back(s);
+      changed = true;
+    }
+    for (std::uint32_t s : remove) {
+      auto it = std::find(values.begin(), values.end(), s);
+      if (it == values.end() || values.size() < 2) continue;  // the last scale stays
+      if (!makeWritable(i)) return status;
+      values.erase(it);
+      changed = true;
+    }
+    if (changed) {
+      // Each object about to change asks too, so that a test can refuse one.
+      if (zkhost::faults::injectedFault("zkdbChangeObjectContexts")) return Zenk::eWasNotOpenForWrite;
+      d.willChange(i);
+      d.mutableRecord(i).scales.assign(values.data(), values.data() + values.size());
+      anyChange = true;
+    }
+    return status;
+  }
+
+  bool anyChanged() const { return anyChange; }
+
+ private:
+  bool carries(std::uint32_t s) const { return std::find(values.begin(), values.end(), s) != values.end(); }
+  void note(Zenk::ErrorStatus es) {
+    if (status == Zenk::eOk) status = es;
+  }
+  // As upgrading an open object would: not while another has it open for
+  // write, nor on a locked layer.
+  bool makeWritable(std::uint32_t i) {
+    if (writable) return true;
+    const Record& r = d.record(i);
+    if (d.isOpenForWrite(i))
+      note(Zenk::eWasOpenForWrite);
+    else if (r.layer != kNoIndex && d.record(r.layer).has(zkhost::db::kLocked))
+      note(Zenk::eOnLockedLayer);
+    else
+      writable = true;
+    return writable;
+  }
+
+  Database& d;
+  const std::vector<std::uint32_t>& add;
+  const std::vector<std::uint32_t>& remove;
+  std::vector<std::uint32_t> values;
+  Zenk::ErrorStatus status = Zenk::eOk;
+  bool writable = false, changed = false, anyChange = false;
+};
+
+// The scale indexes of contexts of d; false when one is no live scale of d.
+bool liveScales(const Database& d, const ZkArray<const ZkDbObjectContext*>& contexts, std::vector<std::uint32_t>& out) {
+  for (int k = 0; k < contexts.length(); ++k) {
+    const std::uint32_t s = zkhost::db::scaleIndexOfContext(&d, contexts[k]);
+    if (s == kNoIndex || !liveScale(d, d.idOf(s))) return false;
+    out.push_back(s);
+  }
+  return true;
+}
+
+}  // namespace
+
+Zenk::ErrorStatus zkdbChangeObjectContexts(const ZkDbObjectIdArray& ids, const ZkArray<const ZkDbObjectContext*>& add,
+                                           const ZkArray<const ZkDbObjectContext*>& remove,
+                                           ZkArray<Zenk::ErrorStatus>& statuses) {
+  statuses.removeAll();
+  if (zkhost::faults::injectedFault("zkdbChangeObjectContexts")) return Zenk::eNoDatabase;
+  if (ids.isEmpty()) return Zenk::eOk;
+  Database* d = Database::of(ids[0]);
+  if (!d) return Zenk::eNoDatabase;
+  std::vector<std::uint32_t> adds, removes;
+  if (!liveScales(*d, add, adds) || !liveScales(*d, remove, removes)) return Zenk::eInvalidInput;
+  statuses = ZkArray<Zenk::ErrorStatus>(ids.length());
+  ContextChange change(*d, adds, removes);
+  for (int k = 0; k < ids.length(); ++k) {
+    const ZkDbObjectId& id = ids[k];
+    if (Database::of(id) != d || id.index() >= d->recordCount())
+      statuses.append(Zenk::eKeyNotFound);
+    else
+      statuses.append(change.apply(id.index()));
+  }
+  if (change.anyChanged()) d->setModified(true);
   return Zenk::eOk;
 }
 

@@ -138,6 +138,21 @@ bool ScaleSet::add(std::uint32_t v) {
   return true;
 }
 
+void ScaleSet::assign(const std::uint32_t* first, const std::uint32_t* last) {
+  const auto n = static_cast<std::uint32_t>(last - first);
+  if (std::any_of(first, last, [](std::uint32_t v) { return v >= kOnHeap; }))
+    throw std::invalid_argument("a scale set holds record indexes");
+  ScaleSet next;
+  if (n <= kInline) {
+    std::copy(first, last, next.mWords);
+  } else {
+    auto* values = new std::uint32_t[roomFor(n)];
+    std::copy(first, last, values);
+    next.setHeap(values, n);
+  }
+  *this = std::move(next);
+}
+
 bool ScaleSet::remove(std::uint32_t v) {
   const std::uint32_t n = size();
   std::uint32_t* data = onHeap() ? heap() : mWords;
@@ -581,7 +596,13 @@ void Database::erase(ZkDbObjectId id) {
   mModified = true;
 }
 
-void Database::setScaleList(const std::vector<std::uint32_t>& order) {
+void Database::setScaleList(const std::vector<std::uint32_t>& order) { setScaleList(order, nullptr); }
+
+void Database::setScaleList(const std::vector<std::uint32_t>& order, const std::vector<std::uint32_t>& deadCarriers) {
+  setScaleList(order, &deadCarriers);
+}
+
+void Database::setScaleList(const std::vector<std::uint32_t>& order, const std::vector<std::uint32_t>* carriers) {
   // Marks instead of searching the order, so long lists stay linear.
   std::vector<bool> staying(mRecords.size(), false);
   for (std::uint32_t s : order)
@@ -600,14 +621,19 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order) {
   if (anyGone) {
     // Objects carry few scales: look each one up rather than each erased scale.
     std::vector<std::uint32_t> dropped;
-    for (std::uint32_t i = 0; i < mRecords.size(); ++i) {
+    const auto drop = [&](std::uint32_t i) {
       Record& r = mRecords[i];
       dropped.clear();
       for (std::uint32_t s : r.scales)
         if (s < gone.size() && gone[s]) dropped.push_back(s);
-      if (dropped.empty()) continue;
+      if (dropped.empty()) return;
       willChange(i);
       for (std::uint32_t s : dropped) r.scales.remove(s);
+    };
+    if (carriers) {
+      for (std::uint32_t i : *carriers) drop(i);
+    } else {
+      for (std::uint32_t i = 0; i < mRecords.size(); ++i) drop(i);
     }
   }
   mScaleList = order;
@@ -734,10 +760,19 @@ std::uint32_t Database::findBlock(std::string_view name) const {
 }
 
 std::vector<std::uint32_t> Database::scaleUseCounts() const {
+  std::vector<std::uint32_t> dead;
+  return scaleUseCounts(dead);
+}
+
+std::vector<std::uint32_t> Database::scaleUseCounts(std::vector<std::uint32_t>& deadCarriers) const {
   std::vector<std::uint32_t> counts(mRecords.size(), 0);
-  for (const Record& r : mRecords) {
-    if (r.scales.empty() || r.erased()) continue;
-    if (r.kind == Kind::Attribute && mRecords[r.owner].erased()) continue;
+  for (std::uint32_t i = 0; i < mRecords.size(); ++i) {
+    const Record& r = mRecords[i];
+    if (r.scales.empty()) continue;
+    if (r.erased() || (r.kind == Kind::Attribute && mRecords[r.owner].erased())) {
+      deadCarriers.push_back(i);
+      continue;
+    }
     for (std::uint32_t s : r.scales) ++counts[s];
   }
   return counts;
@@ -749,6 +784,12 @@ OpenState& Database::openState(std::uint32_t index) {
   for (auto& [i, state] : mOpen)
     if (i == index) return state;
   return mOpen.emplace_back(index, OpenState{}).second;
+}
+
+bool Database::isOpenForWrite(std::uint32_t index) const {
+  for (const auto& [i, state] : mOpen)
+    if (i == index) return state.writable;
+  return false;
 }
 
 void Database::viewOpened(std::uint32_t index) {

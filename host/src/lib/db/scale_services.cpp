@@ -248,7 +248,7 @@ class ListUpdate {
     for (std::int32_t i = 0; i < count; ++i)
       if (matched[i] != kNoIndex) order.push_back(matched[i]);
     order.insert(order.end(), kept.begin(), kept.end());
-    d.setScaleList(order);
+    d.setScaleList(order, deadCarriers);
     std::size_t c = 0;  // the next of changedNames
     for (std::int32_t i = 0; i < count; ++i) {
       const ZkScaleEntry& record = newScales[i];
@@ -308,7 +308,16 @@ class ListUpdate {
   // Scales no record mentions: kept when objects use them, when they are the
   // unit scale or when they come from an external reference; else erased.
   void keepUnmentioned() {
-    const std::vector<std::uint32_t> counts = d.scaleUseCounts();
+    // Counted only when a scale is unmentioned; the records that carry
+    // scales without counting are kept for apply, which looks at them alone
+    // for the scales erased (no live object carries those).
+    std::vector<std::uint32_t> counts;
+    for (std::uint32_t s : list)
+      if (fate[s] == kErasedHere) {
+        counts = d.scaleUseCounts(deadCarriers);
+        break;
+      }
+    if (counts.empty()) return;
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (k + kFetchAhead < list.size() && fate[list[k + kFetchAhead]] == kErasedHere)
         __builtin_prefetch(&d.record(list[k + kFetchAhead]).flags);
@@ -331,6 +340,7 @@ class ListUpdate {
   std::vector<std::uint32_t> matched;
   std::vector<std::uint32_t> kept;
   std::vector<std::string> changedNames;  // of the new and renamed scales, in record order
+  std::vector<std::uint32_t> deadCarriers;  // records that carry scales, erased or of an erased reference
   std::size_t added = 0;
   std::size_t next = 0;
   std::size_t fetched = 0;
@@ -342,6 +352,20 @@ wchar_t* zkNewScaleNameFromText(std::string_view text) {
   auto* buffer = new wchar_t[text.size() + 1];
   putName(text, buffer);
   return buffer;
+}
+
+ZkScaleEntry* zkNewScaleList(const std::string_view* names, const double* paperUnits, const double* drawingUnits,
+                             std::size_t count) {
+  std::vector<std::size_t> rows(count);
+  for (std::size_t i = 0; i < count; ++i) rows[i] = i;
+  ZkScaleEntry* scales = nullptr;
+  std::int32_t delivered = 0;
+  deliver(rows, scales, delivered, [&](std::size_t i, ZkScaleEntry& record) -> std::string_view {
+    record.paperUnits = paperUnits ? paperUnits[i] : 0;
+    record.drawingUnits = drawingUnits ? drawingUnits[i] : 0;
+    return names[i];
+  });
+  return scales;
 }
 
 void zkedFreeScaleList(ZkScaleEntry* scales, std::int32_t count) {

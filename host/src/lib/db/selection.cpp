@@ -2,6 +2,7 @@
 #include "zkhost/db/selection.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <exception>
 #include <map>
@@ -296,26 +297,43 @@ class AnnotativeObjectReader {
   void take(std::uint32_t index, const Record& r) {
     if (!zkhost::db::isEntity(r.kind) || !r.has(zkhost::db::kAnnotative)) return;
     mFound.ids.append(mDb.idOf(index));
-    if (!zkhost::db::canCarryScales(r.kind)) return;
-    bool carries = false;
-    for (std::uint32_t s : r.scales) {
-      const std::int32_t mark = markOf(s);
-      if (mark < 0) continue;
-      carries = true;
-      if (mFirstFound)
-        ++mFound.carriers[mark];
-      else
-        mFound.firstScales.append(mark);
+    if (!zkhost::db::canCarryScales(r.kind) || r.scales.empty()) return;
+    const std::uint32_t* const first = r.scales.begin();
+    const std::uint32_t* const last = first + r.scales.size();
+    if (mFirstFound) {
+      // Once the first is met, the common case: count each scale carried,
+      // its mark read from the table by index while it has one.
+      bool carries = false;
+      for (const std::uint32_t* s = first; s != last; ++s) {
+        std::int32_t mark = *s < mDirectSize ? mDirectMarks[*s] : kUnmet;
+        if (mark == kUnmet) mark = markOf(*s);
+        if (mark < 0) continue;
+        carries = true;
+        ++mCarrierCounts[mark];
+      }
+      mFound.laterCarriers += carries;
+      return;
     }
-    if (!carries) return;
-    if (mFirstFound) ++mFound.laterCarriers;
-    mFirstFound = true;
+    for (const std::uint32_t* s = first; s != last; ++s) {
+      const std::int32_t mark = markOf(*s);
+      if (mark < 0) continue;
+      mFirstFound = true;
+      mFound.firstScales.append(mark);
+    }
   }
 
   // Scales are told apart by their context number; -1 for a record that is
-  // no scale. The last record seen in each slot of a small cache is answered
-  // without reading the record.
+  // no scale. Records of low index (where a drawing's scales mostly lie) are
+  // answered from a table by index; the last record seen in each slot of a
+  // small cache, for the others, without reading the record.
   std::int32_t markOf(std::uint32_t s) {
+    if (s < mDirect.size() && mDirect[s] != kUnmet) return mDirect[s];
+    if (s < kDirectLimit) {
+      if (s >= mDirect.size()) mDirect.resize(s + 1, kUnmet);
+      mDirectMarks = mDirect.data();
+      mDirectSize = static_cast<std::uint32_t>(mDirect.size());
+      return mDirect[s] = readMark(s);
+    }
     Recent& recent = mRecent[s % kRecent];
     if (recent.record == s) return recent.mark;
     recent = Recent{s, readMark(s)};
@@ -329,6 +347,7 @@ class AnnotativeObjectReader {
     if (mark < 0) {
       mark = mFound.scales.append(mDb.scaleContext(s));
       mFound.carriers.append(0);
+      mCarrierCounts = &mFound.carriers[0];
     }
     return mark;
   }
@@ -341,6 +360,12 @@ class AnnotativeObjectReader {
     std::int32_t mark = -1;
   };
   static constexpr std::uint32_t kRecent = 64;
+  static constexpr std::uint32_t kDirectLimit = 1u << 16;
+  static constexpr std::int32_t kUnmet = INT32_MIN;
+  std::vector<std::int32_t> mDirect;  // marks by record index, below kDirectLimit
+  const std::int32_t* mDirectMarks = nullptr;  // mDirect's marks and size, as the counting loop reads them
+  std::uint32_t mDirectSize = 0;
+  std::int32_t* mCarrierCounts = nullptr;  // mFound.carriers' counts, as the counting loop adds to them
   Recent mRecent[kRecent];
   bool mFirstFound = false;          // whether an object carrying a scale was met
 };
