@@ -154,12 +154,14 @@ void ZkOCScaleListModel::appendXrefName(std::string name) {
 
 void ZkOCScaleListModel::appendReferencedName(const ZkOCScaleEntry& entry) {
   if (!entry.scaleName()) return;
+  mKindStamp = nextKindStamp();
   mReferencedNames.push_back(entry.scaleName());
   mReferencedFolded.add(*entry.foldedName(), entry.foldedHash());
 }
 
 void ZkOCScaleListModel::appendXrefName(const ZkOCScaleEntry& entry) {
   if (!entry.scaleName()) return;
+  mKindStamp = nextKindStamp();
   mXrefFolded.add(*entry.foldedName(), entry.foldedHash());
   mXrefNames.push_back(*entry.scaleName());
 }
@@ -167,6 +169,7 @@ void ZkOCScaleListModel::appendXrefName(const ZkOCScaleEntry& entry) {
 void ZkOCScaleListModel::removeReferencedNames(const std::vector<const ZkOCScaleEntry*>& entries) {
   // The names as they stand, in a table of their own (the list of names
   // holds them as the rows do), so that the list is walked once.
+  mKindStamp = nextKindStamp();
   ZkOCFoldedNameCounts exact;
   exact.reserve(entries.size());
   for (const ZkOCScaleEntry* e : entries) {
