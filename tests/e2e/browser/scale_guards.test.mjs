@@ -136,7 +136,11 @@ test('a long list shows the same marks as a short one', async () => {
   writeFileSync(drawing, JSON.stringify(file));
   const host = await startHost({ drawing });
   try {
-    const { errors, win, reasonOf } = await openEditor(host);
+    const { page, errors, win, reasonOf } = await openEditor(host);
+    // While the command runs the status line's picker holds the current scale alone.
+    const picker = page.locator('#status-currentscale');
+    assert.equal(await picker.locator('option').count(), 1);
+    assert.ok(await picker.isDisabled());
     const names = await columnTexts(win);
     assert.equal(await reasonOf(names.indexOf('1:1')), 'The unit scale: can be renamed, not deleted');
     assert.match(await reasonOf(names.indexOf('1:50')), /^Used by \d+ objects: can be renamed, not deleted$/);
@@ -144,6 +148,9 @@ test('a long list shows the same marks as a short one', async () => {
     assert.equal(await reasonOf(names.indexOf('Extra 1:50')), '');
     await win.getByRole('button', { name: 'Cancel' }).click();
     await win.waitFor({ state: 'detached' });
+    await until('the whole list in the picker again', () => picker.locator('option').allTextContents(),
+      (o) => JSON.stringify(o) === JSON.stringify(file.scales.map((s) => s.name)));
+    assert.equal(await picker.isDisabled(), false);
     assert.deepEqual(errors, []);
   } finally {
     await host.stop();
