@@ -13,6 +13,7 @@
 #include <memory>
 #include <regex>
 
+#include "../../../host/src/lib/files/drawing_reader.h"
 #include "drawing_dump.h"
 #include "drawing_fixture.h"
 #include "drawing_shapes.h"
@@ -174,6 +175,40 @@ TEST(DrawingFile, TextsKeepEveryCharacterAndEscape) {
   EXPECT_EQ("K\xC3\xBC" "che \xF0\x9D\x84\x9E /", read->record(read->indexOfHandle(0x101)).text);
 }
 
+// Both passes of the reader on texts a file may hold: the quick one reads
+// what it takes as the strict one does, and leaves the rest to it.
+TEST(DrawingFile, TheQuickPassReadsWhatItTakesAsTheStrictPassDoes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool quick;  // whether the quick pass takes it
+  };
+  db::SyntheticDrawingOptions options;
+  options.annotativeObjects = 300;
+  const Case cases[] = {
+      {"the example", example(), true},
+      {"a synthetic drawing", files::drawingText(*db::makeSyntheticDrawing(options)), true},
+      {"other white space", replaced("{\"handle\": \"101\", ", "{\r\n\t\"handle\" :\t\"101\" ,\n"), true},
+      {"simple escapes", replaced("\"Kitchen\"", "\"K\\\"it\\\\ch\\/en\\n\\t\""), true},
+      {"non-ASCII texts", replaced("\"Kitchen\"", "\"K\xC3\xBC" "che \xF0\x9D\x84\x9E\""), true},
+      {"numbers with exponents and many digits",
+       replaced("[1500, 6500]", "[1.5e3, 6500.00000000000000000001]"), true},
+      {"a scale of 1:100000 as it is written", replaced("\"drawingUnits\": 50", "\"drawingUnits\": 1e+05"), true},
+      {"a \\u escape", replaced("\"Kitchen\"", "\"K\\u00fcche\""), false},
+      {"a number too small to keep its precision", replaced("[1500, 6500]", "[1e-310, 6500]"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto strict = files::parseDrawingStrictly(c.text, "plan.zkd");
+    auto quick = files::parseDrawingQuickly(c.text, "plan.zkd");
+    ASSERT_EQ(c.quick, quick != nullptr);
+    if (quick) {
+      EXPECT_EQ(files::drawingText(*strict), files::drawingText(*quick));
+    }
+    EXPECT_EQ(files::drawingText(*strict), files::drawingText(*files::parseDrawing(c.text, "plan.zkd")));
+  }
+}
+
 struct Damage {
   const char* what;
   std::function<std::string()> text;
@@ -295,6 +330,8 @@ TEST(DrawingFile, DamagedFilesAreRefusedWithFilePlaceAndRule) {
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
+    // The quick pass gives up on every damaged file; the strict pass names the fault.
+    EXPECT_EQ(nullptr, files::parseDrawingQuickly(d.text(), "plan.zkd"));
     std::string message = errorOf(d.text());
     ASSERT_FALSE(message.empty()) << "read without complaint";
     EXPECT_TRUE(std::regex_search(message, std::regex("^plan\\.zkd:[0-9]+:[0-9]+: "))) << message;

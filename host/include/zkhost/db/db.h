@@ -27,8 +27,25 @@ namespace zkhost::db {
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 
 // A handle as files, scripts and the page write it: 1 to 16 hexadecimal
-// digits, not 0. Returns 0 for anything else.
-std::uint64_t parseHandleText(std::string_view text);
+// digits, not 0. Returns 0 for anything else. (Inline: a drawing's reader
+// reads one for every object and reference.)
+inline std::uint64_t parseHandleText(std::string_view s) {
+  if (s.empty() || s.size() > 16) return 0;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      return 0;
+    v = v * 16 + static_cast<std::uint64_t>(d);
+  }
+  return v;
+}
 
 enum class Kind : std::uint8_t {
   Layer,

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,11 +71,9 @@ class AtomicFileWriter {
 
   // Buffers text; writes to the disk in large pieces. Throws FileError.
   void write(std::string_view text);
-  // The buffer to append to directly; call flushIfFull() now and then.
-  std::string& buffer() { return mBuffer; }
-  void flushIfFull() {
-    if (mBuffer.size() >= kChunk) flush();
-  }
+  // Writes text at once, after what is buffered: for a writer that keeps a
+  // large buffer of its own. Throws FileError.
+  void writeThrough(std::string_view text);
   // Writes the rest, syncs, and renames over the target. Throws FileError.
   void commit();
   // After commit: the identity of the file now at the target.
@@ -84,6 +83,7 @@ class AtomicFileWriter {
 
  private:
   void flush();
+  void writeOut(const char* p, std::size_t n);
   [[noreturn]] void fail(const std::string& what, int err);
   std::string mPath;    // as given, for messages
   std::string mTarget;  // what is replaced: a link's target
@@ -91,6 +91,9 @@ class AtomicFileWriter {
   FileIdentity mWritten;
   void* mHash = nullptr;  // the hash of what was written so far (XXH3_state_t)
   std::string mBuffer;
+  std::uint64_t mOut = 0;      // bytes written
+  std::uint64_t mStarted = 0;  // bytes the disk was set to work on
+  static constexpr std::uint64_t kStartEvery = 8 << 20;
   int mFd = -1;
   bool mCommitted = false;
 };
@@ -124,6 +127,16 @@ void writeFileAtomically(const std::string& path, std::string_view text);
 // identity, when given, gets the file's identity and the hash of the bytes read.
 std::string readWholeFile(const std::string& path, std::uint64_t largest = UINT64_MAX,
                           FileIdentity* identity = nullptr);
+// A file's bytes as read whole, with room after them (up to capacity) for a
+// parser's padding.
+struct FileBytes {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0, capacity = 0;
+  std::string_view text() const { return {bytes.get(), size}; }
+};
+// As readWholeFile, without filling the buffer before the bytes are read into
+// it: for large files read once.
+FileBytes readFileBytes(const std::string& path, std::uint64_t largest, FileIdentity* identity = nullptr);
 // Why path is no file to read, following links: empty for a regular file,
 // else "it is a FIFO, not a regular file", "it is a link to nothing", or
 // why it cannot be looked at.

@@ -1,6 +1,7 @@
 #include "zkhost/db/db.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -19,23 +20,6 @@
 
 namespace zkhost::db {
 
-std::uint64_t parseHandleText(std::string_view s) {
-  if (s.empty() || s.size() > 16) return 0;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else
-      return 0;
-    v = v * 16 + static_cast<std::uint64_t>(d);
-  }
-  return v;
-}
 
 // --- Kinds -------------------------------------------------------------------
 
@@ -76,9 +60,17 @@ const char* describeKind(Kind kind) {
 }
 
 std::optional<Kind> entityKindFromName(std::string_view name) {
-  for (Kind k : {Kind::Text, Kind::MText, Kind::Dimension, Kind::Leader, Kind::Hatch, Kind::Proxy,
-                 Kind::BlockReference, Kind::Attribute, Kind::AttributeDefinition})
-    if (name == kindName(k)) return k;
+  // The names as views, so that a look compares lengths first (files name a kind per entity).
+  static const auto kinds = [] {
+    std::array<std::pair<std::string_view, Kind>, 9> out{};
+    std::size_t n = 0;
+    for (Kind k : {Kind::Text, Kind::MText, Kind::Dimension, Kind::Leader, Kind::Hatch, Kind::Proxy,
+                   Kind::BlockReference, Kind::Attribute, Kind::AttributeDefinition})
+      out[n++] = {kindName(k), k};
+    return out;
+  }();
+  for (const auto& [text, k] : kinds)
+    if (name == text) return k;
   return std::nullopt;
 }
 

@@ -18,9 +18,11 @@ class FlatIndex {
  public:
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 
+  // Room for n entries, at most three fifths full: runs of neighbouring
+  // hashes then rarely meet, which keeps probes short while the table fills.
   void reserve(std::size_t n) {
     std::size_t want = 64;
-    while (want * 3 < n * 4) want *= 2;
+    while (want * 3 < n * 5) want *= 2;
     if (want > mSlots.size()) grow(want);
   }
   std::size_t size() const { return mCount; }

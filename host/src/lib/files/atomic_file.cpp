@@ -184,13 +184,22 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 void AtomicFileWriter::write(std::string_view text) {
   mBuffer.append(text);
-  flushIfFull();
+  if (mBuffer.size() >= kChunk) flush();
+}
+
+void AtomicFileWriter::writeThrough(std::string_view text) {
+  flush();
+  writeOut(text.data(), text.size());
 }
 
 void AtomicFileWriter::flush() {
-  XXH3_64bits_update(static_cast<XXH3_state_t*>(mHash), mBuffer.data(), mBuffer.size());
-  const char* p = mBuffer.data();
-  std::size_t left = mBuffer.size();
+  writeOut(mBuffer.data(), mBuffer.size());
+  mBuffer.clear();
+}
+
+// Hashes and writes a piece of the file.
+void AtomicFileWriter::writeOut(const char* p, std::size_t left) {
+  XXH3_64bits_update(static_cast<XXH3_state_t*>(mHash), p, left);
   while (left > 0) {
     if (int err = injected("write")) fail("writing failed", err);
     ssize_t n = ::write(mFd, p, left);
@@ -200,8 +209,15 @@ void AtomicFileWriter::flush() {
     }
     p += n;
     left -= static_cast<std::size_t>(n);
+    mOut += static_cast<std::uint64_t>(n);
   }
-  mBuffer.clear();
+  // Every few megabytes the disk is set to work on what is written so far,
+  // while the rest of the text is made: the sync at the end then has little
+  // left to wait for. (A hint: where the system cannot, the sync does it all.)
+  if (mOut - mStarted >= kStartEvery) {
+    ::sync_file_range(mFd, static_cast<off_t>(mStarted), static_cast<off_t>(mOut - mStarted), SYNC_FILE_RANGE_WRITE);
+    mStarted = mOut;
+  }
 }
 
 void AtomicFileWriter::commit() {
@@ -267,7 +283,13 @@ std::string tooLargeRule(std::uint64_t size, std::uint64_t largest) {
          " bytes the reader can take";
 }
 
-std::string readWholeFile(const std::string& path, std::uint64_t largest, FileIdentity* identity) {
+namespace {
+
+// Reads the file at path whole into a buffer that room(n, kept) makes at
+// least n bytes long, keeping its first kept bytes, and returns where it is;
+// returns the bytes read.
+template <class Room>
+std::size_t readWhole(const std::string& path, std::uint64_t largest, FileIdentity* identity, Room&& room) {
   // Opened without waiting, so that a FIFO cannot block; only a regular file
   // is read (a device such as /dev/zero never ends).
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -287,16 +309,15 @@ std::string readWholeFile(const std::string& path, std::uint64_t largest, FileId
     throw FileError("cannot read " + path + ": " + tooLargeRule(static_cast<std::uint64_t>(st.st_size), largest));
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::string out;
   // Room for the read that finds the end, so the text is not copied to grow
   // (which also leaves the padding a parser may want after it). A file that
   // grows while it is read grows the buffer by half each time.
-  out.reserve(static_cast<std::size_t>(st.st_size) + 4096);
-  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t size = static_cast<std::size_t>(st.st_size) + 4096;
+  char* bytes = room(size, 0);
   std::size_t got = 0;
   while (true) {
-    if (got == out.size()) out.resize(out.capacity() > out.size() ? out.capacity() : out.size() + out.size() / 2 + 4096);
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (got == size) bytes = room(size += size / 2 + 4096, got);
+    ssize_t n = ::read(fd, bytes + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -315,10 +336,33 @@ std::string readWholeFile(const std::string& path, std::uint64_t largest, FileId
       throw FileError("cannot read " + path + ": " + describe(err));
     }
     takeStatus(*identity, st);
-    identity->hash = XXH3_64bits(out.data(), got);
+    identity->hash = XXH3_64bits(bytes, got);
   }
   ::close(fd);
-  out.resize(got);
+  return got;
+}
+
+}  // namespace
+
+std::string readWholeFile(const std::string& path, std::uint64_t largest, FileIdentity* identity) {
+  std::string out;
+  out.resize(readWhole(path, largest, identity, [&out](std::size_t n, std::size_t) {
+    out.resize(n);
+    return out.data();
+  }));
+  return out;
+}
+
+FileBytes readFileBytes(const std::string& path, std::uint64_t largest, FileIdentity* identity) {
+  FileBytes out;
+  out.size = readWhole(path, largest, identity, [&out](std::size_t n, std::size_t kept) {
+    // Not filled first: every byte up to the end is read.
+    std::unique_ptr<char[]> bigger(new char[n]);
+    if (kept) std::memcpy(bigger.get(), out.bytes.get(), kept);
+    out.bytes = std::move(bigger);
+    out.capacity = n;
+    return out.bytes.get();
+  });
   return out;
 }
 

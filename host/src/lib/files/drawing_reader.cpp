@@ -10,7 +10,9 @@
 #include <unordered_set>
 
 #include "drawing_fields.h"
+#include "drawing_reader.h"
 #include "json_reader.h"
+#include "quick_json_reader.h"
 
 namespace zkhost::files {
 
@@ -34,8 +36,8 @@ std::string handleText(std::uint64_t h) { return ZkDbHandle(h).text(); }
 
 // Reads the fields of one object: read(field) reads the value of each; an
 // unknown field or one given twice is refused. Returns the fields seen.
-template <std::size_t N, class Read>
-unsigned readFields(JsonReader& r, const FieldTable<N>& table, Read&& read) {
+template <class Reader, std::size_t N, class Read>
+unsigned readFields(Reader& r, const FieldTable<N>& table, Read&& read) {
   r.beginObject();
   unsigned seen = 0;
   std::string_view key;
@@ -51,8 +53,9 @@ unsigned readFields(JsonReader& r, const FieldTable<N>& table, Read&& read) {
 }
 
 // Refuses an object (starting at `at`) that lacks one of the fields of `required`.
-template <std::size_t N>
-void requireFields(const JsonReader& r, const FieldTable<N>& table, unsigned seen, unsigned required, const char* at) {
+template <class Reader, std::size_t N>
+void requireFields(const Reader& r, const FieldTable<N>& table, unsigned seen, unsigned required, const char* at) {
+  if ((seen & required) == required) return;
   for (std::size_t f = 0; f < N; ++f)
     if ((required & bit(static_cast<int>(f))) && !(seen & bit(static_cast<int>(f))))
       r.failAt(at, r.path(), "missing field " + inQuotes(table.names[f]));
@@ -104,6 +107,9 @@ class LocalHandles {
   std::unordered_set<std::uint64_t> mMany;
 };
 
+// Reader: JsonReader, or QuickJsonReader for a first try that gives up on
+// every fault.
+template <class Reader>
 class DrawingReader {
  public:
   template <class Text>
@@ -202,13 +208,13 @@ class DrawingReader {
   std::uint32_t readReference(Kind kind) {
     std::uint64_t h = readHandle();
     Reference& cached = mReferences[h % mReferences.size()];
-    if (cached.handle == h && db->record(cached.index).kind == kind) return cached.index;
+    if (cached.handle == h && cached.kind == kind) return cached.index;
     std::uint32_t i = db->indexOfHandle(h);
     if (i == kNoIndex) r.fail(std::string("no ") + db::kindName(kind) + " has the handle " + handleText(h));
     if (db->record(i).kind != kind)
       r.fail("the handle " + handleText(h) + " names " + db::describeKind(db->record(i).kind) + ", not " +
              db::describeKind(kind));
-    cached = {h, i};
+    cached = {h, i, kind};
     return i;
   }
 
@@ -425,10 +431,15 @@ class DrawingReader {
                  "the field " + inQuotes(kEntityFields.names[f]) + " belongs to " + owner + ", not to " +
                      db::describeKind(c.kind));
     };
-    only(fBlock, Kind::BlockReference, "block references");
-    only(fAttributes, Kind::BlockReference, "block references");
-    only(fTag, Kind::AttributeDefinition, "attribute definitions");
-    only(fConstant, Kind::AttributeDefinition, "attribute definitions");
+    const unsigned ownFields = c.kind == Kind::BlockReference        ? bit(fBlock) | bit(fAttributes)
+                               : c.kind == Kind::AttributeDefinition ? bit(fTag) | bit(fConstant)
+                                                                     : 0;
+    if (seen & (bit(fBlock) | bit(fAttributes) | bit(fTag) | bit(fConstant)) & ~ownFields) {
+      only(fBlock, Kind::BlockReference, "block references");
+      only(fAttributes, Kind::BlockReference, "block references");
+      only(fTag, Kind::AttributeDefinition, "attribute definitions");
+      only(fConstant, Kind::AttributeDefinition, "attribute definitions");
+    }
     if (c.kind == Kind::BlockReference && !(seen & bit(fBlock))) r.failAt(t.at, r.path(), "missing field \"block\"");
     if (c.kind == Kind::AttributeDefinition && !(seen & bit(fTag))) r.failAt(t.at, r.path(), "missing field \"tag\"");
     checkScales(c, fieldAt[fScales]);
@@ -625,13 +636,14 @@ class DrawingReader {
     db->setImpliedSelection(ids);
   }
 
-  JsonReader r;
+  Reader r;
   std::unique_ptr<Database> db;
   std::unordered_set<std::uint64_t> mPendingHandles;
   LocalHandles mLocalHandles;  // handles of the top-level entity being read
   struct Reference {
     std::uint64_t handle = 0;
     std::uint32_t index = kNoIndex;
+    Kind kind = Kind::Text;  // of the record at index
   };
   std::array<Reference, 64> mReferences;
   bool mInBlocks = false;
@@ -639,13 +651,39 @@ class DrawingReader {
 
 }  // namespace
 
+namespace {
+
+// The quick pass: the drawing, or null where it gives up.
+template <class Text>
+std::unique_ptr<Database> readQuickly(const Text& text, const std::string& fileName) {
+  try {
+    return DrawingReader<QuickJsonReader>(text, fileName).read();
+  } catch (const QuickJsonReader::GiveUp&) {
+  } catch (const std::exception&) {
+    // The strict reader meets the same and decides.
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> parseDrawingQuickly(std::string_view text, const std::string& fileName) {
+  return readQuickly(text, fileName);
+}
+
+std::unique_ptr<Database> parseDrawingStrictly(std::string_view text, const std::string& fileName) {
+  return DrawingReader<JsonReader>(text, fileName).read();
+}
+
 std::unique_ptr<Database> parseDrawing(std::string_view text, const std::string& fileName) {
-  return DrawingReader(text, fileName).read();
+  if (auto db = readQuickly(text, fileName)) return db;
+  return parseDrawingStrictly(text, fileName);
 }
 
 std::unique_ptr<Database> loadDrawing(const std::string& path, FileIdentity* identity) {
-  std::string text = readWholeFile(path, kLargestJsonText, identity);
-  return DrawingReader(text, path).read();
+  FileBytes file = readFileBytes(path, kLargestJsonText, identity);
+  if (auto db = readQuickly(file, path)) return db;
+  return DrawingReader<JsonReader>(file, path).read();
 }
 
 }  // namespace zkhost::files

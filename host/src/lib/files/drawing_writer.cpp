@@ -2,10 +2,11 @@
 // read and written again gives the same text.
 #include "zkhost/files/drawing_file.h"
 
-#include <functional>
+#include <array>
+#include <cstring>
 
 #include "drawing_fields.h"
-#include "json_writer.h"
+#include "text_out.h"
 #include "zkhost/core/bundle.h"
 
 namespace zkhost::files {
@@ -18,16 +19,26 @@ using db::Record;
 namespace {
 
 using namespace drawing_fields;
+using namespace std::string_view_literals;
+
+// The names of the kinds of entities, as written.
+std::string_view kindText(Kind kind) {
+  static const auto names = [] {
+    std::array<std::string_view, 256> out{};
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = db::kindName(static_cast<Kind>(k));
+    return out;
+  }();
+  return names[static_cast<std::uint8_t>(kind)];
+}
 
 class DrawingWriter {
  public:
-  DrawingWriter(const Database& db, std::string& out, const std::function<void()>& flush)
-      : db(db), o(out), flush(flush) {}
+  DrawingWriter(const Database& db, TextOut& out) : db(db), o(out) {}
 
   void write() {
     if (db.currentLayer() == kNoIndex) throw FileError("the drawing has no current layer");
     o += "{\n  \"format\": ";
-    appendJsonString(o, kDrawingFormat);
+    o.string(kDrawingFormat);
     o += ",\n  \"variables\": {";
     bool first = true;
     for (const auto& [name, value] : db.variables().values()) {
@@ -35,9 +46,9 @@ class DrawingWriter {
       if (!v) continue;  // CLAYER, CURRENTSCALE: written as the current layer and scale
       if (!first) o += ", ";
       first = false;
-      appendJsonString(o, name);
+      o.string(name);
       o += ": ";
-      appendJsonInteger(o, *v);
+      o.integer(*v);
     }
     o += "},\n  \"layers\": [";
     list(db.layers(), [&](std::uint32_t i) {
@@ -48,15 +59,15 @@ class DrawingWriter {
       o += '}';
     });
     o += ",\n  \"currentLayer\": ";
-    appendJsonHandle(o, db.record(db.currentLayer()).handle);
+    o.handle(db.record(db.currentLayer()).handle);
     o += ",\n  \"scales\": [";
     list(db.scaleList(), [&](std::uint32_t i) {
       const Record& r = db.record(i);
       named(kScaleFields, r);
       key(kScaleFields, sPaperUnits);
-      appendJsonNumber(o, r.paperUnits());
+      o.number(r.paperUnits());
       key(kScaleFields, sDrawingUnits);
-      appendJsonNumber(o, r.drawingUnits());
+      o.number(r.drawingUnits());
       flag(kScaleFields, sUnit, db.unitScale() == i);
       flag(kScaleFields, sXref, r.has(db::kXref));
       o += '}';
@@ -65,11 +76,11 @@ class DrawingWriter {
     // that drawings that never set them keep their text.
     if (db.currentScaleSet()) {
       o += ",\n  \"currentScale\": ";
-      appendJsonHandle(o, db.record(db.currentScale()).handle);
+      o.handle(db.record(db.currentScale()).handle);
     }
     if (db.annotationSize() != Database::kDefaultAnnotationSize) {
       o += ",\n  \"annotationSize\": ";
-      appendJsonNumber(o, db.annotationSize());
+      o.number(db.annotationSize());
     }
     o += ",\n  \"blocks\": [";
     list(db.blocks(), [&](std::uint32_t b) {
@@ -78,17 +89,17 @@ class DrawingWriter {
       o += '[';
       const auto& entities = db.blockEntities(b);
       for (std::size_t k = 0; k < entities.size(); ++k) {
-        o += k ? ",\n      " : "\n      ";
+        o += k ? ",\n      "sv : "\n      "sv;
         entity(entities[k], "      ");
       }
-      o += entities.empty() ? "]}" : "\n    ]}";
+      o += entities.empty() ? "]}"sv : "\n    ]}"sv;
     });
     o += ",\n  \"entities\": [";
     list(db.modelSpace(), [&](std::uint32_t i) { entity(i, "    "); });
     o += ",\n  \"pickfirst\": [";
     for (std::size_t k = 0; k < db.impliedSelection().size(); ++k) {
       if (k) o += ", ";
-      appendJsonHandle(o, db.record(db.impliedSelection()[k]).handle);
+      o.handle(db.record(db.impliedSelection()[k]).handle);
     }
     o += "]\n}\n";
   }
@@ -97,10 +108,58 @@ class DrawingWriter {
   // The key of field f of an object, after the field before it ("{" before the first).
   template <std::size_t N>
   void key(const FieldTable<N>& table, int f) {
-    o += f == 0 ? "{\"" : ", \"";
-    o += table.names[static_cast<std::size_t>(f)];
-    o += "\": ";
+    o.done(keyAt(o.reserve(TextOut::kShort), table, f));
   }
+  template <std::size_t N>
+  static char* keyAt(char* q, const FieldTable<N>& table, int f) {
+    const KeyText& k = keyTexts(table)[static_cast<std::size_t>(f)];
+    return TextOut::shortAt(q, k.text, k.size);
+  }
+  // Room enough for the parts written in place: a few keys, handles and
+  // numbers, the last key copied whole.
+  static constexpr std::size_t kPartRoom = 4 * TextOut::kShort + 4 * 20 + 2 * TextOut::kNumber + 32;
+  struct KeyText {
+    char text[TextOut::kShort] = {};
+    std::size_t size = 0;
+  };
+  // Each field's key as written: {"handle": or , "layer": (the names are short).
+  template <std::size_t N>
+  static std::array<KeyText, N> keyTextsOf(const FieldTable<N>& table) {
+    std::array<KeyText, N> out{};
+    for (std::size_t f = 0; f < N; ++f) {
+      std::string text = (f == 0 ? "{\"" : ", \"") + std::string(table.names[f]) + "\": ";
+      static_assert(TextOut::kShort >= 20);
+      std::memcpy(out[f].text, text.data(), text.size());
+      out[f].size = text.size();
+    }
+    return out;
+  }
+  // The key texts of a table (each table has a size of its own).
+  template <std::size_t N>
+  static const std::array<KeyText, N>& keyTexts(const FieldTable<N>&) {
+    static_assert(N == kLayerFields.names.size() || N == kScaleFields.names.size() || N == kBlockFields.names.size() ||
+                  N == kEntityFields.names.size() || N == kAttributeFields.names.size());
+    if constexpr (N == kLayerFields.names.size()) return kLayerKeys;
+    else if constexpr (N == kScaleFields.names.size()) return kScaleKeys;
+    else if constexpr (N == kBlockFields.names.size()) return kBlockKeys;
+    else if constexpr (N == kEntityFields.names.size()) return kEntityKeys;
+    else return kAttributeKeys;
+  }
+  static_assert(kLayerFields.names.size() != kScaleFields.names.size() &&
+                kLayerFields.names.size() != kBlockFields.names.size() &&
+                kLayerFields.names.size() != kEntityFields.names.size() &&
+                kLayerFields.names.size() != kAttributeFields.names.size() &&
+                kScaleFields.names.size() != kBlockFields.names.size() &&
+                kScaleFields.names.size() != kEntityFields.names.size() &&
+                kScaleFields.names.size() != kAttributeFields.names.size() &&
+                kBlockFields.names.size() != kEntityFields.names.size() &&
+                kBlockFields.names.size() != kAttributeFields.names.size() &&
+                kEntityFields.names.size() != kAttributeFields.names.size());
+  static inline const auto kLayerKeys = keyTextsOf(kLayerFields);
+  static inline const auto kScaleKeys = keyTextsOf(kScaleFields);
+  static inline const auto kBlockKeys = keyTextsOf(kBlockFields);
+  static inline const auto kEntityKeys = keyTextsOf(kEntityFields);
+  static inline const auto kAttributeKeys = keyTextsOf(kAttributeFields);
   // A field that is written only when true.
   template <std::size_t N>
   void flag(const FieldTable<N>& table, int f, bool on) {
@@ -113,76 +172,76 @@ class DrawingWriter {
   void named(const FieldTable<N>& table, const Record& r) {
     static_assert(+lHandle == 0 && +sHandle == 0 && +bHandle == 0 && +lName == 1 && +sName == 1 && +bName == 1);
     key(table, 0);
-    appendJsonHandle(o, r.handle);
+    o.handle(r.handle);
     key(table, 1);
-    appendJsonString(o, r.text);
-  }
-  // The handle of an entity or attribute.
-  template <std::size_t N>
-  void handle(const FieldTable<N>& table, const Record& r) {
-    key(table, 0);
-    appendJsonHandle(o, r.handle);
+    o.string(r.text);
   }
   template <class F>
   void list(const std::vector<std::uint32_t>& items, F each) {
     for (std::size_t k = 0; k < items.size(); ++k) {
-      o += k ? ",\n    " : "\n    ";
+      o += k ? ",\n    "sv : "\n    "sv;
       each(items[k]);
-      flush();
     }
-    o += items.empty() ? "]" : "\n  ]";
+    o += items.empty() ? "]"sv : "\n  ]"sv;
   }
 
   // The fields entities and attributes share (in the same places of their tables).
   template <std::size_t N>
-  void common(const FieldTable<N>& table, const Record& r) {
-    key(table, fLayer);
-    appendJsonHandle(o, db.record(r.layer).handle);
-    key(table, fPosition);
-    o += '[';
-    appendJsonNumber(o, r.position().x);
-    o += ", ";
-    appendJsonNumber(o, r.position().y);
-    o += ']';
+  char* common(char* q, const FieldTable<N>& table, const Record& r) {
+    q = keyAt(q, table, fLayer);
+    q = TextOut::handleAt(q, db.record(r.layer).handle);
+    q = keyAt(q, table, fPosition);
+    *q++ = '[';
+    q = TextOut::numberAt(q, r.position().x);
+    q = TextOut::literalAt(q, ", ");
+    q = TextOut::numberAt(q, r.position().y);
+    *q++ = ']';
+    return q;
   }
 
   template <std::size_t N>
   void text(const FieldTable<N>& table, const Record& r) {
     if (r.text.empty()) return;
     key(table, fText);
-    appendJsonString(o, r.text);
+    o.string(r.text);
   }
 
   template <std::size_t N>
   void tail(const FieldTable<N>& table, const Record& r) {
-    flag(table, fAnnotative, r.has(db::kAnnotative));
-    if (!r.scales.empty()) {
-      key(table, fScales);
-      o += '[';
-      for (std::uint32_t k = 0; k < r.scales.size(); ++k) {
-        if (k) o += ", ";
-        appendJsonHandle(o, db.record(r.scales[k]).handle);
+    const std::uint32_t scales = r.scales.size();
+    char* q = o.reserve(kPartRoom + 22 * std::size_t{scales});
+    if (r.has(db::kAnnotative)) q = TextOut::literalAt(keyAt(q, table, fAnnotative), "true");
+    if (scales) {
+      q = keyAt(q, table, fScales);
+      *q++ = '[';
+      const std::uint32_t* s = r.scales.begin();
+      for (std::uint32_t k = 0; k < scales; ++k) {
+        if (k) q = TextOut::literalAt(q, ", ");
+        q = TextOut::handleAt(q, db.record(s[k]).handle);
       }
-      o += ']';
+      *q++ = ']';
     }
-    flag(table, fErased, r.erased());
+    if (r.erased()) q = TextOut::literalAt(keyAt(q, table, fErased), "true");
+    o.done(q);
   }
 
-  void entity(std::uint32_t i, const char* indent) {
+  void entity(std::uint32_t i, std::string_view indent) {
     const Record& r = db.record(i);
-    handle(kEntityFields, r);
-    key(kEntityFields, fType);
-    o += '"';
-    o += db::kindName(r.kind);
-    o += '"';
-    common(kEntityFields, r);
-    if (r.kind == Kind::BlockReference) {
-      key(kEntityFields, fBlock);
-      appendJsonHandle(o, db.record(db.referencedBlock(i)).handle);
-    }
+    char* q = o.reserve(kPartRoom);
+    q = TextOut::handleAt(keyAt(q, kEntityFields, fHandle), r.handle);
+    q = keyAt(q, kEntityFields, fType);
+    const std::string_view kind = kindText(r.kind);
+    *q++ = '"';
+    std::memcpy(q, kind.data(), kind.size());
+    q += kind.size();
+    *q++ = '"';
+    q = common(q, kEntityFields, r);
+    if (r.kind == Kind::BlockReference)
+      q = TextOut::handleAt(keyAt(q, kEntityFields, fBlock), db.record(db.referencedBlock(i)).handle);
+    o.done(q);
     if (r.kind == Kind::AttributeDefinition) {
       key(kEntityFields, fTag);
-      appendJsonString(o, db.tag(i));
+      o.string(db.tag(i));
     }
     text(kEntityFields, r);
     flag(kEntityFields, fConstant, r.has(db::kConstant));
@@ -195,13 +254,15 @@ class DrawingWriter {
     key(kEntityFields, fAttributes);
     o += '[';
     for (std::size_t k = 0; k < attributes.size(); ++k) {
-      o += k ? ",\n  " : "\n  ";
-      o += indent;
       const Record& a = db.record(attributes[k]);
-      handle(kAttributeFields, a);
-      key(kAttributeFields, aTag);
-      appendJsonString(o, db.tag(attributes[k]));
-      common(kAttributeFields, a);
+      q = o.reserve(kPartRoom + indent.size());
+      q = k ? TextOut::literalAt(q, ",\n  ") : TextOut::literalAt(q, "\n  ");
+      std::memcpy(q, indent.data(), indent.size());
+      q += indent.size();
+      q = TextOut::handleAt(keyAt(q, kAttributeFields, aHandle), a.handle);
+      o.done(keyAt(q, kAttributeFields, aTag));
+      o.string(db.tag(attributes[k]));
+      o.done(common(o.reserve(kPartRoom), kAttributeFields, a));
       text(kAttributeFields, a);
       tail(kAttributeFields, a);
       o += '}';
@@ -212,16 +273,16 @@ class DrawingWriter {
   }
 
   const Database& db;
-  std::string& o;
-  const std::function<void()>& flush;
+  TextOut& o;
 };
 
 }  // namespace
 
 std::string drawingText(const Database& db) {
   std::string out;
-  std::function<void()> none = [] {};
-  DrawingWriter(db, out, none).write();
+  TextOut o([&out](std::string_view part) { out.append(part); });
+  DrawingWriter(db, o).write();
+  o.flush();
   return out;
 }
 
@@ -233,8 +294,9 @@ void checkUnchangedOnDisk(const std::string& path, const FileIdentity& identity)
 void saveDrawing(Database& db, const std::string& path, FileIdentity* identity) {
   if (identity) checkUnchangedOnDisk(path, *identity);
   AtomicFileWriter file(path);
-  std::function<void()> flush = [&file] { file.flushIfFull(); };
-  DrawingWriter(db, file.buffer(), flush).write();
+  TextOut o([&file](std::string_view part) { file.writeThrough(part); });
+  DrawingWriter(db, o).write();
+  o.flush();
   file.commit();
   if (identity) *identity = file.written();
   db.setModified(false);

@@ -218,15 +218,12 @@ class FaultScanner {
       }
       const char* esc = p;
       if (++p == mEnd) fail(start, "a text is not closed");
+      if (int e = simpleEscape(*p); e >= 0) {
+        out += static_cast<char>(e);
+        ++p;
+        continue;
+      }
       switch (*p) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
         case 'u': {
           auto readHex4 = [&](const char* at) -> std::int32_t {
             if (mEnd - at < 4) return -1;

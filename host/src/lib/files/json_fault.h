@@ -27,6 +27,22 @@ std::string lineColumn(std::string_view text, const char* at);
 [[noreturn]] void throwFirstJsonFault(std::string_view text, const std::string& fileName, const char* at,
                                       const std::string& fallback);
 
+// The character a one-letter escape of JSON stands for ('n' for a new line),
+// or -1 for \u and what is no escape.
+inline int simpleEscape(char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return -1;
+  }
+}
+
 // The message for values nested deeper than kMaxJsonDepth.
 std::string nestingTooDeepRule();
 

@@ -318,6 +318,15 @@ JsonReader::JsonReader(const std::string& text, std::string fileName, std::strin
   start(windowedKey);
 }
 
+JsonReader::JsonReader(const FileBytes& file, std::string fileName, std::string_view windowedKey)
+    : mText(file.text()), mFileName(std::move(fileName)), mState(std::make_unique<State>()) {
+  if (file.capacity < file.size + simdjson::SIMDJSON_PADDING) {
+    mState->copy = simdjson::padded_string(file.text());
+    mText = std::string_view(mState->copy.data(), mState->copy.size());
+  }
+  start(windowedKey);
+}
+
 void JsonReader::start(std::string_view windowedKey) {
   State& s = *mState;
   if (mText.size() > kLargestJsonText) throw FileError(mFileName + ": " + tooLargeRule(mText.size(), kLargestJsonText));

@@ -30,6 +30,7 @@ class JsonReader {
   // views read from such an array last until the next element is reached.
   JsonReader(std::string_view text, std::string fileName, std::string_view windowedKey = {});
   JsonReader(const std::string& text, std::string fileName, std::string_view windowedKey = {});
+  JsonReader(const FileBytes& file, std::string fileName, std::string_view windowedKey = {});
   ~JsonReader();
   JsonReader(const JsonReader&) = delete;
   JsonReader& operator=(const JsonReader&) = delete;
