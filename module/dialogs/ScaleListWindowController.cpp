@@ -349,6 +349,9 @@ void ScaleListWindowController::onDelete() {
   if (!mScaleTable) return;
 
   const ZkIndexSet selection = mScaleTable->selectedRowIndexes();
+  // The selection goes before its rows do: kept by index it would stand,
+  // for a moment, for the scales that move up into their places.
+  mScaleTable->deselectAll();
   willChangeValueForKey(kCurrentScaleListKey);
   mModel.deleteRows(selection);
   didChangeValueForKey(kCurrentScaleListKey);

@@ -37,6 +37,7 @@ class ZkOCScaleEntry : public ZkObject {
   void setScaleName(std::optional<std::string> name) {
     mScaleName = std::move(name);
     mFolded.reset();
+    mKindStamp = 0;
   }
   double paperUnits() const { return mPaperUnits; }
   void setPaperUnits(double v) { mPaperUnits = v; }
@@ -50,6 +51,16 @@ class ZkOCScaleEntry : public ZkObject {
   // at every selection change.
   const std::string* foldedName() const;
   std::size_t foldedHash() const;
+  // The kind of row a list gave this entry's name, kept under the stamp of
+  // the names that gave it, so that a selection change over many rows asks
+  // each name once; none for another stamp or once the name has changed.
+  std::optional<std::int32_t> keptKind(std::uint64_t stamp) const {
+    return stamp != 0 && stamp == mKindStamp ? std::optional<std::int32_t>(mKind) : std::nullopt;
+  }
+  void keepKind(std::uint64_t stamp, std::int32_t kind) const {
+    mKindStamp = stamp;
+    mKind = kind;
+  }
 
   // Keys: "scaleName", "paperUnits", "drawingUnits" (read and write), "equalMark" (read).
   ZkValue valueForKey(std::string_view key) const override;
@@ -64,6 +75,8 @@ class ZkOCScaleEntry : public ZkObject {
     std::size_t hash;
   };
   mutable std::optional<Folded> mFolded;
+  mutable std::uint64_t mKindStamp = 0;
+  mutable std::int32_t mKind = 0;
   const Folded* folded() const;
 };
 

@@ -4,6 +4,13 @@
 
 namespace {
 
+// Stamps of the names that protect scales, unique among all models, so
+// that an entry's kept kind is never taken for another model's.
+std::uint64_t nextKindStamp() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
 // Names compared without regard to case; an absent name equals no name.
 bool sameName(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a && b && zkCaseInsensitiveEqual(*a, *b);
@@ -32,10 +39,26 @@ void moveElement(std::vector<T>& items, std::size_t from, std::size_t place) {
     std::rotate(at(place), at(from), at(from + 1));
 }
 
+// True when the name cannot begin with the prefix without regard to case:
+// within their ASCII beginnings a character differs in more than case, or the
+// name ends. Most names of a long list are told apart at their first character.
+bool surelyLacksPrefix(std::string_view name, std::string_view prefix) {
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto p = static_cast<unsigned char>(prefix[i]);
+    if (p >= 0x80) return false;
+    if (i == name.size()) return true;
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) return false;
+    if (lower(c) != lower(p)) return true;
+  }
+  return false;
+}
+
 // Raises number to the n of one name that is exactly the format filled with n.
 void raiseToNumberOfName(std::int32_t& number, const std::string& name, const std::string& format,
                          const std::string& prefix, std::size_t prefixLength) {
-  if (!zkHasPrefixCaseInsensitive(name, prefix)) return;
+  if (surelyLacksPrefix(name, prefix) || !zkHasPrefixCaseInsensitive(name, prefix)) return;
   const std::int32_t n = zkIntValue(zkDropCharacters(name, prefixLength));
   if (n > number && zkCaseInsensitiveEqual(zkFormat(format, {ZkFormatArg::integer(n)}), name)) number = n;
 }
@@ -48,6 +71,7 @@ ZkOCScaleListModel::ZkOCScaleListModel(bool editDefaultScales)
       mUnitScaleName(std::string()),
       mUnitScaleNameFolded(std::string()) {
   if (!mEditDefaultScales) mOldNames = std::make_shared<ZkOCNameArray>();
+  mKindStamp = nextKindStamp();
 }
 
 // --- The lists -------------------------------------------------------------------------
@@ -98,12 +122,14 @@ std::optional<std::size_t> ZkOCScaleListModel::undeliveredList() const {
 // --- Names that protect a scale ----------------------------------------------------------
 
 void ZkOCScaleListModel::setUnitScaleName(std::optional<std::string> name) {
+  mKindStamp = nextKindStamp();
   mUnitScaleNameFolded = name ? std::optional<std::string>(zkFoldCase(*name)) : std::nullopt;
   mUnitScaleNameHash = mUnitScaleNameFolded ? ZkOCFoldedNameCounts::hashOf(*mUnitScaleNameFolded) : 0;
   mUnitScaleName = std::move(name);
 }
 
 void ZkOCScaleListModel::clearReferencedNames() {
+  mKindStamp = nextKindStamp();
   mReferencedNames.clear();
   mReferencedFolded.clear();
 }
@@ -115,23 +141,27 @@ void ZkOCScaleListModel::reserveReferencedNames(std::size_t count) {
 
 void ZkOCScaleListModel::appendReferencedName(const std::optional<std::string>& name) {
   if (!name) return;
+  mKindStamp = nextKindStamp();
   mReferencedNames.push_back(name);
   mReferencedFolded.add(zkFoldCase(*name));
 }
 
 void ZkOCScaleListModel::appendXrefName(std::string name) {
+  mKindStamp = nextKindStamp();
   mXrefFolded.add(zkFoldCase(name));
   mXrefNames.push_back(std::move(name));
 }
 
 void ZkOCScaleListModel::appendReferencedName(const ZkOCScaleEntry& entry) {
   if (!entry.scaleName()) return;
+  mKindStamp = nextKindStamp();
   mReferencedNames.push_back(entry.scaleName());
   mReferencedFolded.add(*entry.foldedName(), entry.foldedHash());
 }
 
 void ZkOCScaleListModel::appendXrefName(const ZkOCScaleEntry& entry) {
   if (!entry.scaleName()) return;
+  mKindStamp = nextKindStamp();
   mXrefFolded.add(*entry.foldedName(), entry.foldedHash());
   mXrefNames.push_back(*entry.scaleName());
 }
@@ -139,6 +169,7 @@ void ZkOCScaleListModel::appendXrefName(const ZkOCScaleEntry& entry) {
 void ZkOCScaleListModel::removeReferencedNames(const std::vector<const ZkOCScaleEntry*>& entries) {
   // The names as they stand, in a table of their own (the list of names
   // holds them as the rows do), so that the list is walked once.
+  mKindStamp = nextKindStamp();
   ZkOCFoldedNameCounts exact;
   exact.reserve(entries.size());
   for (const ZkOCScaleEntry* e : entries) {
@@ -168,15 +199,24 @@ bool ZkOCScaleListModel::isReferencedScale(const std::optional<std::string>& nam
   return isReferencedFolded(folded, ZkOCFoldedNameCounts::hashOf(folded));
 }
 
-std::int32_t ZkOCScaleListModel::scaleTypeOfFolded(std::string_view folded, std::size_t hash) const {
-  if (mXrefFolded.count(folded, hash)) return kScaleTypeXref;
-  if (isReferencedFolded(folded, hash)) return kScaleTypeReferenced;
-  return kScaleTypeNormal;
+std::int32_t ZkOCScaleListModel::kindMarksOf(const ZkOCScaleEntry& entry) const {
+  if (const std::optional<std::int32_t> kept = entry.keptKind(mKindStamp)) return *kept;
+  const std::string* folded = entry.foldedName();
+  std::int32_t marks = 0;
+  if (folded) {
+    const std::size_t hash = entry.foldedHash();
+    if (mXrefFolded.count(*folded, hash)) marks |= kScaleTypeXref;
+    if (isReferencedFolded(*folded, hash)) marks |= kScaleTypeReferenced;
+  }
+  entry.keepKind(mKindStamp, marks);
+  return marks;
 }
 
 std::int32_t ZkOCScaleListModel::scaleTypeOf(const ZkOCScaleEntry& entry) const {
-  const std::string* folded = entry.foldedName();
-  return folded ? scaleTypeOfFolded(*folded, entry.foldedHash()) : kScaleTypeNormal;
+  const std::int32_t marks = kindMarksOf(entry);
+  if (marks & kScaleTypeXref) return kScaleTypeXref;
+  if (marks & kScaleTypeReferenced) return kScaleTypeReferenced;
+  return kScaleTypeNormal;
 }
 
 std::int32_t ZkOCScaleListModel::selectionType(const ZkIndexSet& rows, std::int32_t* lastType) const {
@@ -266,8 +306,7 @@ bool ZkOCScaleListModel::deleteRows(const ZkIndexSet& rows) {
   bool any = false;
   for (std::size_t i : rows.indexes()) {
     if (i >= marked.size()) break;
-    const ZkOCScaleEntry& entry = *(*mRows)[i];
-    if (!entry.foldedName() || !isReferencedFolded(*entry.foldedName(), entry.foldedHash())) marked[i] = any = true;
+    if (!(kindMarksOf(*(*mRows)[i]) & kScaleTypeReferenced)) marked[i] = any = true;
   }
   if (!any) return false;
   removeMarked(*mRows, marked);
@@ -317,6 +356,7 @@ void ZkOCScaleListModel::updateReferencedScaleName(const std::optional<std::stri
   for (auto& element : mReferencedNames) {
     if (!element || zkFoldCase(*element) != oldFolded) continue;
     element = newName;
+    mKindStamp = nextKindStamp();
     mReferencedFolded.remove(oldFolded, oldHash);
     if (newName) mReferencedFolded.add(zkFoldCase(*newName));
     return;

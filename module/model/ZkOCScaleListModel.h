@@ -226,7 +226,9 @@ class ZkOCScaleListModel {
 
  private:
   bool isReferencedFolded(std::string_view folded, std::size_t hash) const;
-  std::int32_t scaleTypeOfFolded(std::string_view folded, std::size_t hash) const;
+  // kScaleTypeXref and kScaleTypeReferenced, each set when the entry's name
+  // is among those names (both may be); kept in the entry under mKindStamp.
+  std::int32_t kindMarksOf(const ZkOCScaleEntry& entry) const;
 
   bool mEditDefaultScales;
   ZkOCScaleEntryArrayRef mRows;
@@ -245,4 +247,6 @@ class ZkOCScaleListModel {
   std::size_t mUnitScaleNameHash = 0;
   ZkOCFoldedNameCounts mReferencedFolded;
   ZkOCFoldedNameCounts mXrefFolded;
+  // Moves on with every change of the names above.
+  std::uint64_t mKindStamp = 0;
 };

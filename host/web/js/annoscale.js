@@ -21,21 +21,25 @@ export class ScaleStatus {
 
   // idle: no command runs (a variable set would be refused then).
   update(drawing, variables, idle) {
-    const scales = drawing.scales || [];
-    const key = JSON.stringify(scales);
+    const current = variables.CURRENTSCALE ?? drawing.currentScale ?? '';
+    // While disabled the picker holds the current scale alone: a change of
+    // a select's state restyles each of its options, which a long scale
+    // list makes slow at every command's start and end.
+    if (idle && this.picker.disabled) this.picker.disabled = false;
+    const shown = idle ? drawing.scales || [] : [current];
+    const key = JSON.stringify(shown);
     if (key !== this.names) {
       this.names = key;
       this.picker.textContent = '';
-      for (const name of scales) {
+      for (const name of shown) {
         const option = document.createElement('option');
         option.value = name;
         option.textContent = name;
         this.picker.appendChild(option);
       }
     }
-    const current = variables.CURRENTSCALE ?? drawing.currentScale ?? '';
     if (this.picker.value !== current) this.picker.value = current;
-    this.picker.disabled = !idle;
+    if (this.picker.disabled !== !idle) this.picker.disabled = !idle;
     this.picker.title = t('The current annotation scale (CURRENTSCALE)');
 
     const all = variables.ANNOALLVISIBLE;

@@ -1,9 +1,10 @@
 // Parts of the published state that the page puts together again.
 
 // What changes seldom and is long (a table's rows, the reasons the
-// scale-list editor keeps scales) comes as a part of the state of its own,
-// sent only when it changed. A modal or view names it with "<key>Part";
-// it is put back as <key> here, so the rest of the page sees them whole.
+// scale-list editor keeps scales, the drawing's scale names) comes as a part
+// of the state of its own, sent only when it changed. The drawing, a modal
+// or a view names it with "<key>Part"; it is put back as <key> here, so the
+// rest of the page sees them whole.
 function resolved(object, state) {
   let copy = null;
   for (const [key, name] of Object.entries(object)) {
@@ -15,6 +16,10 @@ function resolved(object, state) {
 }
 
 export function withParts(state) {
+  if (state.drawing && typeof state.drawing === 'object') {
+    const drawing = resolved(state.drawing, state);
+    if (drawing !== state.drawing) state = { ...state, drawing };
+  }
   const ui = state.ui;
   if (!ui || !Array.isArray(ui.stack)) return state;
   const stack = ui.stack.map((modal) => {

@@ -125,6 +125,40 @@ test('the marks stay with their scales through a refused rename and a move', asy
   }
 });
 
+test('a long list shows the same marks as a short one', async () => {
+  // The example with a hundred unused scales more: the rows are looked up
+  // all at once as the editor opens.
+  const dir = mkdtempSync(join(tmpdir(), 'zk-guards-'));
+  const file = JSON.parse(readFileSync(exampleDrawing, 'utf8'));
+  for (let i = 0; i < 100; i++)
+    file.scales.push({ handle: (0x10000 + i).toString(16).toUpperCase(), name: `Extra 1:${i + 3}`, paperUnits: 1, drawingUnits: i + 3 });
+  const drawing = join(dir, 'long.zkd');
+  writeFileSync(drawing, JSON.stringify(file));
+  const host = await startHost({ drawing });
+  try {
+    const { page, errors, win, reasonOf } = await openEditor(host);
+    // While the command runs the status line's picker holds the current scale alone.
+    const picker = page.locator('#status-currentscale');
+    assert.equal(await picker.locator('option').count(), 1);
+    assert.ok(await picker.isDisabled());
+    const names = await columnTexts(win);
+    assert.equal(await reasonOf(names.indexOf('1:1')), 'The unit scale: can be renamed, not deleted');
+    assert.match(await reasonOf(names.indexOf('1:50')), /^Used by \d+ objects: can be renamed, not deleted$/);
+    assert.equal(await reasonOf(names.indexOf('1:10')), '');
+    assert.equal(await reasonOf(names.indexOf('Extra 1:50')), '');
+    await win.getByRole('button', { name: 'Cancel' }).click();
+    await win.waitFor({ state: 'detached' });
+    await until('the whole list in the picker again', () => picker.locator('option').allTextContents(),
+      (o) => JSON.stringify(o) === JSON.stringify(file.scales.map((s) => s.name)));
+    assert.equal(await picker.isDisabled(), false);
+    assert.deepEqual(errors, []);
+  } finally {
+    await host.stop();
+    host.cleanup();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('an external reference\'s scale that objects use says both, the use in lower case after the comma', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'zk-guards-'));
   const file = JSON.parse(readFileSync(exampleDrawing, 'utf8'));

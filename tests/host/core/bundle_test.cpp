@@ -110,6 +110,25 @@ TEST_F(TempBundle, LanguageFromTheEnvironment) {
   }
 }
 
+// A hold reads the variables once; the next hold, or none, reads them again.
+TEST_F(TempBundle, ALanguageHoldKeepsTheLanguageOnlyWhileItLives) {
+  auto b = bundle();
+  ASSERT_TRUE(b);
+  ScopedEnv env;
+  ScopedEnv::language(env, "de_DE.UTF-8");
+  {
+    const zkhost::LanguageHold hold;
+    EXPECT_EQ(b->language(), "de");
+    const zkhost::LanguageHold inner;
+    EXPECT_EQ(b->language(), "de");
+  }
+  ScopedEnv::language(env, "en_US.UTF-8");
+  EXPECT_EQ(b->language(), "en");
+  ScopedEnv::language(env, "de_DE.UTF-8");
+  const zkhost::LanguageHold again;
+  EXPECT_EQ(b->language(), "de");
+}
+
 TEST_F(TempBundle, LookupFallsBackToEnglishThenValueThenKey) {
   auto b = bundle();
   ScopedEnv env;

@@ -19,6 +19,8 @@ TEST(CaseFolding, FullFoldingAndAsciiAgree) {
       {"STRASSE", "straße", true},   {"Scale 1:50", "SCALE 1:50", true}, {"ΣΑΣ", "σας", true},
       {"Maßstab", "MASSSTAB", true}, {"Scale 1", "Scale 1 ", false},      {"", "", true},
       {"a", "", false},              {"ǅ", "ǆ", true},                    {"İ", "i", false},
+      // an ASCII beginning, then the rest folded on its own
+      {"1:5 Kelvin", "1:5 \u212Aelvin", true}, {"Stra", "Straße", false}, {"STRASSEN", "Straße", false},
   };
   for (const auto& c : cases) EXPECT_EQ(zkCaseInsensitiveEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }

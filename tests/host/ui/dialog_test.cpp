@@ -700,6 +700,38 @@ TEST_F(DialogTest, RowNumbersFollowTheRowsObjects) {
   EXPECT_EQ(c->showModalWindow(), 1);
 }
 
+// The rows part shows the rows' values as they are at each snapshot: a value
+// changed on the object itself (without a change notice), a row moved and a
+// row whose object was replaced by a new one at the same place all show anew.
+TEST_F(DialogTest, TheRowsPartShowsTheValuesOfEachSnapshot) {
+  LookThenConfirm driver;
+  driver.look = [this] {
+    auto check = [](const char* when) {
+      const json whole = zkhost::ui::snapshot()["stack"][0]["views"]["table"]["rows"];
+      std::vector<zkhost::ui::RowsPart> parts;
+      const json table = zkhost::ui::snapshot(parts)["stack"][0]["views"]["table"];
+      for (const auto& p : parts) {
+        if (p.name == table["rowsPart"]) {
+          EXPECT_EQ(json::parse(p.json), whole) << when;
+        }
+      }
+      return whole;
+    };
+    const json first = check("at first");
+    c->mRows[2]->setValueForKey("value", 4.25);
+    const json changed = check("after a value changed");
+    EXPECT_NE(changed[2], first[2]);
+    zkhost::ui::apply({{"drag", {1}}, {"to", 3}});
+    check("after a move");
+    c->willChangeValueForKey("rows");
+    c->mRows[0] = std::make_shared<UiTestRow>("other", 7);
+    c->didChangeValueForKey("rows");
+    EXPECT_EQ(check("after a new object")[0][0], "other");
+  };
+  zkhost::DriverScope scope(&driver);
+  EXPECT_EQ(c->showModalWindow(), 1);
+}
+
 // An opened modal's snapshot is built only when a listener hears of openings.
 TEST_F(DialogTest, AnOpenedModalIsDescribedOnlyForListenersOfOpenings) {
   for (unsigned heard : {unsigned(zkhost::ui::kHearCancelled), unsigned(zkhost::ui::kHearAll)}) {

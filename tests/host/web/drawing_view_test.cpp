@@ -134,6 +134,31 @@ TEST(DrawingView, AfterAChangeThePageGetsOnlyTheChangedObjectsAndOtherwiseNothin
   EXPECT_EQ(view.view(drawing, everywhere, 1, second)["mode"], "coarse");
 }
 
+// The scale names follow the list: a scale added, one renamed, a new order.
+TEST(DrawingView, TheScaleNamesFollowTheList) {
+  zkhost::DocumentScope scope(zkhost::files::loadDrawing(examplePath("floorplan.zkd")), "floorplan.zkd");
+  db::Database& drawing = *db::Database::current();
+  DrawingView view;
+  auto names = [&] {
+    view.refresh(drawing);
+    const json list = json::parse(view.scaleListNames());
+    EXPECT_EQ(list.size(), view.scaleListNameEnds().size());
+    std::vector<std::string> expected;
+    for (std::uint32_t i : drawing.scaleList()) expected.push_back(drawing.record(i).text);
+    EXPECT_EQ(list, json(expected));
+    return list;
+  };
+  const json first = names();
+  EXPECT_EQ(names(), first) << "nothing changed";
+  drawing.addScale("1:7 \"detail\"", 1, 7);
+  EXPECT_EQ(names().back(), "1:7 \"detail\"");
+  drawing.mutableRecord(drawing.scaleList().front()).text = "Renamed";
+  EXPECT_EQ(names().front(), "Renamed");
+  std::vector<std::uint32_t> reversed(drawing.scaleList().rbegin(), drawing.scaleList().rend());
+  drawing.setScaleList(reversed);
+  EXPECT_EQ(names().back(), "Renamed");
+}
+
 TEST(ScaleProtection, NamesTheUnitScaleTheUsedOnesAndTheReferencedOnesAndNoOther) {
   auto d = zkhost::files::loadDrawing(examplePath("floorplan.zkd"));
   const json marks = zkhost::web::scaleProtection(*d);

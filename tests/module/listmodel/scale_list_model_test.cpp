@@ -119,6 +119,35 @@ TEST_F(ScaleListModelTest, KindsDecideWhatMayBeEditedAndDeleted) {
   EXPECT_EQ(last, kScaleTypeNormal);
 }
 
+// A row's kind, once asked, follows whatever decides it afterwards: the
+// row's own rename, a change of the protecting names, and another model
+// that shares the entry with other names.
+TEST_F(ScaleListModelTest, KindsFollowRenamesAndTheProtectingNames) {
+  ZkOCScaleListModel model = drawing();
+  const ZkOCScaleEntryArray rows = *model.rows();
+  auto kinds = [&](const ZkOCScaleListModel& m) {
+    std::vector<std::int32_t> k;
+    for (const auto& e : rows) k.push_back(m.scaleTypeOf(*e));
+    return k;
+  };
+  constexpr std::int32_t N = kScaleTypeNormal, R = kScaleTypeReferenced, X = kScaleTypeXref;
+  EXPECT_EQ(kinds(model), (std::vector<std::int32_t>{N, R, R, X, N}));
+  rows[0]->setScaleName(std::string("USED"));
+  rows[1]->setScaleName(std::string("Free"));
+  EXPECT_EQ(kinds(model), (std::vector<std::int32_t>{R, N, R, X, N}));
+  model.updateReferencedScaleName(std::string("used"), std::string("Other"));
+  EXPECT_EQ(kinds(model), (std::vector<std::int32_t>{N, N, R, X, R}));
+  model.setUnitScaleName(std::string("Site|1:500"));  // an external reference stays one
+  EXPECT_EQ(kinds(model), (std::vector<std::int32_t>{N, N, N, X, R}));
+  EXPECT_FALSE(model.deleteRows(rowsOf({4})));  // the referenced row stays
+  model.appendXrefName("Free");
+  EXPECT_EQ(model.selectionType(rowsOf({1})), X);
+  ZkOCScaleListModel other(false);
+  *other.rows() = rows;
+  EXPECT_EQ(kinds(other), (std::vector<std::int32_t>{N, N, N, N, N}));
+  EXPECT_EQ(kinds(model), (std::vector<std::int32_t>{N, X, N, X, R}));
+}
+
 TEST_F(ScaleListModelTest, DeleteRemovesTheNormalRowsWithTheirOldNamesAndKeepsReferencedOnes) {
   struct Case {
     ZkIndexSet rows;

@@ -40,6 +40,17 @@ std::shared_ptr<ZkBundle> bundleWithResourcePath(const std::string& bundlePath, 
 // empty when it states none or the file cannot be read.
 std::string bundleVersion(const std::string& bundlePath);
 
+// While one lives on a thread, the bundles read the language variables at
+// most once there: a pass that formats many texts (a long table's cells)
+// does not read them per text. Nothing may set them while one lives.
+class LanguageHold {
+ public:
+  LanguageHold();
+  ~LanguageHold();
+  LanguageHold(const LanguageHold&) = delete;
+  LanguageHold& operator=(const LanguageHold&) = delete;
+};
+
 // The host's own bundle: the host library's folder, with its resources in
 // zkhost-resources/ beside it.
 std::shared_ptr<ZkBundle> hostBundle();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,10 +37,15 @@ class DrawingView {
   // text (unit), the layers, the implied selection and whether the drawing
   // has unsaved changes; for annotation scaling the current scale, whether
   // objects of other scales show (ANNOALLVISIBLE), the paper size of
-  // annotative objects and the scale list by name. Cheap when nothing the
-  // page shows changed; a change of the current scale or of ANNOALLVISIBLE
-  // moves the revision without rebuilding the index.
+  // annotative objects. Cheap when nothing the page shows changed; a change
+  // of the current scale or of ANNOALLVISIBLE moves the revision without
+  // rebuilding the index.
   nlohmann::json refresh(const db::Database& d);
+  // The scale list by name as of the last refresh, as JSON text
+  // (["1:1", ...]) with where each name ends: made again only when the
+  // scales changed, since a long list is long to write at every refresh.
+  const std::string& scaleListNames() const { return mScaleNames; }
+  const std::vector<std::size_t>& scaleListNameEnds() const { return mScaleNameEnds; }
 
   std::uint64_t revision() const { return mRevision; }
 
@@ -123,6 +129,9 @@ class DrawingView {
 
   std::uint64_t mSerial = 0;      // the database described
   std::uint64_t mQuick = 0;       // its quick signature then
+  std::uint64_t mNamesSerial = 0, mNamesQuick = 0;  // the database and signature mScaleNames was written for
+  std::string mScaleNames;
+  std::vector<std::size_t> mScaleNameEnds;
   std::vector<std::uint64_t> mPrints;  // per record: what the page shows of it
   std::uint64_t mRevision = 0;
   // Recent revisions and the records (entities of model space) they changed;
@@ -150,5 +159,8 @@ class DrawingView {
 // What keeps each scale of the list from being deleted, by name, for the
 // scales that have a reason: {"unit": true, "uses": n, "xref": true}.
 nlohmann::json scaleProtection(const db::Database& d);
+// The same for one scale of the drawing (uses: the drawing's scaleUseCounts),
+// as JSON text; empty when nothing keeps it.
+std::string scaleProtectionText(const db::Database& d, std::uint32_t scale, const std::vector<std::uint32_t>& uses);
 
 }  // namespace zkhost::web

@@ -187,6 +187,11 @@ std::string resolvedPath(const std::string& path) {
 
 namespace {
 
+// The language holds of this thread: how many live, and the number of the
+// outermost one (each outermost hold gets a new number).
+thread_local int gHolds = 0;
+thread_local std::uint64_t gHold = 0;
+
 class Bundle : public ZkBundle {
  public:
   Bundle(std::string path, std::string resources) : mPath(std::move(path)), mResources(std::move(resources)) {}
@@ -230,6 +235,8 @@ class Bundle : public ZkBundle {
   // Worked out again only when the variables change: a long table asks for
   // every unit it shows.
   std::string language() const override {
+    if (gHolds > 0 && mLanguageFor && mCheckedInHold == gHold) return mLanguage;
+    if (gHolds > 0) mCheckedInHold = gHold;
     std::string variables;
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
       const char* v = std::getenv(var);
@@ -290,6 +297,7 @@ class Bundle : public ZkBundle {
   mutable std::map<std::string, std::map<std::string, std::string>> mTables;
   mutable std::optional<std::string> mLanguageFor;  // the language variables mLanguage was found for
   mutable std::string mLanguage;
+  mutable std::uint64_t mCheckedInHold = 0;  // the hold in which the variables were last read
 };
 
 // Bundles live as long as the process, one per folder, so that each table is
@@ -374,6 +382,12 @@ std::string withArguments(std::string text, std::initializer_list<std::string_vi
   }
   return text;
 }
+
+LanguageHold::LanguageHold() {
+  if (gHolds++ == 0) ++gHold;
+}
+
+LanguageHold::~LanguageHold() { --gHolds; }
 
 }  // namespace zkhost
 

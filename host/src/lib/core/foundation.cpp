@@ -19,12 +19,6 @@ using zkhost::asciiLower;
 
 namespace {
 
-bool isAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // Full case folding of one code point, appended as UTF-8. Case folding maps
 // code point by code point, so folding a text piecewise equals folding it whole.
 void appendFolded(std::string& out, char32_t c) {
@@ -77,13 +71,18 @@ std::string zkFoldCase(std::string_view text) {
 }
 
 bool zkCaseInsensitiveEqual(std::string_view a, std::string_view b) {
-  if (isAscii(a) && isAscii(b)) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
+  // Along the ASCII beginning of both the answer is often known at the first
+  // character that differs; folding goes code point by code point, so the
+  // rest from the first other character on is folded on its own.
+  std::size_t i = 0;
+  for (; i < a.size() && i < b.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) break;
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   }
-  return zkFoldCase(a) == zkFoldCase(b);
+  if (i == a.size() || i == b.size()) return a.size() == b.size();
+  return zkFoldCase(a.substr(i)) == zkFoldCase(b.substr(i));
 }
 
 bool zkHasPrefixCaseInsensitive(std::string_view text, std::string_view prefix, std::size_t* matchedLength) {

@@ -44,14 +44,30 @@ std::vector<std::uint32_t> pairScales(const std::vector<ScaleState::Scale>& befo
                                       const std::vector<ScaleState::Scale>& after) {
   std::vector<std::uint32_t> match(after.size(), kNone);
   std::vector<bool> taken(before.size(), false);
-  std::unordered_map<std::uint64_t, std::uint32_t> byHandle;
-  for (std::uint32_t i = 0; i < before.size(); ++i)
-    if (before[i].handle) byHandle.emplace(before[i].handle, i);
+  // Most scales keep their order: the one after the last found is tried
+  // first; before's handles are sorted only when that misses.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byHandle;
+  std::uint32_t next = 0;
   for (std::uint32_t j = 0; j < after.size(); ++j) {
-    auto found = after[j].handle ? byHandle.find(after[j].handle) : byHandle.end();
-    if (found != byHandle.end() && !taken[found->second]) {
-      match[j] = found->second;
-      taken[found->second] = true;
+    const std::uint64_t handle = after[j].handle;
+    if (!handle) continue;
+    std::uint32_t found = kNone;
+    if (next < before.size() && before[next].handle == handle) {
+      found = next;
+    } else {
+      if (byHandle.empty()) {
+        for (std::uint32_t i = 0; i < before.size(); ++i)
+          if (before[i].handle) byHandle.emplace_back(before[i].handle, i);
+        std::sort(byHandle.begin(), byHandle.end());
+      }
+      // The first of equal handles, as a map that keeps the first one gives.
+      auto at = std::lower_bound(byHandle.begin(), byHandle.end(), std::pair<std::uint64_t, std::uint32_t>{handle, 0});
+      if (at != byHandle.end() && at->first == handle) found = at->second;
+    }
+    if (found != kNone && !taken[found]) {
+      match[j] = found;
+      taken[found] = true;
+      next = found + 1;
     }
   }
   std::unordered_map<std::string, std::uint32_t> byName;
@@ -106,45 +122,43 @@ void countObjectChanges(const ScaleState& before, const ScaleState& after, const
   // Each scale's identity: its position in `before`, or before's size plus its
   // position in `after` for a new one.
   const std::uint32_t nBefore = static_cast<std::uint32_t>(before.scales.size());
+  // The same pairs in both states: every scale an object carries has the
+  // same handle, so the same identity, in both; nothing to count.
+  if (before.carried == after.carried) return;
   std::unordered_map<std::uint64_t, std::uint32_t> idBefore, idAfter;
   for (std::uint32_t i = 0; i < nBefore; ++i) idBefore.emplace(before.scales[i].handle, i);
   for (std::uint32_t j = 0; j < after.scales.size(); ++j)
     idAfter.emplace(after.scales[j].handle, match[j] != kNone ? match[j] : nBefore + j);
   std::vector<std::uint32_t> gained(nBefore + after.scales.size()), lost(gained.size());
-
-  // The same pairs in both states: every scale an object carries has the
-  // same handle, so the same identity, in both; nothing to count.
-  if (before.carried != after.carried) {
-    auto idsOf = [](const auto& carried, std::size_t& at, std::uint64_t object, const auto& ids,
-                    std::vector<std::uint32_t>& out) {
-      out.clear();
-      for (; at < carried.size() && carried[at].first == object; ++at) {
-        auto found = ids.find(carried[at].second);
-        if (found != ids.end()) out.push_back(found->second);
-      }
-      std::sort(out.begin(), out.end());
-    };
-    // Objects come in ascending handles, so each list of live objects is walked once.
-    auto liveIn = [](const ScaleState& s, std::size_t& at, std::uint64_t object) {
-      while (at < s.objects.size() && s.objects[at] < object) ++at;
-      return at < s.objects.size() && s.objects[at] == object;
-    };
-    std::vector<std::uint32_t> was, now, diff;
-    std::size_t i = 0, j = 0, liveBefore = 0, liveAfter = 0;
-    while (i < before.carried.size() || j < after.carried.size()) {
-      std::uint64_t object = j >= after.carried.size()   ? before.carried[i].first
-                             : i >= before.carried.size() ? after.carried[j].first
-                                                          : std::min(before.carried[i].first, after.carried[j].first);
-      idsOf(before.carried, i, object, idBefore, was);
-      idsOf(after.carried, j, object, idAfter, now);
-      if (was == now || !liveIn(before, liveBefore, object) || !liveIn(after, liveAfter, object)) continue;
-      diff.clear();
-      std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(diff));
-      for (std::uint32_t id : diff) ++gained[id];
-      diff.clear();
-      std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(diff));
-      for (std::uint32_t id : diff) ++lost[id];
+  auto idsOf = [](const auto& carried, std::size_t& at, std::uint64_t object, const auto& ids,
+                  std::vector<std::uint32_t>& out) {
+    out.clear();
+    for (; at < carried.size() && carried[at].first == object; ++at) {
+      auto found = ids.find(carried[at].second);
+      if (found != ids.end()) out.push_back(found->second);
     }
+    std::sort(out.begin(), out.end());
+  };
+  // Objects come in ascending handles, so each list of live objects is walked once.
+  auto liveIn = [](const ScaleState& s, std::size_t& at, std::uint64_t object) {
+    while (at < s.objects.size() && s.objects[at] < object) ++at;
+    return at < s.objects.size() && s.objects[at] == object;
+  };
+  std::vector<std::uint32_t> was, now, diff;
+  std::size_t i = 0, j = 0, liveBefore = 0, liveAfter = 0;
+  while (i < before.carried.size() || j < after.carried.size()) {
+    std::uint64_t object = j >= after.carried.size()   ? before.carried[i].first
+                           : i >= before.carried.size() ? after.carried[j].first
+                                                        : std::min(before.carried[i].first, after.carried[j].first);
+    idsOf(before.carried, i, object, idBefore, was);
+    idsOf(after.carried, j, object, idAfter, now);
+    if (was == now || !liveIn(before, liveBefore, object) || !liveIn(after, liveAfter, object)) continue;
+    diff.clear();
+    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(diff));
+    for (std::uint32_t id : diff) ++gained[id];
+    diff.clear();
+    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(diff));
+    for (std::uint32_t id : diff) ++lost[id];
   }
 
   // In the order of the list afterwards, then the erased scales.

@@ -1,11 +1,13 @@
 // The table view: bound rows, selection, in-place editing, drag and drop.
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <map>
 #include <unordered_map>
 #include <set>
 
 #include "ui_internal.h"
+#include "zkhost/core/bundle.h"
 #include "zkhost/core/strings.h"
 
 namespace {
@@ -61,6 +63,25 @@ class DraggingInfo : public ZkDraggingInfo {
   ZkPasteboard* mPasteboard;
 };
 
+// Appends a value's kind and bytes: equal keys, equal values.
+void appendValueKey(std::string& key, const ZkValue& v) {
+  key += static_cast<char>(v.index());
+  struct {
+    std::string& key;
+    void bytes(const void* p, std::size_t n) const { key.append(static_cast<const char*>(p), n); }
+    void operator()(std::monostate) const {}
+    void operator()(bool b) const { key += b ? '1' : '0'; }
+    void operator()(std::int64_t i) const { bytes(&i, sizeof i); }
+    void operator()(double d) const { bytes(&d, sizeof d); }
+    void operator()(const std::string& s) const {
+      const std::size_t n = s.size();
+      bytes(&n, sizeof n);
+      key += s;
+    }
+  } visitor{key};
+  std::visit(visitor, v);
+}
+
 std::string plainText(const ZkValue& v) {
   struct {
     std::string operator()(std::monostate) const { return {}; }
@@ -76,12 +97,20 @@ std::string plainText(const ZkValue& v) {
 
 struct ZkTableView::Impl {
   // The numbers of the rows' objects (rowIds); an address freed and used
-  // again is known by its expired weak reference.
+  // again is known by its expired weak reference. Beside the number, the
+  // row's text as last written after the bound values it was made from
+  // (valueKey, keyLength bytes): a long table formats again only the rows
+  // whose values changed, and keeps one buffer per row.
   struct RowId {
     std::weak_ptr<ZkObject> object;
     std::uint64_t id = 0;
+    const ZkObject* address = nullptr;
+    std::size_t keyLength = 0;
+    std::string kept;
   };
   std::unordered_map<const ZkObject*, RowId> rowIds;
+  std::vector<RowId*> places;  // per row, its entry at the last writing (entries stay put in the map)
+  std::size_t rowsBytes = 0, idsBytes = 0;  // the texts' lengths at the last writing
   std::uint64_t nextRowId = 1;
 
   // The edit in progress.
@@ -363,41 +392,84 @@ nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::v
 }
 
 
-void TableUser::writeRowIds(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
+void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
+  const LanguageHold language;  // the cells' formatters ask for it once, not per cell
   ZkTableView::Impl& im = ZkToolkitAccess::impl(t);
-  out += '[';
-  for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
-    if (r) out += ',';
-    const ZkObjectRef& obj = t.rows()[static_cast<std::size_t>(r)];
+  const auto count = static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0));
+  const auto& columns = t.tableColumns();
+  // About as long as the last time (the first time, a guess from the rows):
+  // a long table's text is not copied as it grows.
+  rows.json.reserve(rows.json.size() + (im.rowsBytes ? im.rowsBytes : count * 8 * columns.size()) + 64);
+  ids.json.reserve(ids.json.size() + (im.idsBytes ? im.idsBytes : count * 8) + 64);
+  const std::size_t rowsFrom = rows.json.size(), idsFrom = ids.json.size();
+  rows.json += '[';
+  ids.json += '[';
+  rows.ends.reserve(rows.ends.size() + count);
+  ids.ends.reserve(ids.ends.size() + count);
+  std::vector<ZkValue> values(columns.size());
+  std::string key;
+  // Most rows stand where they stood the last time: their entry is found
+  // by place before it is looked up by object.
+  std::vector<ZkTableView::Impl::RowId*> places(count, nullptr);
+  im.rowIds.reserve(count);
+  for (std::size_t r = 0; r < count; ++r) {
+    if (r) {
+      rows.json += ',';
+      ids.json += ',';
+    }
+    const ZkObjectRef& obj = t.rows()[r];
     if (!obj) {
-      out += "null";
-    } else {
-      auto& entry = im.rowIds[obj.get()];
-      if (entry.id == 0 || entry.object.expired()) entry = {obj, im.nextRowId++};
-      out += std::to_string(entry.id);
+      // A row without an object shows empty cells and has no number.
+      rows.json += '[';
+      for (std::size_t c = 0; c < columns.size(); ++c) rows.json += c ? ",\"\"" : "\"\"";
+      rows.json += ']';
+      ids.json += "null";
+      rows.ends.push_back(rows.json.size());
+      ids.ends.push_back(ids.json.size());
+      continue;
     }
-    ends.push_back(out.size());
+    ZkTableView::Impl::RowId* found = r < im.places.size() ? im.places[r] : nullptr;
+    if (!found || found->address != obj.get()) found = &im.rowIds[obj.get()];
+    ZkTableView::Impl::RowId& entry = *found;
+    places[r] = &entry;
+    if (entry.id == 0 || entry.object.expired()) {
+      entry.object = obj;
+      entry.address = obj.get();
+      entry.id = im.nextRowId++;
+    }
+    // The text is made from the values alone: the same values, the same text.
+    key.clear();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      values[c] = obj->valueForKey(columns[c]->boundKey);
+      appendValueKey(key, values[c]);
+    }
+    if (entry.keyLength != key.size() || entry.kept.compare(0, key.size(), key) != 0) {
+      entry.kept = key;
+      entry.keyLength = key.size();
+      entry.kept += '[';
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c) entry.kept += ',';
+        appendJsonString(entry.kept, ZkTableView::Impl::textOf(*columns[c], values[c]));
+      }
+      entry.kept += ']';
+    }
+    rows.json.append(entry.kept, entry.keyLength);
+    rows.ends.push_back(rows.json.size());
+    char number[24];
+    const auto written = std::to_chars(number, number + sizeof number, entry.id);
+    ids.json.append(number, written.ptr);
+    ids.ends.push_back(ids.json.size());
   }
-  out += ']';
+  rows.json += ']';
+  ids.json += ']';
+  im.rowsBytes = rows.json.size() - rowsFrom;
+  im.idsBytes = ids.json.size() - idsFrom;
+  im.places = std::move(places);
   // Forget the objects gone, once they are most of what is kept.
-  if (im.rowIds.size() > 2 * static_cast<std::size_t>(t.numberOfRows()) + 16)
+  if (im.rowIds.size() > 2 * count + 16) {
     std::erase_if(im.rowIds, [](const auto& e) { return e.second.object.expired(); });
-}
-
-void TableUser::writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends) {
-  out += '[';
-  ends.reserve(ends.size() + static_cast<std::size_t>(t.numberOfRows()));
-  const auto columns = static_cast<std::int64_t>(t.tableColumns().size());
-  for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {
-    out += r ? ",[" : "[";
-    for (std::int64_t c = 0; c < columns; ++c) {
-      if (c) out += ',';
-      appendJsonString(out, t.displayedText(r, c));
-    }
-    out += ']';
-    ends.push_back(out.size());
+    im.places.clear();
   }
-  out += ']';
 }
 
 nlohmann::json TableUser::snapshot(const ZkTableView& t, bool withRows) {
@@ -411,6 +483,7 @@ nlohmann::json TableUser::snapshot(const ZkTableView& t, bool withRows) {
                                                   : nlohmann::json(nullptr)}});
   }
   nlohmann::json rows = nlohmann::json::array();
+  const LanguageHold language;
   if (withRows) {
     rows.get_ref<nlohmann::json::array_t&>().reserve(static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0)));
     for (std::int64_t r = 0; r < t.numberOfRows(); ++r) {

@@ -69,12 +69,11 @@ struct TableUser {
                              bool replacePasteboard);
   // The table as a snapshot shows it; without "rows" unless withRows.
   static nlohmann::json snapshot(const ZkTableView& t, bool withRows);
-  // Per row, a number that stays with the row's object while it lives
-  // (through edits, refusals and moves); a new object gets a new number.
-  // Appended as JSON, [1, 2, ...], with where each row's number ends.
-  static void writeRowIds(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends);
-  // Appends the rows' texts as JSON, [["cell", ...], ...], and where each row ends.
-  static void writeRows(const ZkTableView& t, std::string& out, std::vector<std::size_t>& ends);
+  // Appends the rows' texts to rows as JSON, [["cell", ...], ...], and to
+  // ids per row a number that stays with the row's object while it lives
+  // (through edits, refusals and moves; a new object gets a new number),
+  // [1, 2, ...], each with where its rows end.
+  static void writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids);
 };
 
 // The controller's side the window modal needs.

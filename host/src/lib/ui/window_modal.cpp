@@ -292,11 +292,10 @@ class WindowModal : public Modal {
       for (auto& [key, value] : table.items()) j[key] = std::move(value);
       if (apart) {
         RowsPart part{apart->prefix + v.identifier(), {}, {}};
-        TableUser::writeRows(*t, part.json, part.ends);
+        RowsPart ids{apart->idsPrefix + v.identifier(), {}, {}};
+        TableUser::writeRows(*t, part, ids);
         j["rowsPart"] = part.name;
         apart->parts.push_back(std::move(part));
-        RowsPart ids{apart->idsPrefix + v.identifier(), {}, {}};
-        TableUser::writeRowIds(*t, ids.json, ids.ends);
         j["rowIdsPart"] = ids.name;
         apart->parts.push_back(std::move(ids));
       }

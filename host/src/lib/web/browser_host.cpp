@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "zkhost/web/browser_host.h"
@@ -345,6 +346,11 @@ class BrowserHost {
     state["language"] = mLanguage;
     db::Database* d = db::Database::current();
     state["drawing"] = d ? mView.refresh(*d) : nlohmann::json::object();
+    if (d) {
+      // A long scale list goes out as a part of its own, only when it changed.
+      state["drawing"]["scalesPart"] = "drawing scales";
+      published.texts.push_back({"drawing scales", mView.scaleListNames(), mView.scaleListNameEnds()});
+    }
     mInterrupt.setUnsaved(d && d->modified());
     state["interrupt"] = mInterrupt.describe();
     state["drawing"]["path"] = mFile.path;
@@ -417,43 +423,103 @@ class BrowserHost {
       (*editor)["protectionPart"] = "protection";
       return true;
     }
-    nlohmann::json ids = idsPart ? nlohmann::json::parse(idsPart->json, nullptr, false) : nlohmann::json::array();
-    if (!ids.is_array()) ids = nlohmann::json::array();
+    const std::vector<std::optional<std::uint64_t>> ids = idsPart ? rowNumbers(*idsPart) : decltype(ids){};
     mMarkedRowIds = idsPart ? idsPart->json : std::string();
-    bool unseen = false;
-    for (const auto& id : ids) unseen = unseen || (id.is_number() && !mRowMarks.count(id.get<std::uint64_t>()));
-    if (unseen || !mProtection) {
-      const nlohmann::json byName = web::scaleProtection(*d);
-      const std::string part = table->value("rowsPart", "");
-      const ui::RowsPart* cells = nullptr;
-      for (const auto& r : rows)
-        if (r.name == part) cells = &r;
-      // Row r of the rows part alone (a long table's other rows stay unread).
-      auto rowCells = [&](std::size_t r) {
-        if (!cells || r >= cells->ends.size()) return nlohmann::json();
-        const std::size_t begin = r == 0 ? 1 : cells->ends[r - 1] + 1;
-        return nlohmann::json::parse(cells->json.substr(begin, cells->ends[r] - begin), nullptr, false);
-      };
-      std::size_t nameColumn = 0;
-      const nlohmann::json& columns = (*table)["columns"];
-      for (std::size_t c = 0; c < columns.size(); ++c)
-        if (columns[c].value("identifier", "") == "name") nameColumn = c;
-      nlohmann::json marks = nlohmann::json::object();
-      for (std::size_t r = 0; r < ids.size(); ++r) {
-        if (!ids[r].is_number()) continue;
-        const std::uint64_t id = ids[r].get<std::uint64_t>();
-        if (!mRowMarks.count(id)) {
-          const nlohmann::json row = rowCells(r);
-          const bool named = row.is_array() && nameColumn < row.size() && row[nameColumn].is_string();
-          const std::string name = named ? row[nameColumn].get<std::string>() : std::string();
-          mRowMarks[id] = named && byName.contains(name) ? byName[name] : nlohmann::json();
-        }
-        if (!mRowMarks[id].is_null()) marks[std::to_string(id)] = mRowMarks[id];
+    const ui::RowsPart* cells = nullptr;
+    for (const auto& r : rows)
+      if (r.name == table->value("rowsPart", "")) cells = &r;
+    std::size_t nameColumn = 0;
+    const nlohmann::json& columns = (*table)["columns"];
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      if (columns[c].value("identifier", "") == "name") nameColumn = c;
+    // Rows not seen before are looked up by name (a long table's other rows
+    // stay unread): as the editor opens, in the drawing's scales that are
+    // kept for a reason; a few rows later on, each on its own.
+    std::vector<std::size_t> unseen;
+    for (std::size_t r = 0; r < ids.size(); ++r)
+      if (ids[r] && !markOf(*ids[r])) {
+        markOf(*ids[r]).emplace();
+        unseen.push_back(r);
       }
-      mProtection = marks.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!unseen.empty() && cells) {
+      constexpr std::size_t kFewRows = 64;
+      std::optional<std::vector<std::uint32_t>> uses;
+      std::unordered_map<std::string_view, std::string> kept;
+      if (unseen.size() > kFewRows) {
+        uses = d->scaleUseCounts();
+        for (std::uint32_t s : d->scaleList())
+          if (std::string why = web::scaleProtectionText(*d, s, *uses); !why.empty())
+            kept.emplace(d->record(s).text, std::move(why));
+      }
+      for (std::size_t r : unseen) {
+        if (r >= cells->ends.size()) continue;
+        const std::size_t begin = r == 0 ? 1 : cells->ends[r - 1] + 1;
+        const std::optional<std::string> name =
+            cellOf(std::string_view(cells->json).substr(begin, cells->ends[r] - begin), nameColumn);
+        if (!name) continue;
+        std::string& why = *markOf(*ids[r]);
+        if (unseen.size() > kFewRows) {
+          if (auto it = kept.find(*name); it != kept.end()) why = it->second;
+        } else if (const std::uint32_t s = d->findScale(*name); s != db::kNoIndex && d->record(s).text == *name) {
+          if (!uses) uses = d->scaleUseCounts();
+          why = web::scaleProtectionText(*d, s, *uses);
+        }
+      }
     }
+    std::vector<std::pair<std::uint64_t, const std::string*>> marked;
+    for (const auto& id : ids)
+      if (id)
+        if (const std::string& why = *mRowMarks[*id]; !why.empty()) marked.emplace_back(*id, &why);  // seen above
+    // In the order of the numbers, so that a move of rows changes nothing here.
+    std::sort(marked.begin(), marked.end());
+    std::string text = "{";
+    for (const auto& [id, why] : marked) {
+      if (text.size() > 1) text += ',';
+      text += '"' + std::to_string(id) + "\":" + *why;
+    }
+    mProtection = text + '}';
     (*editor)["protectionPart"] = "protection";
     return true;
+  }
+
+  // A row number's place among the marks, made when it has none yet.
+  std::optional<std::string>& markOf(std::uint64_t id) {
+    if (id >= mRowMarks.size()) mRowMarks.resize(std::max<std::uint64_t>(id + 1, 2 * mRowMarks.size()));
+    return mRowMarks[id];
+  }
+
+  // A cell of a row's text (["text", ...], every cell a JSON string), or none.
+  static std::optional<std::string> cellOf(std::string_view row, std::size_t column) {
+    std::size_t i = 1;  // past '['
+    for (std::size_t c = 0;; ++c) {
+      if (i >= row.size() || row[i] != '"') return std::nullopt;
+      std::size_t j = i + 1;
+      while (j < row.size() && row[j] != '"') j += row[j] == '\\' ? 2 : 1;
+      if (j >= row.size()) return std::nullopt;
+      if (c == column) {
+        const std::string_view token = row.substr(i, j + 1 - i);
+        if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+        const nlohmann::json text = nlohmann::json::parse(token, nullptr, false);
+        return text.is_string() ? std::optional(text.get<std::string>()) : std::nullopt;
+      }
+      i = j + 1;
+      if (i >= row.size() || row[i] != ',') return std::nullopt;
+      ++i;
+    }
+  }
+
+  // The numbers of a rowIds part ([1, 2, null, ...]), read straight from its text.
+  static std::vector<std::optional<std::uint64_t>> rowNumbers(const ui::RowsPart& part) {
+    std::vector<std::optional<std::uint64_t>> ids;
+    ids.reserve(part.ends.size());
+    const char* text = part.json.data();
+    for (std::size_t r = 0; r < part.ends.size(); ++r) {
+      const std::size_t begin = r == 0 ? 1 : part.ends[r - 1] + 1;
+      std::uint64_t id = 0;
+      const auto [end, error] = std::from_chars(text + begin, text + part.ends[r], id);
+      ids.push_back(error == std::errc() && end == text + part.ends[r] ? std::optional(id) : std::nullopt);
+    }
+    return ids;
   }
 
   // The first table view among a window's views (the editor has one).
@@ -703,7 +769,9 @@ class BrowserHost {
   ConsoleLog mLog;
   web::DrawingView mView;
   std::optional<std::string> mProtection;  // why the open scale-list editor's rows are kept (JSON)
-  std::map<std::uint64_t, nlohmann::json> mRowMarks;  // by row number: why, or null
+  // By row number (a table numbers its rows from 1 up): none while not seen,
+  // else why (JSON), empty when nothing keeps it.
+  std::vector<std::optional<std::string>> mRowMarks;
   std::string mMarkedRowIds;                          // the row numbers mProtection was made for
 };
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "zkhost/core/strings.h"
+
 namespace zkhost::web {
 
 namespace {
@@ -302,8 +304,19 @@ nlohmann::json DrawingView::refresh(const db::Database& d) {
     layers.push_back({{"name", r.text}, {"locked", r.has(db::kLocked)}, {"frozen", r.has(db::kFrozen)},
                       {"current", i == d.currentLayer()}});
   }
-  nlohmann::json scales = nlohmann::json::array();
-  for (std::uint32_t i : d.scaleList()) scales.push_back(d.record(i).text);
+  if (mScaleNames.empty() || mNamesSerial != d.serial() || mNamesQuick != quick) {
+    mNamesSerial = d.serial();
+    mNamesQuick = quick;
+    mScaleNames.clear();
+    mScaleNames += '[';
+    mScaleNameEnds.clear();
+    for (std::uint32_t i : d.scaleList()) {
+      if (mScaleNames.size() > 1) mScaleNames += ',';
+      appendJsonString(mScaleNames, d.record(i).text);
+      mScaleNameEnds.push_back(mScaleNames.size());
+    }
+    mScaleNames += ']';
+  }
   return {{"revision", mRevision},
           {"count", mItems.size()},
           {"extents", boxJson(mItems.empty() ? mExtents : mShownExtents)},
@@ -311,7 +324,6 @@ nlohmann::json DrawingView::refresh(const db::Database& d) {
           {"layers", layers},
           {"implied", implied},
           {"modified", d.modified()},
-          {"scales", std::move(scales)},
           {"currentScale", mCurrent == db::kNoIndex ? std::string() : d.record(mCurrent).text},
           {"annoAllVisible", mAllVisible},
           {"annotationSize", d.annotationSize()}};
@@ -614,14 +626,25 @@ nlohmann::json scaleProtection(const db::Database& d) {
   nlohmann::json marks = nlohmann::json::object();
   const std::vector<std::uint32_t> uses = d.scaleUseCounts();
   for (std::uint32_t i : d.scaleList()) {
-    const db::Record& r = d.record(i);
-    nlohmann::json why = nlohmann::json::object();
-    if (i == d.unitScale()) why["unit"] = true;
-    if (i < uses.size() && uses[i]) why["uses"] = uses[i];
-    if (r.has(db::kXref)) why["xref"] = true;
-    if (!why.empty()) marks[r.text] = why;
+    const std::string why = scaleProtectionText(d, i, uses);
+    if (!why.empty()) marks[d.record(i).text] = nlohmann::json::parse(why);
   }
   return marks;
+}
+
+std::string scaleProtectionText(const db::Database& d, std::uint32_t scale, const std::vector<std::uint32_t>& uses) {
+  std::string why;
+  auto mark = [&](const char* key, const std::string& value) {
+    why += why.empty() ? "{\"" : ",\"";
+    why += key;
+    why += "\":";
+    why += value;
+  };
+  if (scale == d.unitScale()) mark("unit", "true");
+  if (scale < uses.size() && uses[scale]) mark("uses", std::to_string(uses[scale]));
+  if (d.record(scale).has(db::kXref)) mark("xref", "true");
+  if (!why.empty()) why += '}';
+  return why;
 }
 
 }  // namespace zkhost::web
