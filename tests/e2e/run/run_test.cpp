@@ -958,6 +958,20 @@ TEST(ZkhostHelp, VersionNamesTheProgramAndTheModuleBundle) {
   EXPECT_NE(std::string::npos, p.output.find("\nScaleList.bundle 0.")) << p.output;
 }
 
+// The program finds its libraries beside it and in the system's folders, never
+// in the folder it is started from: a file there named like the C++ library
+// is not loaded.
+TEST(ZkhostHelp, StartsAlikeInAFolderHoldingALibraryOfTheSameName) {
+  TempDir dir;
+  dir.write("libstdc++.so.6", "not a library");
+  const std::string drawing = shellQuote(std::string(ZK_SOURCE_DIR) + "/examples/floorplan.zkd");
+  for (const std::string& arguments : {std::string("--version"), "show " + drawing}) {
+    ProcessResult p = runProcess("cd " + shellQuote(dir.path()) + " && " + shellQuote(ZK_ZKHOST) + " " + arguments + " 2>&1");
+    EXPECT_EQ(0, p.exitCode) << arguments << ": " << p.output;
+    EXPECT_TRUE(p.output.starts_with(arguments == "--version" ? "zkhost 0." : std::string(ZK_SOURCE_DIR))) << p.output;
+  }
+}
+
 }  // namespace
 
 namespace {
