@@ -177,6 +177,8 @@ class DrawingReader {
   // --- Small pieces ---
 
   std::uint64_t readHandle() {
+    if constexpr (requires { r.readHexDigits(); })
+      if (std::uint64_t h = r.readHexDigits()) return h;
     std::string_view s = r.readString();
     std::uint64_t h = parseHandleText(s);
     if (!h) r.fail("a handle is 1 to 16 hexadecimal digits other than 0, not " + inQuotes(s));

@@ -8,6 +8,7 @@
 // JsonReader says what is wrong.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -21,7 +22,9 @@
 
 namespace zkhost::files {
 
-// Hidden: its calls stay within the library, direct and inlined.
+// Hidden: its calls stay within the library, direct and inlined (those of
+// every member and number forced so: left as calls, they cost a sixth of an
+// audit).
 class [[gnu::visibility("hidden")]] QuickJsonReader {
  public:
   using Type = JsonReader::Type;
@@ -66,7 +69,7 @@ class [[gnu::visibility("hidden")]] QuickJsonReader {
 
   // As JsonReader's: index is the place of key among names, -1 for none;
   // the name after the previous key's is tried first.
-  bool nextKey(std::string_view& key, std::span<const std::string_view> names, int& index) {
+  [[gnu::always_inline]] bool nextKey(std::string_view& key, std::span<const std::string_view> names, int& index) {
     if (!startMember('}')) return false;
     const std::size_t next = static_cast<std::size_t>(index + 1);
     // Most keys are the name expected next, as written: a look at its bytes.
@@ -97,7 +100,7 @@ class [[gnu::visibility("hidden")]] QuickJsonReader {
     return true;
   }
 
-  bool nextElement() { return startMember(']'); }
+  [[gnu::always_inline]] bool nextElement() { return startMember(']'); }
 
   std::string_view readString() {
     if (p == end || *p != '"') giveUp();
@@ -108,7 +111,26 @@ class [[gnu::visibility("hidden")]] QuickJsonReader {
     out.assign(v.data(), v.size());
   }
 
-  double readNumber() {
+  // A string of 1 to 16 hexadecimal digits, read as a handle in the same
+  // walk: its value. 0, and nothing read, for any other string (or a value
+  // of 0), which the caller then reads with readString.
+  std::uint64_t readHexDigits() {
+    if (p == end || *p != '"') return 0;
+    const char* at = p + 1;
+    const char* last = end - at > 17 ? at + 17 : end;
+    std::uint64_t v = 0;
+    for (; at != last; ++at) {
+      // By table: digits and letters alike, without a branch to guess.
+      const std::uint8_t d = kHexDigit[static_cast<unsigned char>(*at)];
+      if (d > 15) break;
+      v = v * 16 + d;
+    }
+    if (at == p + 1 || at == last || *at != '"' || v == 0) return 0;
+    p = at + 1;
+    return v;
+  }
+
+  [[gnu::always_inline]] double readNumber() {
     const char* begin = p;
     bool plain = true;
     std::uint64_t mantissa = 0;
@@ -182,6 +204,14 @@ class [[gnu::visibility("hidden")]] QuickJsonReader {
   std::size_t objectCount() const { return mObjects; }
 
  private:
+  // The value of each hexadecimal digit; 255 for any other byte.
+  static constexpr auto kHexDigit = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(255);
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = static_cast<std::uint8_t>(10 + c);
+    return t;
+  }();
   static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   // Deep enough for every file format of the host; deeper texts go to JsonReader.
@@ -206,7 +236,7 @@ class [[gnu::visibility("hidden")]] QuickJsonReader {
 
   // Steps to the next member of the current object or array: false at its
   // end (close), after which the value that held it is read.
-  bool startMember(char close) {
+  [[gnu::always_inline]] bool startMember(char close) {
     // Most members follow the one before after a comma and a space.
     if (end - p > 2 && p[0] == ',' && p[1] == ' ' && mDepth != 0 && !mFirst[mDepth - 1] && !isSpace(p[2]) && p[2] != close) {
       p += 2;

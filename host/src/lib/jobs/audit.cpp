@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -325,16 +328,38 @@ struct Reader {
   }
 };
 
-// A process that audits every jobs-th drawing from first and writes a record
-// a line ({"index": N, "record": {...}}) to its pipe.
+// The index of the next drawing to read, in memory the members share: each
+// takes the next one when it is done with its last, so that a member on a
+// busy processor takes fewer and none is left waiting for a slow one.
+class DrawingQueue {
+ public:
+  DrawingQueue() {
+    void* at = mmap(nullptr, sizeof(Next), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::runtime_error(std::string("cannot share memory with the processes: ") + strerror(errno));
+    mNext = new (at) Next(0);
+  }
+  ~DrawingQueue() { munmap(mNext, sizeof(Next)); }
+  DrawingQueue(const DrawingQueue&) = delete;
+  DrawingQueue& operator=(const DrawingQueue&) = delete;
+
+  std::size_t take() { return mNext->fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  using Next = std::atomic<std::size_t>;
+  static_assert(Next::is_always_lock_free, "shared between processes, the counter must not need a lock");
+  Next* mNext;
+};
+
+// A process that audits the drawings it takes from the queue and writes a
+// record a line ({"index": N, "record": {...}}) to its pipe.
 class AuditMember {
  public:
-  AuditMember(const std::vector<std::string>& drawings, std::size_t first, std::size_t jobs, const Reader& read) {
+  AuditMember(const std::vector<std::string>& drawings, DrawingQueue& queue, const Reader& read) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + strerror(errno));
     // Its records go to its standard output, the pipe; its standard error is the audit's.
     auto work = [&] {
-      for (std::size_t i = first; i < drawings.size(); i += jobs) {
+      for (std::size_t i; (i = queue.take()) < drawings.size();) {
         std::string line = json{{"index", i}, {"record", read(drawings[i])}}.dump(-1, ' ', false,
                                                                                     json::error_handler_t::replace) + "\n";
         for (std::size_t at = 0; at < line.size();) {
@@ -424,8 +449,9 @@ std::vector<json> readAll(const std::vector<std::string>& drawings, unsigned job
     }
     return records;
   }
+  DrawingQueue queue;
   std::vector<std::unique_ptr<AuditMember>> members;
-  for (unsigned k = 0; k < jobs; ++k) members.push_back(std::make_unique<AuditMember>(drawings, k, jobs, read));
+  for (unsigned k = 0; k < jobs; ++k) members.push_back(std::make_unique<AuditMember>(drawings, queue, read));
   std::vector<bool> got(drawings.size(), false);
   for (;;) {
     std::vector<pollfd> fds;
