@@ -1,5 +1,5 @@
 // zkhost audit over 1,000 generated drawings of 10,000 annotative objects
-// each, with 1, 2, 4 and 8 jobs (the program started as a user starts it,
+// each, with 1, 2, 4 and 8 jobs and one per processor (the program started as a user starts it,
 // its records to /dev/null). Floor, in the same run: the same files parsed
 // one after the other in this process by simdjson, the plainest reading of
 // them. Counters: drawings per second, `floor_ratio` (the audit's time over
@@ -117,7 +117,7 @@ void BM_Audit(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SimdjsonFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Audit)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Audit)->Apply(bench::jobCounts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

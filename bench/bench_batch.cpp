@@ -31,7 +31,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_process.h"
@@ -160,15 +159,7 @@ void BM_Batch(benchmark::State& state) {
 
 BENCHMARK(BM_FloorInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FloorSingleRuns)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-// 1, 2, 4 and 8 jobs, and one per processor.
-void jobCounts(benchmark::internal::Benchmark* b) {
-  const long cores = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
-  for (long jobs : {1L, 2L, 4L, 8L})
-    if (jobs < cores) b->Arg(jobs);
-  b->Arg(cores);
-}
-
-BENCHMARK(BM_Batch)->Apply(jobCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Batch)->Apply(bench::jobCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

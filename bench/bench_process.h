@@ -1,18 +1,21 @@
 // What the benchmarks that start zkhost share: sizes from the environment,
 // the program and a scratch folder for generated drawings, a table of the
 // seconds each measurement took (for the ratios of later ones), and a program
-// run with its output thrown away.
+// run with its output thrown away, and the job counts they time.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -60,6 +63,14 @@ inline int spawnAndWait(const std::vector<std::string>& args) {
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return status;
+}
+
+// Job counts 1, 2, 4 and 8 (those below the processors), and one per processor.
+inline void jobCounts(benchmark::internal::Benchmark* b) {
+  const long cores = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+  for (long jobs : {1L, 2L, 4L, 8L})
+    if (jobs < cores) b->Arg(jobs);
+  b->Arg(cores);
 }
 
 }  // namespace bench
