@@ -698,6 +698,22 @@ TEST_F(RunTest, TheCurrentScaleIsSavedFollowsARenameAndFallsBackWhenErased) {
                          "--save", kModule);
   ASSERT_EQ(0, undone.exitCode) << undone.errors;
   EXPECT_EQ(mOriginal, TempDir::read(mDrawing)) << "1:50 stays (used), and UNDO takes the variable back";
+
+  // UNDO and REDO of the rename say that the current scale's name goes with it.
+  RunResult renamedBack = run("{\"setvar\": \"CURRENTSCALE\", \"value\": \"1:10\"}\n"
+                              "{\"command\": \"ScaleListLine\", \"input\": [\"rename\", \"1:10\", \"Detail\", \"done\"]}\n"
+                              "{\"command\": \"UNDO\"}\n{\"command\": \"REDO\"}\n",
+                              "", kModule);
+  ASSERT_EQ(0, renamedBack.exitCode) << renamedBack.errors;
+  std::vector<std::string> changes;
+  for (const auto& record : renamedBack.records)
+    if (record.contains("changes")) changes.push_back(record["changes"]);
+  EXPECT_EQ((std::vector<std::string>{
+                "CURRENTSCALE: \"1:50\" → \"1:10\"",
+                "ScaleListLine: 1 scale renamed (1:10 → Detail); CURRENTSCALE \"1:10\" → \"Detail\"",
+                "Undo ScaleListLine: 1 scale renamed (Detail → 1:10); CURRENTSCALE \"Detail\" → \"1:10\"",
+                "Redo ScaleListLine: 1 scale renamed (1:10 → Detail); CURRENTSCALE \"1:10\" → \"Detail\""}),
+            changes);
 }
 
 // UNDO and REDO with a count take so many steps, each reported, and stop

@@ -78,7 +78,9 @@ class Change {
     bool operator==(const State& other) const;
   };
   static State stateOf(const Database& db);
-  void swapState(Database& db);
+  // Puts the kept state in place and keeps now, the state taken before the
+  // step's records moved, for the way back.
+  void swapState(Database& db, State now);
   // Moves the added records (and what belongs to them) out of the database, or back.
   void takeAdded(Database& db);
   void putBackAdded(Database& db);

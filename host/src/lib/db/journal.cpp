@@ -142,8 +142,7 @@ std::vector<std::tuple<std::string, VarValue, VarValue>> Change::changedVariable
   return out;
 }
 
-void Change::swapState(Database& db) {
-  State now = stateOf(db);
+void Change::swapState(Database& db, State now) {
   db.mScaleList = mOther.scaleList;
   db.mCurrentLayer = mOther.currentLayer;
   db.mUnitScale = mOther.unitScale;
@@ -236,9 +235,11 @@ void Change::undo(Database& db) {
   if (!mApplied) throw std::logic_error("the step is undone already");
   // Checked before anything moves, so that a refusal leaves the drawing whole.
   if (db.mRecords.size() != mEnd) throw std::logic_error("the drawing changed after the step being undone");
+  // Taken before the records move: CURRENTSCALE and CLAYER are named by them.
+  State now = stateOf(db);
   for (auto& [index, record] : mTouched) std::swap(db.mRecords[index], record);
   takeAdded(db);
-  swapState(db);
+  swapState(db, std::move(now));
   db.mScaleIndexStale = true;  // names and the list came back whole
   mApplied = false;
 }
@@ -246,9 +247,10 @@ void Change::undo(Database& db) {
 void Change::redo(Database& db) {
   if (mApplied) throw std::logic_error("the step is in effect already");
   if (db.mRecords.size() != mBase.records) throw std::logic_error("the drawing changed after the step being redone");
+  State now = stateOf(db);
   putBackAdded(db);
   for (auto& [index, record] : mTouched) std::swap(db.mRecords[index], record);
-  swapState(db);
+  swapState(db, std::move(now));
   db.mScaleIndexStale = true;  // names and the list came back whole
   mApplied = true;
 }
