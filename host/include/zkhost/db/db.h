@@ -371,6 +371,8 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::uint32_t newRecord(Kind kind, std::uint64_t handle);
   std::uint32_t checkedIndex(const ZkDbObjectId& id, const char* what) const;
   void requireKind(std::uint32_t index, Kind kind, const char* what) const;
+  // The index of a live scale, or none for a null id; throws for anything else.
+  std::uint32_t liveScaleOrNone(const ZkDbObjectId& scale, const char* what) const;
   // The live scales an entity being added carries; throws for anything else.
   ScaleSet checkedScales(const std::vector<ZkDbObjectId>& scales) const;
 

@@ -539,15 +539,16 @@ void Database::setCurrentLayer(ZkDbObjectId layer) {
   mModified = true;
 }
 
+std::uint32_t Database::liveScaleOrNone(const ZkDbObjectId& scale, const char* what) const {
+  if (scale.isNull()) return kNoIndex;
+  std::uint32_t i = checkedIndex(scale, what);
+  requireKind(i, Kind::Scale, what);
+  if (mRecords[i].erased()) throw std::invalid_argument(std::string(what) + " is erased");
+  return i;
+}
+
 void Database::setCurrentScale(ZkDbObjectId scale) {
-  if (scale.isNull()) {
-    mCurrentScale = kNoIndex;
-  } else {
-    std::uint32_t i = checkedIndex(scale, "the current scale");
-    requireKind(i, Kind::Scale, "the current scale");
-    if (mRecords[i].erased()) throw std::invalid_argument("the current scale is erased");
-    mCurrentScale = i;
-  }
+  mCurrentScale = liveScaleOrNone(scale, "the current scale");
   mModified = true;
 }
 
@@ -558,14 +559,7 @@ void Database::setAnnotationSize(double size) {
 }
 
 void Database::setUnitScale(ZkDbObjectId scale) {
-  if (scale.isNull()) {
-    mUnitScale = kNoIndex;
-  } else {
-    std::uint32_t i = checkedIndex(scale, "the unit scale");
-    requireKind(i, Kind::Scale, "the unit scale");
-    if (mRecords[i].erased()) throw std::invalid_argument("the unit scale is erased");
-    mUnitScale = i;
-  }
+  mUnitScale = liveScaleOrNone(scale, "the unit scale");
   mModified = true;
 }
 
