@@ -363,6 +363,13 @@ void ZkOCScaleListModel::updateReferencedScaleName(const std::optional<std::stri
   }
 }
 
+void ZkOCScaleListModel::renameRow(std::size_t row, const std::string& newName) {
+  ZkOCScaleEntry& entry = *(*mRows)[row];
+  const std::optional<std::string> before = entry.scaleName();
+  entry.setScaleName(newName);
+  updateReferencedScaleName(before, newName);
+}
+
 void ZkOCScaleListModel::revertName(std::int64_t row, const ZkOCScaleEntry& old) {
   if (ZkOCScaleEntry* entry = entryAt(row)) entry->setScaleName(old.scaleName());
 }

@@ -173,6 +173,9 @@ class ZkOCScaleListModel {
                        std::int64_t exceptRow) const;
   // The name a row was given stands: the names that protect a scale follow it.
   void updateReferencedScaleName(const std::optional<std::string>& oldName, const std::optional<std::string>& newName);
+  // A row renamed outright (the command-line forms): its entry takes the
+  // name and the names that protect a scale follow it.
+  void renameRow(std::size_t row, const std::string& newName);
   // A refused name: the row takes its old name again.
   void revertName(std::int64_t row, const ZkOCScaleEntry& old);
   // Default-lists mode: the scales of the other lists that hold the row's name, list by list.

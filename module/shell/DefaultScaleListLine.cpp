@@ -169,8 +169,7 @@ class DefaultScaleListLine {
     if (mModel.isExistingScale(*newName, entry(r).paperUnits(), entry(r).drawingUnits(), row))
       return refuseName(*newName, row);
     const std::string before = nameOf(r);
-    (*mModel.rows())[r]->setScaleName(*newName);
-    mModel.updateReferencedScaleName(before, *newName);
+    mModel.renameRow(r, *newName);
     say(format("IDS_ZKOCSCALELIST_LINE_RENAMED", {before, *newName}));
     return Flow::kGo;
   }

@@ -337,8 +337,7 @@ class ScaleListLine {
     if (mModel.isExistingScale(*newName, entry(r).paperUnits(), entry(r).drawingUnits(), row))
       return passAsDone(refuse(format("IDS_ZKOCSCALELIST_LINE_NAME_TAKEN", {*newName}), ZKINPUT_REFUSED));
     const std::string before = nameOf(r);
-    (*mModel.rows())[r]->setScaleName(*newName);
-    mModel.updateReferencedScaleName(before, *newName);
+    mModel.renameRow(r, *newName);
     if (Flow f = write(); f != Flow::kGo) return f;
     say(format("IDS_ZKOCSCALELIST_LINE_RENAMED", {before, *newName}));
     return Flow::kGo;
