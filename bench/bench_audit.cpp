@@ -27,8 +27,6 @@
 #include <simdjson.h>
 
 #include "bench_process.h"
-#include "zkhost/db/synthetic_drawing.h"
-#include "zkhost/files/drawing_file.h"
 
 namespace {
 
@@ -58,15 +56,7 @@ class Drawings {
     mRoot = bench::scratchFolder("ZK_AUDIT_DIR", "zkaudit");
     mFolder = mRoot / "project";
     fs::create_directories(mFolder);
-    zkhost::db::SyntheticDrawingOptions options;
-    options.annotativeObjects = fromEnv("ZK_AUDIT_OBJECTS", 10000);
-    const std::size_t count = fromEnv("ZK_AUDIT_DRAWINGS", 1000);
-    for (std::size_t i = 0; i < count; ++i) {
-      options.seed = static_cast<std::uint32_t>(i + 1);
-      auto db = zkhost::db::makeSyntheticDrawing(options);
-      mFiles.push_back((mFolder / ("d" + std::to_string(10000 + i) + ".zkd")).string());
-      zkhost::files::saveDrawing(*db, mFiles.back());
-    }
+    mFiles = bench::writeSyntheticDrawings(mFolder, fromEnv("ZK_AUDIT_DRAWINGS", 1000), fromEnv("ZK_AUDIT_OBJECTS", 10000));
   }
 
   fs::path mRoot, mFolder;

@@ -34,8 +34,6 @@
 #include <vector>
 
 #include "bench_process.h"
-#include "zkhost/db/synthetic_drawing.h"
-#include "zkhost/files/drawing_file.h"
 #include "zkhost/jobs/run.h"
 
 namespace {
@@ -58,7 +56,7 @@ class Drawings {
   }
   std::size_t count() const { return mCount; }
   const fs::path& work() const { return mWork; }
-  std::string file(std::size_t i) const { return (mWork / name(i)).string(); }
+  std::string file(std::size_t i) const { return (mWork / bench::drawingName(i)).string(); }
   fs::path settings() const { return mRoot / "settings.json"; }
   fs::path report() const { return mRoot / "report.jsonl"; }
   void refresh() const {
@@ -76,15 +74,8 @@ class Drawings {
     mPristine = mRoot / "pristine";
     mWork = mRoot / "work";
     fs::create_directories(mPristine);
-    zkhost::db::SyntheticDrawingOptions options;
-    options.annotativeObjects = fromEnv("ZK_BATCH_OBJECTS", 10000);
-    for (std::size_t i = 0; i < mCount; ++i) {
-      options.seed = static_cast<std::uint32_t>(i + 1);
-      auto db = zkhost::db::makeSyntheticDrawing(options);
-      zkhost::files::saveDrawing(*db, (mPristine / name(i)).string());
-    }
+    bench::writeSyntheticDrawings(mPristine, mCount, fromEnv("ZK_BATCH_OBJECTS", 10000));
   }
-  static std::string name(std::size_t i) { return "d" + std::to_string(10000 + i) + ".zkd"; }
 
   std::size_t mCount;
   fs::path mRoot, mPristine, mWork;

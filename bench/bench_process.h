@@ -1,7 +1,8 @@
 // What the benchmarks that start zkhost share: sizes from the environment,
 // the program and a scratch folder for generated drawings, a table of the
 // seconds each measurement took (for the ratios of later ones), and a program
-// run with its output thrown away, and the job counts they time.
+// run with its output thrown away, generated drawings, and the job counts
+// they time.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "zkhost/db/synthetic_drawing.h"
+#include "zkhost/files/drawing_file.h"
 
 extern char** environ;
 
@@ -63,6 +67,25 @@ inline int spawnAndWait(const std::vector<std::string>& args) {
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return status;
+}
+
+// The name of the i-th generated drawing.
+inline std::string drawingName(std::size_t i) { return "d" + std::to_string(10000 + i) + ".zkd"; }
+
+// count generated drawings of objects annotative objects each, written into
+// folder (seeds 1, 2, …); their paths.
+inline std::vector<std::string> writeSyntheticDrawings(const std::filesystem::path& folder, std::size_t count,
+                                                       std::size_t objects) {
+  std::vector<std::string> paths;
+  zkhost::db::SyntheticDrawingOptions options;
+  options.annotativeObjects = objects;
+  for (std::size_t i = 0; i < count; ++i) {
+    options.seed = static_cast<std::uint32_t>(i + 1);
+    auto db = zkhost::db::makeSyntheticDrawing(options);
+    paths.push_back((folder / drawingName(i)).string());
+    zkhost::files::saveDrawing(*db, paths.back());
+  }
+  return paths;
 }
 
 // Job counts 1, 2, 4 and 8 (those below the processors), and one per processor.
