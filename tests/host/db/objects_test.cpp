@@ -221,7 +221,7 @@ TEST_F(ObjectsTest, TheChangeCountMovesWithEveryChange) {
       {"the annotation size", [&] { db.setAnnotationSize(3.5); }},
       {"the implied selection", [&] { db.setImpliedSelection({id(0x101)}); }},
       {"marked as saved", [&] { db.setModified(false); }},
-      {"an object opened", [&] { ReadableZkDbObject<ZkDbText> text(id(0x101)); }},
+      {"a record handed out to be changed", [&] { db.mutableRecord(id(0x101).index()).text = "Hall"; }},
   };
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
@@ -232,6 +232,7 @@ TEST_F(ObjectsTest, TheChangeCountMovesWithEveryChange) {
   const std::uint64_t before = db.changeCount();
   (void)db.scaleUseCounts();
   (void)db.findScale("1:50");
+  { ReadableZkDbObject<ZkDbText> text(id(0x101)); }
   EXPECT_EQ(before, db.changeCount()) << "reading changes nothing";
 }
 

@@ -355,9 +355,10 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::uint64_t serial() const { return mSerial; }
   static Database* bySerial(std::uint64_t serial);
   // Moves with every change: a record added, changed or handed out to be
-  // changed, an object opened, the lists, the current layer and scales, the
-  // implied selection, the saved state, an undo or a redo. What shows the
-  // drawing need not look again while it stands still.
+  // changed (an object open for write changes its record so), the lists,
+  // the current layer and scales, the implied selection, the saved state,
+  // an undo or a redo; not with an object opened. What shows the drawing
+  // need not look again while it stands still.
   std::uint64_t changeCount() const { return mChangeCount; }
   // Changes since the drawing was loaded or last saved.
   bool modified() const { return mModified; }

@@ -783,7 +783,6 @@ void Database::viewOpened(std::uint32_t index) {
   ++openState(index).views;
   ++mOpenViews;
   ++mOpenCalls;
-  ++mChangeCount;
 }
 
 void Database::viewClosed(std::uint32_t index) {
