@@ -114,7 +114,7 @@ void ScaleListWindowController::read() {
   ZkOCScaleEntryArray& rows = *mModel.rows();
   rows.clear();
   if (!mModel.editsDefaultScales()) {
-    mModel.setListNotDelivered(0, loadScaleList(rows, mScaleReferencedIds) == kScaleListNotDelivered);
+    readDrawingList(rows);
     return;
   }
   if (!mModel.scaleLists()) return;
@@ -126,6 +126,27 @@ void ScaleListWindowController::read() {
   }
   loadCurrentScales();
   initReferencedScaleList();
+}
+
+void ScaleListWindowController::readDrawingList(ZkOCScaleEntryArray& rows) {
+  std::vector<ZkOCProtectingScale> protecting;
+  const bool delivered = loadScaleList(rows, protecting) != kScaleListNotDelivered;
+  mModel.setListNotDelivered(0, !delivered);
+  mXrefNamesRead = delivered;
+  if (!delivered) {
+    // Without the list the protecting names are read on their own, as the drawing holds them.
+    if (ZkDbDatabase* db = currentDatabase()) {
+      ZkOCNameArray names;
+      getReferencedScaleNames(db, mScaleReferencedIds, names);
+      mModel.reserveReferencedNames(names.size());
+      for (auto& name : names) mModel.appendReferencedName(name);
+    }
+    return;
+  }
+  for (const ZkOCProtectingScale& p : protecting) {
+    if (p.used) p.row ? mModel.appendReferencedName(*p.row) : mModel.appendReferencedName(p.name);
+    if (p.fromXref) p.row ? mModel.appendXrefName(*p.row) : mModel.appendXrefName(p.name);
+  }
 }
 
 void ScaleListWindowController::loadCurrentScales() { mModel.loadCurrentScales(); }
@@ -151,18 +172,14 @@ void ScaleListWindowController::initReferencedScaleList() {
   mModel.clearReferencedNames();
   if (mModel.editsDefaultScales()) {
     mModel.appendReferencedName(mModel.unitScaleName());
-  } else if (db) {
-    ZkOCNameArray names;
-    getReferencedScaleNames(db, mScaleReferencedIds, names);
-    mModel.reserveReferencedNames(names.size());
-    for (auto& name : names) mModel.appendReferencedName(name);
   }
+  // Drawing mode: the read of the list gives the referenced names.
   setUnitScaleName(db ? getUnitScaleName(db) : std::nullopt);
   if (!mModel.editsDefaultScales() && db) mModel.setCurrentScaleName(getCurrentScaleName());
 }
 
 void ScaleListWindowController::initXrefScaleList() {
-  if (mModel.editsDefaultScales()) return;
+  if (mModel.editsDefaultScales() || mXrefNamesRead) return;
   ZkDbDatabase* db = currentDatabase();
   ZkDbObjectContextManager* manager = db ? db->objectContextManager() : nullptr;
   ZkDbObjectContextCollection* collection =

@@ -1,5 +1,6 @@
 #include "model/ZkOCScaleEntry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -171,14 +172,38 @@ struct BlockAllocator {
 
 }  // namespace
 
-void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
-  if (count <= 0 || !records) return;
-  auto* block = new EntryBlock(static_cast<std::size_t>(count));
+namespace {
+
+// Appends count entries made by make(allocator) into one new block.
+template <class Make>
+void appendInBlock(ZkOCScaleEntryArray& list, std::size_t count, Make&& make) {
+  if (count == 0) return;
+  auto* block = new EntryBlock(count);
   struct Maker {
     EntryBlock* block;
     ~Maker() { block->release(); }
   } maker{block};
-  list.reserve(list.size() + static_cast<std::size_t>(count));
-  const BlockAllocator<ZkOCScaleEntry> allocator(block);
-  for (std::int32_t i = 0; i < count; ++i) list.push_back(std::allocate_shared<ZkOCScaleEntry>(allocator, records[i]));
+  list.reserve(list.size() + count);
+  make(BlockAllocator<ZkOCScaleEntry>(block));
+}
+
+}  // namespace
+
+void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
+  if (count <= 0 || !records) return;
+  appendInBlock(list, static_cast<std::size_t>(count), [&](const BlockAllocator<ZkOCScaleEntry>& allocator) {
+    for (std::int32_t i = 0; i < count; ++i) list.push_back(std::allocate_shared<ZkOCScaleEntry>(allocator, records[i]));
+  });
+}
+
+std::size_t appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleTextList& scales, std::uint8_t marks) {
+  const auto taken = [marks](const ZkScaleTextList::Scale& s) { return (s.marks & marks) == marks; };
+  const auto count = static_cast<std::size_t>(std::count_if(scales.scales.begin(), scales.scales.end(), taken));
+  appendInBlock(list, count, [&](const BlockAllocator<ZkOCScaleEntry>& allocator) {
+    for (const ZkScaleTextList::Scale& s : scales.scales)
+      if (taken(s))
+        list.push_back(std::allocate_shared<ZkOCScaleEntry>(
+            allocator, std::optional<std::string>(std::in_place, scales.nameOf(s)), s.paperUnits, s.drawingUnits));
+  });
+  return count;
 }

@@ -84,6 +84,9 @@ class ZkOCScaleEntry : public ZkObject {
 // entries share one block of memory (a long list costs one allocation, not
 // one per entry), which goes when the last of them does.
 void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count);
+// The same for the scales of a text list whose marks hold all of marks, in
+// list order; returns how many were appended.
+std::size_t appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleTextList& scales, std::uint8_t marks);
 
 // A list of scales with the name of its unit scale.
 class ZkOCScaleList : public ZkObject {
