@@ -101,12 +101,16 @@ void ScaleListWindowController::alert(const std::string& text) const {
 void ScaleListWindowController::restoreDataIfResetttingScales(bool resetIfEmpty, bool resetting) {
   initReferencedScaleList();
   willChangeValueForKey(kCurrentScaleListKey);
+  mOldNamesRead = false;
   if (!(resetting && mModel.editsDefaultScales())) read();
-  if (resetIfEmpty && mModel.needsResetWhenEmpty()) reset(2);
+  if (resetIfEmpty && mModel.needsResetWhenEmpty()) {
+    reset(2);
+    mOldNamesRead = false;
+  }
   didChangeValueForKey(kCurrentScaleListKey);
-  // The old names are taken while the entries just read are still at hand;
-  // the external-reference pass below reads only the drawing.
-  mModel.takeOldNamesFromRows();
+  // The old names are the rows' names as the drawing holds them; the read
+  // of the drawing's list gives them itself.
+  if (!mOldNamesRead) mModel.takeOldNamesFromRows();
   initXrefScaleList();
 }
 
@@ -129,10 +133,14 @@ void ScaleListWindowController::read() {
 }
 
 void ScaleListWindowController::readDrawingList(ZkOCScaleEntryArray& rows) {
-  std::vector<ZkOCProtectingScale> protecting;
-  const bool delivered = loadScaleList(rows, protecting) != kScaleListNotDelivered;
+  ZkScaleTextList scales;
+  ZkOCNameArray unkept;  // without a list of old names to fill
+  ZkOCNameArray& oldNames = mModel.oldNames() ? *mModel.oldNames() : unkept;
+  oldNames.clear();
+  const bool delivered = loadScaleList(rows, oldNames, scales) != kScaleListNotDelivered;
   mModel.setListNotDelivered(0, !delivered);
   mXrefNamesRead = delivered;
+  mOldNamesRead = delivered && mModel.oldNames();
   if (!delivered) {
     // Without the list the protecting names are read on their own, as the drawing holds them.
     if (ZkDbDatabase* db = currentDatabase()) {
@@ -143,9 +151,17 @@ void ScaleListWindowController::readDrawingList(ZkOCScaleEntryArray& rows) {
     }
     return;
   }
-  for (const ZkOCProtectingScale& p : protecting) {
-    if (p.used) p.row ? mModel.appendReferencedName(*p.row) : mModel.appendReferencedName(p.name);
-    if (p.fromXref) p.row ? mModel.appendXrefName(*p.row) : mModel.appendXrefName(p.name);
+  // The scales objects use and those from external references, hidden ones too.
+  std::size_t used = 0, xref = 0;
+  for (const ZkScaleTextList::Scale& s : scales.scales) {
+    used += (s.marks & ZkScaleTextList::kUsed) != 0;
+    xref += (s.marks & ZkScaleTextList::kFromXref) != 0;
+  }
+  mModel.reserveReferencedNames(used);
+  mModel.reserveXrefNames(xref);
+  for (const ZkScaleTextList::Scale& s : scales.scales) {
+    if (s.marks & ZkScaleTextList::kUsed) mModel.appendReferencedName(std::optional<std::string>(scales.nameOf(s)));
+    if (s.marks & ZkScaleTextList::kFromXref) mModel.appendXrefName(std::string(scales.nameOf(s)));
   }
 }
 

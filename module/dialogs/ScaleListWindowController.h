@@ -122,8 +122,10 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   ZkOCScaleListModel mModel;
   std::int32_t mSelectionType = 0;
   ZkArray<ZkDbObjectId> mScaleReferencedIds{0, 8};
-  // The last read of the drawing's list gave the external-reference names too.
+  // The last read of the drawing's list gave the external-reference names
+  // too, and the old names of the rows it read.
   bool mXrefNamesRead = false;
+  bool mOldNamesRead = false;
   std::int64_t mEditedColumn = 0;
   std::int64_t mEditedRow = 0;
   ZkOCScaleEntryRef mEditedScaleOld;

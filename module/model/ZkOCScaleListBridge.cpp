@@ -119,26 +119,19 @@ std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId
   return appendEntries(list, array.records(), array.count());
 }
 
-std::int32_t loadScaleList(ZkOCScaleEntryArray& list, std::vector<ZkOCProtectingScale>& protecting) {
+std::int32_t loadScaleList(ZkOCScaleEntryArray& list, std::vector<std::optional<std::string>>& names,
+                           ZkScaleTextList& scales) {
   resbuf rb;
+  rb.resval.rint = 0;
   zkedGetVar(L"HIDEXREFSCALES", &rb);
-  ZkScaleTextList scales;
   if (zkedLoadAndFilterRefScaleList(scales, rb.resval.rint != 0, true, nullptr) != ZKRTNORM)
     return kScaleListNotDelivered;
-  const std::size_t first = list.size();
   const std::size_t count = appendScaleEntries(list, scales, ZkScaleTextList::kShown);
-  std::size_t row = first;
-  for (const ZkScaleTextList::Scale& s : scales.scales) {
-    const bool shown = (s.marks & ZkScaleTextList::kShown) != 0;
-    if (s.marks & (ZkScaleTextList::kUsed | ZkScaleTextList::kFromXref)) {
-      ZkOCProtectingScale& p = protecting.emplace_back();
-      p.row = shown ? list[row].get() : nullptr;
-      if (!shown) p.name = scales.nameOf(s);
-      p.used = (s.marks & ZkScaleTextList::kUsed) != 0;
-      p.fromXref = (s.marks & ZkScaleTextList::kFromXref) != 0;
-    }
-    if (shown) ++row;
-  }
+  // Names come from the host's one buffer, not from the entries spread over
+  // the heap.
+  names.reserve(names.size() + count);
+  for (const ZkScaleTextList::Scale& s : scales.scales)
+    if (s.marks & ZkScaleTextList::kShown) names.emplace_back(scales.nameOf(s));
   return static_cast<std::int32_t>(count);
 }
 
