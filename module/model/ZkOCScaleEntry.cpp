@@ -195,7 +195,8 @@ void appendInBlock(ZkOCScaleEntryArray& list, std::size_t count, Make&& make) {
 void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
   if (count <= 0 || !records) return;
   appendInBlock(list, static_cast<std::size_t>(count), [&](const BlockAllocator<ZkOCScaleEntry>& allocator) {
-    for (std::int32_t i = 0; i < count; ++i) list.push_back(std::allocate_shared<ZkOCScaleEntry>(allocator, records[i]));
+    for (std::int32_t i = 0; i < count; ++i)
+      list.push_back(std::allocate_shared<ZkOCScaleEntry>(allocator, records[i]));
   });
 }
 
@@ -205,8 +206,8 @@ std::size_t appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleTextList&
   appendInBlock(list, count, [&](const BlockAllocator<ZkOCScaleEntry>& allocator) {
     for (const ZkScaleTextList::Scale& s : scales.scales)
       if (taken(s))
-        list.push_back(
-            std::allocate_shared<ZkOCScaleEntry>(allocator, std::in_place, scales.nameOf(s), s.paperUnits, s.drawingUnits));
+        list.push_back(std::allocate_shared<ZkOCScaleEntry>(allocator, std::in_place, scales.nameOf(s), s.paperUnits,
+                                                            s.drawingUnits));
   });
   return count;
 }

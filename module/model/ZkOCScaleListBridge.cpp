@@ -160,7 +160,8 @@ ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& ol
     ends[n + i] = pool.size();
   }
   std::vector<std::string_view> names(2 * n);
-  for (std::size_t k = 0, begin = 0; k < 2 * n; begin = ends[k++]) names[k] = std::string_view(pool).substr(begin, ends[k] - begin);
+  const std::string_view all(pool);
+  for (std::size_t k = 0, begin = 0; k < 2 * n; begin = ends[k++]) names[k] = all.substr(begin, ends[k] - begin);
   ZkString reason;
   return answerOf(zkedUpdateScaleList(names.data() + n, names.data(), paper.data(), drawing.data(),
                                       static_cast<std::int32_t>(n), nullptr, &reason),
