@@ -3,12 +3,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -48,6 +51,38 @@ void closeInherited() {
   closedir(dir);
 }
 
+// A member's memory comes from a region at the end of its heap that huge
+// pages back as it is first touched: a drawing takes a few megabytes, which
+// in pages of 4 KB cost a fault each, as much time again as the work. The
+// host's heap policy (core/heap.cpp) already serves blocks of every size
+// from the heap and keeps what is freed, so the region stays whole.
+//
+// The heap grows once, by the region, through a block that ends just below
+// the region's first 2 MB boundary and is never freed: the C library writes
+// only at the ends of a block, and a page written before the advice would
+// keep its 2 MB in small pages. Untouched, the block costs no memory.
+void prepareHeap() {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  constexpr std::uintptr_t kRegion = 128u << 20;  // below the heap's trim threshold
+  const struct mallinfo2 info = mallinfo2();
+  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t top = end - info.keepcost;  // where the heap's free end begins
+  const std::uintptr_t boundary = (end + 64 + kHuge - 1) & ~(kHuge - 1);
+  // The block's chunk ends 16 bytes below the boundary, where the free end's header goes.
+  const std::size_t request = boundary - top - 16 - 8;
+  mallopt(M_TOP_PAD, static_cast<int>(kRegion));
+  void* block = std::malloc(request);
+  mallopt(M_TOP_PAD, 128 << 10);
+  const auto grown = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (!block) return;
+  if (reinterpret_cast<std::uintptr_t>(block) != top + 16 || grown < boundary + kHuge) {
+    // Not laid out as expected (a heap that is not one piece): no advice.
+    std::free(block);
+    return;
+  }
+  madvise(reinterpret_cast<void*>(boundary), (grown - boundary) & ~(kHuge - 1), MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 pid_t startMember(int out, int err, const std::function<int()>& work) {
@@ -77,6 +112,7 @@ pid_t startMember(int out, int err, const std::function<int()>& work) {
     if (out >= 0 && out != 1) dup2(out, 1);
     if (err >= 0 && err != 2) dup2(err, 2);
     closeInherited();
+    prepareHeap();
     int status = 1;
     try {
       status = work();
