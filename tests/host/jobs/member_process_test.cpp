@@ -90,6 +90,9 @@ std::string mappingHolding(const void* block) {
 }
 
 TEST(Member, ItsLargeBlocksComeFromHugePagesWhereTheSystemHasThem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator has a heap of its own";
+#endif
   std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string modes;
   std::getline(thp, modes);

@@ -146,7 +146,7 @@ class Spare {
     try {
       // The member plays its drawing from the batch's start and ends there.
       mProcess = std::make_unique<WaitingMember>(
-          out[1], err[1], [&start](const std::string& drawing) { return start.play(drawing, std::cout); });
+          out[1], err[1], [&start](const std::string& drawing) { return start.playToEnd(drawing, std::cout); });
     } catch (...) {
       for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
       throw;
