@@ -31,6 +31,34 @@ std::string_view kindText(Kind kind) {
   return names[static_cast<std::uint8_t>(kind)];
 }
 
+struct KeyText {
+  char text[TextOut::kShort] = {};
+  std::size_t size = 0;
+};
+// Each field's key as written: {"handle": or , "layer": (the names are
+// short). Made when the program is compiled, so that loading the library
+// runs nothing for them.
+template <std::size_t N>
+constexpr std::array<KeyText, N> keyTextsOf(const FieldTable<N>& table) {
+  std::array<KeyText, N> out{};
+  for (std::size_t f = 0; f < N; ++f) {
+    std::size_t n = 0;
+    auto put = [&](std::string_view part) {
+      for (char c : part) out[f].text[n++] = c;
+    };
+    put(f == 0 ? "{\"" : ", \"");
+    put(table.names[f]);
+    put("\": ");
+    out[f].size = n;
+  }
+  return out;
+}
+constexpr auto kLayerKeys = keyTextsOf(kLayerFields);
+constexpr auto kScaleKeys = keyTextsOf(kScaleFields);
+constexpr auto kBlockKeys = keyTextsOf(kBlockFields);
+constexpr auto kEntityKeys = keyTextsOf(kEntityFields);
+constexpr auto kAttributeKeys = keyTextsOf(kAttributeFields);
+
 class DrawingWriter {
  public:
   DrawingWriter(const Database& db, TextOut& out) : db(db), o(out) {}
@@ -118,22 +146,6 @@ class DrawingWriter {
   // Room enough for the parts written in place: a few keys, handles and
   // numbers, the last key copied whole.
   static constexpr std::size_t kPartRoom = 4 * TextOut::kShort + 4 * 20 + 2 * TextOut::kNumber + 32;
-  struct KeyText {
-    char text[TextOut::kShort] = {};
-    std::size_t size = 0;
-  };
-  // Each field's key as written: {"handle": or , "layer": (the names are short).
-  template <std::size_t N>
-  static std::array<KeyText, N> keyTextsOf(const FieldTable<N>& table) {
-    std::array<KeyText, N> out{};
-    for (std::size_t f = 0; f < N; ++f) {
-      std::string text = (f == 0 ? "{\"" : ", \"") + std::string(table.names[f]) + "\": ";
-      static_assert(TextOut::kShort >= 20);
-      std::memcpy(out[f].text, text.data(), text.size());
-      out[f].size = text.size();
-    }
-    return out;
-  }
   // The key texts of a table (each table has a size of its own).
   template <std::size_t N>
   static const std::array<KeyText, N>& keyTexts(const FieldTable<N>&) {
@@ -155,11 +167,6 @@ class DrawingWriter {
                 kBlockFields.names.size() != kEntityFields.names.size() &&
                 kBlockFields.names.size() != kAttributeFields.names.size() &&
                 kEntityFields.names.size() != kAttributeFields.names.size());
-  static inline const auto kLayerKeys = keyTextsOf(kLayerFields);
-  static inline const auto kScaleKeys = keyTextsOf(kScaleFields);
-  static inline const auto kBlockKeys = keyTextsOf(kBlockFields);
-  static inline const auto kEntityKeys = keyTextsOf(kEntityFields);
-  static inline const auto kAttributeKeys = keyTextsOf(kAttributeFields);
   // A field that is written only when true.
   template <std::size_t N>
   void flag(const FieldTable<N>& table, int f, bool on) {
