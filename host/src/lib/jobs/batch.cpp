@@ -650,14 +650,20 @@ class BatchRun {
   // The members whose pipes closed and whose processes are gone: their
   // outcomes, their lines.
   void finishEnded() {
-    for (auto it = mRunning.begin(); it != mRunning.end();) {
-      if ((*it)->open() || !(*it)->reap()) {
-        ++it;
+    for (std::size_t k = 0; k < mRunning.size();) {
+      Member& m = *mRunning[k];
+      if (m.open() || !m.reap()) {
+        ++k;
         continue;
       }
-      Outcome& o = mOutcomes[(*it)->index()];
-      (*it)->finish(o, mOptions.timeout);
-      for (const std::string& problem : (*it)->leftovers()) {
+      Outcome& o = mOutcomes[m.index()];
+      m.finish(o, mOptions.timeout);
+      const std::vector<std::string> leftovers = m.leftovers();
+      mRunning.erase(mRunning.begin() + static_cast<std::ptrdiff_t>(k));
+      // Its place is taken before its line is printed: once a drawing's
+      // line is there, the next drawing has begun.
+      startMembers();
+      for (const std::string& problem : leftovers) {
         mProgress.clear();
         std::cerr << "zkhost run: " << problem << "\n";
       }
@@ -666,7 +672,6 @@ class BatchRun {
       mProgress.finished(o.result == "ok", drawingLine(o, mProgress.done() + 1, mDrawings.size(), mOptions.dryRun) +
                                                (named ? changedNamesOf(o) : std::string()),
                          named);
-      it = mRunning.erase(it);
     }
   }
 
