@@ -2,6 +2,7 @@
 // read and written again gives the same text.
 #include "zkhost/files/drawing_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -21,15 +22,6 @@ namespace {
 using namespace drawing_fields;
 using namespace std::string_view_literals;
 
-// The names of the kinds of entities, as written.
-std::string_view kindText(Kind kind) {
-  static const auto names = [] {
-    std::array<std::string_view, 256> out{};
-    for (std::size_t k = 0; k < out.size(); ++k) out[k] = db::kindName(static_cast<Kind>(k));
-    return out;
-  }();
-  return names[static_cast<std::uint8_t>(kind)];
-}
 
 class DrawingWriter {
  public:
@@ -160,6 +152,17 @@ class DrawingWriter {
   static inline const auto kBlockKeys = keyTextsOf(kBlockFields);
   static inline const auto kEntityKeys = keyTextsOf(kEntityFields);
   static inline const auto kAttributeKeys = keyTextsOf(kAttributeFields);
+  // The names of the kinds of entities, as written (quoted; the names are short).
+  static std::array<KeyText, 256> kindTextsOf() {
+    std::array<KeyText, 256> out{};
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::string text = '"' + std::string(db::kindName(static_cast<Kind>(k))) + '"';
+      std::memcpy(out[k].text, text.data(), std::min(text.size(), TextOut::kShort));
+      out[k].size = std::min(text.size(), TextOut::kShort);
+    }
+    return out;
+  }
+  static inline const auto kKindTexts = kindTextsOf();
   // A field that is written only when true.
   template <std::size_t N>
   void flag(const FieldTable<N>& table, int f, bool on) {
@@ -230,11 +233,8 @@ class DrawingWriter {
     char* q = o.reserve(kPartRoom);
     q = TextOut::handleAt(keyAt(q, kEntityFields, fHandle), r.handle);
     q = keyAt(q, kEntityFields, fType);
-    const std::string_view kind = kindText(r.kind);
-    *q++ = '"';
-    std::memcpy(q, kind.data(), kind.size());
-    q += kind.size();
-    *q++ = '"';
+    const KeyText& kind = kKindTexts[static_cast<std::uint8_t>(r.kind)];
+    q = TextOut::shortAt(q, kind.text, kind.size);
     q = common(q, kEntityFields, r);
     if (r.kind == Kind::BlockReference)
       q = TextOut::handleAt(keyAt(q, kEntityFields, fBlock), db.record(db.referencedBlock(i)).handle);
