@@ -10,7 +10,20 @@ export class ScaleStatus {
     this.toggle = toggle;   // <button>
     this.act = act;         // (event) -> the host's answer
     this.names = '';
+    this.current = '';
+    this.busy = false;
+    // While a command runs the picker takes no choice: it neither opens nor
+    // follows the keys.
+    for (const type of ['mousedown', 'keydown']) {
+      picker.addEventListener(type, (e) => {
+        if (this.busy && !(e.key === 'Tab')) e.preventDefault();
+      });
+    }
     picker.addEventListener('change', () => {
+      if (this.busy) {
+        picker.value = this.current;
+        return;
+      }
       this.act({ setvar: 'CURRENTSCALE', value: picker.value });
     });
     toggle.addEventListener('click', () => {
@@ -22,11 +35,13 @@ export class ScaleStatus {
   // idle: no command runs (a variable set would be refused then).
   update(drawing, variables, idle) {
     const current = variables.CURRENTSCALE ?? drawing.currentScale ?? '';
-    // While disabled the picker holds the current scale alone: a change of
-    // a select's state restyles each of its options, which a long scale
-    // list makes slow at every command's start and end.
-    if (idle && this.picker.disabled) this.picker.disabled = false;
-    const shown = idle ? drawing.scales || [] : [current];
+    this.current = current;
+    // The picker keeps the drawing's list while a command runs and is only
+    // marked unavailable (aria-disabled, out of the tab order): a change of
+    // its list or of a style its options inherit (disabled) restyles each
+    // option, which a long scale list makes slow at every command's start
+    // and end.
+    const shown = drawing.scales || [current];
     const key = JSON.stringify(shown);
     if (key !== this.names) {
       this.names = key;
@@ -39,7 +54,10 @@ export class ScaleStatus {
       }
     }
     if (this.picker.value !== current) this.picker.value = current;
-    if (this.picker.disabled !== !idle) this.picker.disabled = !idle;
+    this.busy = !idle;
+    this.picker.setAttribute('aria-disabled', String(!idle));
+    this.picker.tabIndex = idle ? 0 : -1;
+    if (!idle && document.activeElement === this.picker) this.picker.blur();
     this.picker.title = t('The current annotation scale (CURRENTSCALE)');
 
     const all = variables.ANNOALLVISIBLE;

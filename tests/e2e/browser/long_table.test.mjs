@@ -66,3 +66,31 @@ test('a table of a thousand scales: the rows around the view follow scrolling, t
     drawing.remove();
   }
 });
+
+// Why each row's scale is kept, by the row's name.
+function marksByName(modal) {
+  const table = modal.views.table;
+  const marks = {};
+  table.rows.forEach((row, i) => {
+    const why = modal.protection[table.rowIds[i]];
+    if (why) marks[row[0]] = why;
+  });
+  return marks;
+}
+
+test('a thousand scales more keep the marks of the example\'s scales and add none', async () => {
+  const editorMarks = async (path) => withHost({ drawing: path }, async (host) => {
+    const { page } = await openPage(browser, host);
+    await runCommand(page, 'ScaleListEdit');
+    await dialog(page, 'AnnotationScaling').locator('.grid-row').first().waitFor();
+    return marksByName(topModal(await hostState(host)));
+  });
+  const drawing = longExample();
+  try {
+    const few = await editorMarks(exampleDrawing);
+    assert.ok(Object.keys(few).length >= 2, JSON.stringify(few));
+    assert.deepEqual(await editorMarks(drawing.path), few);
+  } finally {
+    drawing.remove();
+  }
+});

@@ -137,10 +137,14 @@ test('a long list shows the same marks as a short one', async () => {
   const host = await startHost({ drawing });
   try {
     const { page, errors, win, reasonOf } = await openEditor(host);
-    // While the command runs the status line's picker holds the current scale alone.
+    // While the command runs the status line's picker keeps the list and takes no choice.
     const picker = page.locator('#status-currentscale');
-    assert.equal(await picker.locator('option').count(), 1);
+    assert.equal(await picker.locator('option').count(), file.scales.length);
     assert.ok(await picker.isDisabled());
+    const before = await picker.inputValue();
+    await picker.focus();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await picker.inputValue(), before, 'the keys choose nothing');
     const names = await columnTexts(win);
     assert.equal(await reasonOf(names.indexOf('1:1')), 'The unit scale: can be renamed, not deleted');
     assert.match(await reasonOf(names.indexOf('1:50')), /^Used by \d+ objects: can be renamed, not deleted$/);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "current_drawing.h"
 #include "drawing_dump.h"
@@ -67,10 +68,14 @@ TEST(Journal, UndoAndRedoGiveTheDrawingBeforeAndAfter) {
     const db::ScaleState stateBefore = db::captureScaleState(d->db());
     const std::uint32_t records = d->db().recordCount();
     db::StepRecorder recorder(d->db());
+    std::uint64_t count = d->db().changeCount();
     c.step(*d);
     db::Change change = recorder.finish();
     const std::string after = drawingDump(d->db());
     ASSERT_NE(before, after);
+    // What shows the drawing looks again only when its change count moved.
+    auto moved = [&] { return std::exchange(count, d->db().changeCount()) != count; };
+    EXPECT_TRUE(moved()) << "by the step";
     EXPECT_TRUE(change.changedDrawing());
     // The summary from what the journal kept equals the one from the whole drawing, done and undone.
     const std::string summary =
@@ -83,6 +88,7 @@ TEST(Journal, UndoAndRedoGiveTheDrawingBeforeAndAfter) {
     const std::uint64_t lastHandle = d->db().record(d->db().recordCount() - 1).handle;
     for (int round = 0; round < 2; ++round) {
       change.undo(d->db());
+      EXPECT_TRUE(moved()) << "by the undo";
       EXPECT_EQ(before, drawingDump(d->db()));
       EXPECT_EQ(records, d->db().recordCount());
       EXPECT_FALSE(d->db().modified()) << "back to the state as loaded";
@@ -91,6 +97,7 @@ TEST(Journal, UndoAndRedoGiveTheDrawingBeforeAndAfter) {
         EXPECT_EQ(db::kNoIndex, d->db().indexOfHandle(lastHandle));
       }
       change.redo(d->db());
+      EXPECT_TRUE(moved()) << "by the redo";
       EXPECT_EQ(after, drawingDump(d->db()));
       EXPECT_TRUE(d->db().modified());
       EXPECT_EQ(d->db().recordCount() - 1, d->db().indexOfHandle(lastHandle));

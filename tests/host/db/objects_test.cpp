@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "current_drawing.h"
@@ -207,6 +209,31 @@ TEST_F(ObjectsTest, LayersAndTheCurrentLayer) {
   set.resval.rstring = unknown;
   EXPECT_NE(ZKRTNORM, zkedSetVar(L"CLAYER", &set));
   EXPECT_EQ(id(0x13), drawing->db().clayer());
+}
+
+// The changes a step does not record (the journal's test covers those,
+// and undo and redo) move the change count too.
+TEST_F(ObjectsTest, TheChangeCountMovesWithEveryChange) {
+  Database& db = drawing->db();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"the current scale", [&] { db.setCurrentScale(drawing->scale("1:50")); }},
+      {"CURRENTSCALE", [&] { ASSERT_EQ(Zenk::eOk, db.variables().set("CURRENTSCALE", VarValue(std::string("1:20")))); }},
+      {"the annotation size", [&] { db.setAnnotationSize(3.5); }},
+      {"the implied selection", [&] { db.setImpliedSelection({id(0x101)}); }},
+      {"marked as saved", [&] { db.setModified(false); }},
+      {"a record handed out to be changed", [&] { db.mutableRecord(id(0x101).index()).text = "Hall"; }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    const std::uint64_t before = db.changeCount();
+    change();
+    EXPECT_NE(before, db.changeCount());
+  }
+  const std::uint64_t before = db.changeCount();
+  (void)db.scaleUseCounts();
+  (void)db.findScale("1:50");
+  { ReadableZkDbObject<ZkDbText> text(id(0x101)); }
+  EXPECT_EQ(before, db.changeCount()) << "reading changes nothing";
 }
 
 TEST(Database, BuildingRefusesWhatNoDrawingMayHold) {

@@ -197,22 +197,29 @@ TEST(BrowserSession, TheStateIsNotBuiltAgainBeforeWaitingWhileTheChangeMarkStand
   EXPECT_EQ(json::parse(session.waitForState(0, 0ms).second)["value"], 10);
 }
 
+namespace {
+
+// A state of one array part, "rows", of these elements' texts.
+BrowserSession::State rowsState(const std::vector<std::string>& rows) {
+  BrowserSession::State state;
+  BrowserSession::Text text{"rows", "[", {}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    text.json += (i ? "," : "") + rows[i];
+    text.ends.push_back(text.json.size());
+  }
+  text.json += "]";
+  state.texts.push_back(std::move(text));
+  return state;
+}
+
+}  // namespace
+
 // A long array given with where its elements end goes to a follower that
 // has its last version as the splice of what changed; others get it whole.
 TEST(BrowserSession, AnArrayPartGoesAsASpliceToFollowersOfItsLastVersion) {
   std::vector<std::string> rows;
   for (int i = 0; i < 8; ++i) rows.push_back("\"row " + std::to_string(i) + "\"");
-  BrowserSession session([](const json&) { return json(); }, [&] {
-    BrowserSession::State state;
-    BrowserSession::Text text{"rows", "[", {}};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      text.json += (i ? "," : "") + rows[i];
-      text.ends.push_back(text.json.size());
-    }
-    text.json += "]";
-    state.texts.push_back(std::move(text));
-    return state;
-  });
+  BrowserSession session([](const json&) { return json(); }, [&] { return rowsState(rows); });
   auto publish = [&] {
     session.publish();
     return session.waitForState(0, 0ms).first;
@@ -232,6 +239,47 @@ TEST(BrowserSession, AnArrayPartGoesAsASpliceToFollowersOfItsLastVersion) {
   rows = {"9", "8"};
   publish();
   EXPECT_EQ(since(v3), json::parse("[9, 8]")) << "no smaller as a splice";
+}
+
+// A splice takes the elements between those the two versions share at
+// their beginning and end, whole elements only, however their bytes match.
+TEST(BrowserSession, ASpliceTakesWholeElementsBetweenTheSharedOnes) {
+  struct Case {
+    std::vector<std::string> before, after;
+    const char* splice;  // null: sent whole
+  };
+  const std::string longRow(600, 'x');  // past a block of the byte comparison
+  auto many = [&](std::vector<std::string> rows) {
+    for (int i = 0; i < 6; ++i) rows.insert(rows.begin(), "\"" + longRow + std::to_string(i) + "\"");
+    for (int i = 0; i < 6; ++i) rows.push_back("\"" + std::to_string(i) + longRow + "\"");
+    return rows;
+  };
+  const Case cases[] = {
+      {many({"\"ab\"", "\"c\""}), many({"\"a\"", "\"bc\""}), R"({"splice": [6, 2, ["a", "bc"]]})"},
+      {many({"\"row 1\""}), many({"\"row 10\""}), R"({"splice": [6, 1, ["row 10"]]})"},
+      {many({"1", "2"}), many({"12"}), R"({"splice": [6, 2, [12]]})"},
+      {many({"12"}), many({"1", "2"}), R"({"splice": [6, 1, [1, 2]]})"},
+      {many({"\"ab\""}), many({"\"cd\""}), R"({"splice": [6, 1, ["cd"]]})"},
+      {many({}), many({"7"}), R"({"splice": [6, 0, [7]]})"},
+      {many({"7", "7"}), many({"7"}), R"({"splice": [7, 1, []]})"},
+      {many({"\"x\""}), many({"\"x\"", "\"x\""}), R"({"splice": [7, 0, ["x"]]})"},
+      {{"1", "2"}, {"3"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rows = c.before;
+    BrowserSession session([](const json&) { return json(); }, [&] { return rowsState(rows); });
+    session.publish();
+    const std::uint64_t first = session.waitForState(0, 0ms).first;
+    rows = c.after;
+    session.publish();
+    const json sent = json::parse(session.waitForState(first, 0ms).second)["rows"];
+    SCOPED_TRACE(sent.dump().substr(0, 200));
+    if (!c.splice) {
+      EXPECT_TRUE(sent.is_array());
+      continue;
+    }
+    EXPECT_EQ(json::parse(c.splice), sent);
+  }
 }
 
 namespace {

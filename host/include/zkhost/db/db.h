@@ -331,7 +331,10 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::uint64_t openCallCount() const { return mOpenCalls; }
 
   // --- For the host's implementation ---
-  Record& mutableRecord(std::uint32_t index) { return mRecords[index]; }
+  Record& mutableRecord(std::uint32_t index) {
+    ++mChangeCount;
+    return mRecords[index];
+  }
   OpenState& openState(std::uint32_t index);
   // Whether a view has the object open for write.
   bool isOpenForWrite(std::uint32_t index) const;
@@ -351,14 +354,22 @@ class Database : public ZkDbDatabase, public VariableHolder {
   // A serial number unique among the databases of this process.
   std::uint64_t serial() const { return mSerial; }
   static Database* bySerial(std::uint64_t serial);
+  // Moves with every change: a record added, changed or handed out to be
+  // changed (an object open for write changes its record so), the lists,
+  // the current layer and scales, the implied selection, the saved state,
+  // an undo or a redo; not with an object opened. What shows the drawing
+  // need not look again while it stands still.
+  std::uint64_t changeCount() const { return mChangeCount; }
   // Changes since the drawing was loaded or last saved.
   bool modified() const { return mModified; }
   void setModified(bool modified) {
+    ++mChangeCount;
     mModified = modified;
     if (!modified) ++mCleanMarks;
   }
   // Told before a record changes, so that a step being recorded keeps it as it was.
   void willChange(std::uint32_t index) {
+    ++mChangeCount;
     if (mRecorder) noteChange(index);
   }
 
@@ -428,6 +439,12 @@ class Database : public ZkDbDatabase, public VariableHolder {
   std::uint64_t mOpenCalls = 0;
   std::uint64_t mSerial;
   bool mModified = false;
+  std::uint64_t mChangeCount = 0;
+  // A change that makes the drawing modified.
+  void changed() {
+    mModified = true;
+    ++mChangeCount;
+  }
   std::uint64_t mCleanMarks = 0;  // times the drawing was marked as saved
   StepRecorder* mRecorder = nullptr;
 };

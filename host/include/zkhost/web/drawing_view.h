@@ -129,6 +129,7 @@ class DrawingView {
 
   std::uint64_t mSerial = 0;      // the database described
   std::uint64_t mQuick = 0;       // its quick signature then
+  std::uint64_t mChangeCount = 0;  // its change count then
   std::uint64_t mNamesSerial = 0, mNamesQuick = 0;  // the database and signature mScaleNames was written for
   std::string mScaleNames;
   std::vector<std::size_t> mScaleNameEnds;

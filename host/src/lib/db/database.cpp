@@ -197,7 +197,7 @@ Database::Database()
                                for (std::uint32_t l : mLayers) {
                                  if (!zkCaseInsensitiveEqual(mRecords[l].text, *name)) continue;
                                  mCurrentLayer = l;
-                                 mModified = true;
+                                 changed();
                                  return Zenk::eOk;
                                }
                                return Zenk::eKeyNotFound;
@@ -213,7 +213,7 @@ Database::Database()
                                      if (!name) return Zenk::eWrongType;
                                      const std::uint32_t s = findScale(*name);
                                      if (s == kNoIndex) return Zenk::eKeyNotFound;
-                                     if (s != currentScale()) mModified = true;
+                                     if (s != currentScale()) changed();
                                      mCurrentScale = s;
                                      return Zenk::eOk;
                                    }});
@@ -350,7 +350,7 @@ std::uint32_t Database::newRecord(Kind kind, std::uint64_t handle) {
   Record& r = mRecords.emplace_back();
   r.kind = kind;
   r.handle = handle;
-  mModified = true;
+  changed();
   return index;
 }
 
@@ -536,7 +536,7 @@ void Database::setCurrentLayer(ZkDbObjectId layer) {
   std::uint32_t i = checkedIndex(layer, "the current layer");
   requireKind(i, Kind::Layer, "the current layer");
   mCurrentLayer = i;
-  mModified = true;
+  changed();
 }
 
 std::uint32_t Database::liveScaleOrNone(const ZkDbObjectId& scale, const char* what) const {
@@ -549,18 +549,18 @@ std::uint32_t Database::liveScaleOrNone(const ZkDbObjectId& scale, const char* w
 
 void Database::setCurrentScale(ZkDbObjectId scale) {
   mCurrentScale = liveScaleOrNone(scale, "the current scale");
-  mModified = true;
+  changed();
 }
 
 void Database::setAnnotationSize(double size) {
   if (!finitePositive(size)) throw std::invalid_argument("the annotation size must be a finite number greater than 0");
   mAnnotationSize = size;
-  mModified = true;
+  changed();
 }
 
 void Database::setUnitScale(ZkDbObjectId scale) {
   mUnitScale = liveScaleOrNone(scale, "the unit scale");
-  mModified = true;
+  changed();
 }
 
 void Database::erase(ZkDbObjectId id) {
@@ -579,7 +579,7 @@ void Database::erase(ZkDbObjectId id) {
   willChange(i);
   r.flags |= kErased;
   mImplied.erase(std::remove(mImplied.begin(), mImplied.end(), i), mImplied.end());
-  mModified = true;
+  changed();
 }
 
 void Database::setScaleList(const std::vector<std::uint32_t>& order) { setScaleList(order, nullptr); }
@@ -634,7 +634,7 @@ void Database::setScaleList(const std::vector<std::uint32_t>& order, const std::
   // until they outnumber the live ones: then one pass takes them all out.
   if (anyGone && !mScaleIndexStale && mScaleNames->size() > 2 * mScaleList.size() + 64)
     mScaleNames->keepOnly([&](std::uint32_t s) { return !mRecords[s].erased(); });
-  mModified = true;
+  changed();
 }
 
 void Database::setScale(std::uint32_t index, std::string name, double paperUnits, double drawingUnits) {
@@ -652,7 +652,7 @@ void Database::setScale(std::uint32_t index, std::string name, double paperUnits
     else
       mScaleNames->insert(nameHash(folded), index);
   }
-  mModified = true;
+  changed();
 }
 
 void Database::forgetScaleName(std::uint32_t index) {
@@ -690,6 +690,7 @@ void Database::setImpliedSelection(const std::vector<ZkDbObjectId>& ids) {
     }
   }
   mImplied = std::move(picked);
+  ++mChangeCount;
 }
 
 // --- Reading -------------------------------------------------------------------

@@ -143,6 +143,7 @@ std::vector<std::tuple<std::string, VarValue, VarValue>> Change::changedVariable
 }
 
 void Change::swapState(Database& db, State now) {
+  ++db.mChangeCount;
   db.mScaleList = mOther.scaleList;
   db.mCurrentLayer = mOther.currentLayer;
   db.mUnitScale = mOther.unitScale;

@@ -44,7 +44,9 @@ std::vector<std::uint8_t> hexBytes(const std::string& hex, const std::string& wh
 std::vector<std::int64_t> rowList(const nlohmann::json& v, const std::string& what) {
   if (!v.is_array()) throw UiError(what + " must be an array of rows");
   std::vector<std::int64_t> rows;
-  for (const auto& r : v) rows.push_back(intArg(r, what + "'s rows"));
+  rows.reserve(v.size());
+  const std::string each = what + "'s rows";  // once, not per row of a long list
+  for (const auto& r : v) rows.push_back(intArg(r, each));
   return rows;
 }
 

@@ -411,6 +411,7 @@ class BrowserHost {
     if (!table || !d) {
       mRowMarks.clear();
       mMarkedRowIds.clear();
+      mMarkedRows.clear();
       mProtection.reset();
       return false;
     }
@@ -444,13 +445,12 @@ class BrowserHost {
     if (!unseen.empty() && cells) {
       constexpr std::size_t kFewRows = 64;
       std::optional<std::vector<std::uint32_t>> uses;
-      std::unordered_map<std::string_view, std::string> kept;
-      if (unseen.size() > kFewRows) {
-        uses = d->scaleUseCounts();
-        for (std::uint32_t s : d->scaleList())
-          if (std::string why = web::scaleProtectionText(*d, s, *uses); !why.empty())
-            kept.emplace(d->record(s).text, std::move(why));
-      }
+      // Many rows (the editor opening) mostly stand in the order of the
+      // drawing's list: a row named as the scale at its place is that scale.
+      // The others are found among the scales kept for a reason, by name.
+      const std::vector<std::uint32_t>& list = d->scaleList();
+      std::optional<std::unordered_map<std::string_view, std::string>> kept;
+      if (unseen.size() > kFewRows) uses = d->scaleUseCounts();
       for (std::size_t r : unseen) {
         if (r >= cells->ends.size()) continue;
         const std::size_t begin = r == 0 ? 1 : cells->ends[r - 1] + 1;
@@ -459,25 +459,41 @@ class BrowserHost {
         if (!name) continue;
         std::string& why = *markOf(*ids[r]);
         if (unseen.size() > kFewRows) {
-          if (auto it = kept.find(*name); it != kept.end()) why = it->second;
+          if (r < list.size() && d->record(list[r]).text == *name) {
+            why = web::scaleProtectionText(*d, list[r], *uses);
+            continue;
+          }
+          if (!kept) {
+            kept.emplace();
+            for (std::uint32_t s : list)
+              if (std::string reason = web::scaleProtectionText(*d, s, *uses); !reason.empty())
+                kept->emplace(d->record(s).text, std::move(reason));
+          }
+          if (auto it = kept->find(*name); it != kept->end()) why = it->second;
         } else if (const std::uint32_t s = d->findScale(*name); s != db::kNoIndex && d->record(s).text == *name) {
           if (!uses) uses = d->scaleUseCounts();
           why = web::scaleProtectionText(*d, s, *uses);
         }
       }
     }
-    std::vector<std::pair<std::uint64_t, const std::string*>> marked;
+    std::vector<std::uint64_t> marked;
     for (const auto& id : ids)
-      if (id)
-        if (const std::string& why = *mRowMarks[*id]; !why.empty()) marked.emplace_back(*id, &why);  // seen above
-    // In the order of the numbers, so that a move of rows changes nothing here.
-    std::sort(marked.begin(), marked.end());
-    std::string text = "{";
-    for (const auto& [id, why] : marked) {
-      if (text.size() > 1) text += ',';
-      text += '"' + std::to_string(id) + "\":" + *why;
+      if (id && !mRowMarks[*id]->empty()) marked.push_back(*id);  // seen above
+    // In the order of the numbers, so that a move of rows changes nothing
+    // here. A row's marks never change, so the same rows give the same text.
+    if (!std::is_sorted(marked.begin(), marked.end())) std::sort(marked.begin(), marked.end());
+    if (!mProtection || marked != mMarkedRows) {
+      std::string text = "{";
+      for (std::uint64_t id : marked) {
+        if (text.size() > 1) text += ',';
+        text += '"';
+        text += std::to_string(id);
+        text += "\":";
+        text += *mRowMarks[id];
+      }
+      mProtection = text + '}';
+      mMarkedRows = std::move(marked);
     }
-    mProtection = text + '}';
     (*editor)["protectionPart"] = "protection";
     return true;
   }
@@ -756,6 +772,7 @@ class BrowserHost {
     mProtection.reset();
     mRowMarks.clear();
     mMarkedRowIds.clear();
+    mMarkedRows.clear();
     console().print(hostFormattedString("IDS_ZKHOST_RELOADED", {std::filesystem::path(mFile.path).filename().string()}));
     return {{"result", "reloaded"}};
   }
@@ -773,6 +790,7 @@ class BrowserHost {
   // else why (JSON), empty when nothing keeps it.
   std::vector<std::optional<std::string>> mRowMarks;
   std::string mMarkedRowIds;                          // the row numbers mProtection was made for
+  std::vector<std::uint64_t> mMarkedRows;             // the marked ones among them, in mProtection
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "zkhost/web/browser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -36,21 +37,42 @@ void BrowserSession::resolve(const std::shared_ptr<Pending>& pending, bool accep
 
 namespace {
 
-// Element i of an array's text, given where each element ends.
-std::string_view element(const std::string& text, const std::vector<std::size_t>& ends, std::size_t i) {
-  const std::size_t begin = i == 0 ? 1 : ends[i - 1] + 1;  // past '[' or ','
-  return std::string_view(text).substr(begin, ends[i] - begin);
+// How many bytes a and b (of n each) share at their beginning; compared in
+// blocks first, so that a long text changed in one place costs about a memcmp.
+std::size_t sharedPrefix(const char* a, const char* b, std::size_t n) {
+  constexpr std::size_t kBlock = 256;
+  std::size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a + i, b + i, kBlock) == 0) i += kBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The same at their end (a and b point past their last bytes).
+std::size_t sharedSuffix(const char* a, const char* b, std::size_t n) {
+  constexpr std::size_t kBlock = 256;
+  std::size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a - i - kBlock, b - i - kBlock, kBlock) == 0) i += kBlock;
+  while (i < n && a[-1 - static_cast<std::ptrdiff_t>(i)] == b[-1 - static_cast<std::ptrdiff_t>(i)]) ++i;
+  return i;
 }
 
 // The splice that turns the array before into after: the elements between
-// their common beginning and end. Empty when it would be no shorter.
+// their common beginning and end. Empty when it would be no shorter. An
+// element is common when its bytes and those before it (after it, for the
+// end) are, and it begins at the same place counted from that side.
 std::string spliceText(const std::string& before, const std::vector<std::size_t>& beforeEnds, const std::string& after,
                        const std::vector<std::size_t>& afterEnds) {
   const std::size_t n = beforeEnds.size(), m = afterEnds.size();
+  const std::size_t shortest = std::min(before.size(), after.size());
+  const std::size_t prefix = sharedPrefix(before.data(), after.data(), shortest);
   std::size_t head = 0, tail = 0;
-  while (head < n && head < m && element(before, beforeEnds, head) == element(after, afterEnds, head)) ++head;
-  while (tail < n - head && tail < m - head &&
-         element(before, beforeEnds, n - 1 - tail) == element(after, afterEnds, m - 1 - tail))
+  while (head < n && head < m && beforeEnds[head] == afterEnds[head] && afterEnds[head] <= prefix) ++head;
+  const std::size_t suffix = sharedSuffix(before.data() + before.size(), after.data() + after.size(), shortest);
+  auto fromEnd = [](const std::string& text, const std::vector<std::size_t>& ends, std::size_t i) {
+    return text.size() - (i == 0 ? 1 : ends[i - 1] + 1);  // from the element's first byte
+  };
+  while (tail < n - head && tail < m - head && fromEnd(before, beforeEnds, n - 1 - tail) <= suffix &&
+         fromEnd(before, beforeEnds, n - 1 - tail) == fromEnd(after, afterEnds, m - 1 - tail))
     ++tail;
   std::string text = "{\"splice\":[" + std::to_string(head) + "," + std::to_string(n - head - tail) + ",[";
   if (head < m - tail) {

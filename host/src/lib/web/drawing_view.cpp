@@ -267,7 +267,10 @@ std::uint64_t DrawingView::quickSignature(const db::Database& d) const {
 }
 
 nlohmann::json DrawingView::refresh(const db::Database& d) {
-  const std::uint64_t quick = quickSignature(d);
+  // The signature is taken again only when the database moved since the last look.
+  const bool still = d.serial() == mSerial && d.changeCount() == mChangeCount;
+  const std::uint64_t quick = still ? mQuick : quickSignature(d);
+  mChangeCount = d.changeCount();
   VarValue all;
   const bool allVisible = d.variables().get("ANNOALLVISIBLE", all) != Zenk::eOk ||
                           !std::holds_alternative<std::int16_t>(all) || std::get<std::int16_t>(all) != 0;
