@@ -2,6 +2,7 @@
 // read and written again gives the same text.
 #include "zkhost/files/drawing_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -21,15 +22,6 @@ namespace {
 using namespace drawing_fields;
 using namespace std::string_view_literals;
 
-// The names of the kinds of entities, as written.
-std::string_view kindText(Kind kind) {
-  static const auto names = [] {
-    std::array<std::string_view, 256> out{};
-    for (std::size_t k = 0; k < out.size(); ++k) out[k] = db::kindName(static_cast<Kind>(k));
-    return out;
-  }();
-  return names[static_cast<std::uint8_t>(kind)];
-}
 
 struct KeyText {
   char text[TextOut::kShort] = {};
@@ -167,6 +159,21 @@ class DrawingWriter {
                 kBlockFields.names.size() != kEntityFields.names.size() &&
                 kBlockFields.names.size() != kAttributeFields.names.size() &&
                 kEntityFields.names.size() != kAttributeFields.names.size());
+  // The names of the kinds of entities, as written (quoted; the names are short).
+  static std::array<KeyText, 256> kindTextsOf() {
+    std::array<KeyText, 256> out{};
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::string text = '"' + std::string(db::kindName(static_cast<Kind>(k))) + '"';
+      std::memcpy(out[k].text, text.data(), std::min(text.size(), TextOut::kShort));
+      out[k].size = std::min(text.size(), TextOut::kShort);
+    }
+    return out;
+  }
+  // Made the first time a drawing is written, not as the library loads.
+  static const std::array<KeyText, 256>& kindTexts() {
+    static const auto texts = kindTextsOf();
+    return texts;
+  }
   // A field that is written only when true.
   template <std::size_t N>
   void flag(const FieldTable<N>& table, int f, bool on) {
@@ -237,11 +244,8 @@ class DrawingWriter {
     char* q = o.reserve(kPartRoom);
     q = TextOut::handleAt(keyAt(q, kEntityFields, fHandle), r.handle);
     q = keyAt(q, kEntityFields, fType);
-    const std::string_view kind = kindText(r.kind);
-    *q++ = '"';
-    std::memcpy(q, kind.data(), kind.size());
-    q += kind.size();
-    *q++ = '"';
+    const KeyText& kind = kindTexts()[static_cast<std::uint8_t>(r.kind)];
+    q = TextOut::shortAt(q, kind.text, kind.size);
     q = common(q, kEntityFields, r);
     if (r.kind == Kind::BlockReference)
       q = TextOut::handleAt(keyAt(q, kEntityFields, fBlock), db.record(db.referencedBlock(i)).handle);
