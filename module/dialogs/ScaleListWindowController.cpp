@@ -101,12 +101,16 @@ void ScaleListWindowController::alert(const std::string& text) const {
 void ScaleListWindowController::restoreDataIfResetttingScales(bool resetIfEmpty, bool resetting) {
   initReferencedScaleList();
   willChangeValueForKey(kCurrentScaleListKey);
+  mOldNamesRead = false;
   if (!(resetting && mModel.editsDefaultScales())) read();
-  if (resetIfEmpty && mModel.needsResetWhenEmpty()) reset(2);
+  if (resetIfEmpty && mModel.needsResetWhenEmpty()) {
+    reset(2);
+    mOldNamesRead = false;
+  }
   didChangeValueForKey(kCurrentScaleListKey);
-  // The old names are taken while the entries just read are still at hand;
-  // the external-reference pass below reads only the drawing.
-  mModel.takeOldNamesFromRows();
+  // The old names are the rows' names as the drawing holds them; the read
+  // of the drawing's list gives them itself.
+  if (!mOldNamesRead) mModel.takeOldNamesFromRows();
   initXrefScaleList();
 }
 
@@ -114,7 +118,7 @@ void ScaleListWindowController::read() {
   ZkOCScaleEntryArray& rows = *mModel.rows();
   rows.clear();
   if (!mModel.editsDefaultScales()) {
-    mModel.setListNotDelivered(0, loadScaleList(rows, mScaleReferencedIds) == kScaleListNotDelivered);
+    readDrawingList(rows);
     return;
   }
   if (!mModel.scaleLists()) return;
@@ -126,6 +130,39 @@ void ScaleListWindowController::read() {
   }
   loadCurrentScales();
   initReferencedScaleList();
+}
+
+void ScaleListWindowController::readDrawingList(ZkOCScaleEntryArray& rows) {
+  ZkScaleTextList scales;
+  ZkOCNameArray unkept;  // without a list of old names to fill
+  ZkOCNameArray& oldNames = mModel.oldNames() ? *mModel.oldNames() : unkept;
+  oldNames.clear();
+  const bool delivered = loadScaleList(rows, oldNames, scales) != kScaleListNotDelivered;
+  mModel.setListNotDelivered(0, !delivered);
+  mXrefNamesRead = delivered;
+  mOldNamesRead = delivered && mModel.oldNames();
+  if (!delivered) {
+    // Without the list the protecting names are read on their own, as the drawing holds them.
+    if (ZkDbDatabase* db = currentDatabase()) {
+      ZkOCNameArray names;
+      getReferencedScaleNames(db, mScaleReferencedIds, names);
+      mModel.reserveReferencedNames(names.size());
+      for (auto& name : names) mModel.appendReferencedName(name);
+    }
+    return;
+  }
+  // The scales objects use and those from external references, hidden ones too.
+  std::size_t used = 0, xref = 0;
+  for (const ZkScaleTextList::Scale& s : scales.scales) {
+    used += (s.marks & ZkScaleTextList::kUsed) != 0;
+    xref += (s.marks & ZkScaleTextList::kFromXref) != 0;
+  }
+  mModel.reserveReferencedNames(used);
+  mModel.reserveXrefNames(xref);
+  for (const ZkScaleTextList::Scale& s : scales.scales) {
+    if (s.marks & ZkScaleTextList::kUsed) mModel.appendReferencedName(std::optional<std::string>(scales.nameOf(s)));
+    if (s.marks & ZkScaleTextList::kFromXref) mModel.appendXrefName(std::string(scales.nameOf(s)));
+  }
 }
 
 void ScaleListWindowController::loadCurrentScales() { mModel.loadCurrentScales(); }
@@ -151,18 +188,14 @@ void ScaleListWindowController::initReferencedScaleList() {
   mModel.clearReferencedNames();
   if (mModel.editsDefaultScales()) {
     mModel.appendReferencedName(mModel.unitScaleName());
-  } else if (db) {
-    ZkOCNameArray names;
-    getReferencedScaleNames(db, mScaleReferencedIds, names);
-    mModel.reserveReferencedNames(names.size());
-    for (auto& name : names) mModel.appendReferencedName(name);
   }
+  // Drawing mode: the read of the list gives the referenced names.
   setUnitScaleName(db ? getUnitScaleName(db) : std::nullopt);
   if (!mModel.editsDefaultScales() && db) mModel.setCurrentScaleName(getCurrentScaleName());
 }
 
 void ScaleListWindowController::initXrefScaleList() {
-  if (mModel.editsDefaultScales()) return;
+  if (mModel.editsDefaultScales() || mXrefNamesRead) return;
   ZkDbDatabase* db = currentDatabase();
   ZkDbObjectContextManager* manager = db ? db->objectContextManager() : nullptr;
   ZkDbObjectContextCollection* collection =

@@ -50,6 +50,8 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   void reset(std::int32_t kind);
   void initReferencedScaleList();
   void initXrefScaleList();
+  // Drawing mode: the rows and the names that protect them, read together.
+  void readDrawingList(ZkOCScaleEntryArray& rows);
   void onResetMenuItemClick(ZkObject* sender);
   // Sort by Ratio and Remove Unused Scales (the drawing's list only): edits
   // of the rows like any other, kept only on OK.
@@ -126,6 +128,10 @@ class ScaleListWindowController : public ZkOCModalWindowController,
   ZkOCScaleListModel mModel;
   std::int32_t mSelectionType = 0;
   ZkArray<ZkDbObjectId> mScaleReferencedIds{0, 8};
+  // The last read of the drawing's list gave the external-reference names
+  // too, and the old names of the rows it read.
+  bool mXrefNamesRead = false;
+  bool mOldNamesRead = false;
   std::int64_t mEditedColumn = 0;
   std::int64_t mEditedRow = 0;
   ZkOCScaleEntryRef mEditedScaleOld;

@@ -1,5 +1,6 @@
 #include "model/ZkOCScaleEntry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -60,25 +61,23 @@ ZkOCScaleEntryRef ZkOCScaleEntry::copy() const {
   return entry;
 }
 
-const ZkOCScaleEntry::Folded* ZkOCScaleEntry::folded() const {
-  if (!mScaleName) return nullptr;
-  if (!mFolded) {
+bool ZkOCScaleEntry::fold() const {
+  if (!mScaleName) return false;
+  if (!mFoldedKnown) {
     std::string name = zkFoldCase(*mScaleName);
-    const std::size_t hash = ZkOCFoldedNameCounts::hashOf(name);
-    mFolded = Folded{std::move(name), hash};
+    mFoldedHash = ZkOCFoldedNameCounts::hashOf(name);
+    if (name != *mScaleName) mFoldedOther = std::make_unique<std::string>(std::move(name));
+    mFoldedKnown = true;
   }
-  return &*mFolded;
+  return true;
 }
 
 const std::string* ZkOCScaleEntry::foldedName() const {
-  const Folded* f = folded();
-  return f ? &f->name : nullptr;
+  if (!fold()) return nullptr;
+  return mFoldedOther ? mFoldedOther.get() : &*mScaleName;
 }
 
-std::size_t ZkOCScaleEntry::foldedHash() const {
-  const Folded* f = folded();
-  return f ? f->hash : 0;
-}
+std::size_t ZkOCScaleEntry::foldedHash() const { return fold() ? mFoldedHash : 0; }
 
 ZkValue ZkOCScaleEntry::valueForKey(std::string_view key) const {
   if (key == "scaleName") return mScaleName ? ZkValue(*mScaleName) : ZkValue();
@@ -125,29 +124,34 @@ namespace {
 // It lives while the maker or any entry made in it lives.
 class EntryBlock {
  public:
-  explicit EntryBlock(std::size_t slots) : mSlots(slots) {}
+  explicit EntryBlock(std::size_t slots) : mSlots(slots), mLive(slots + 1) {}
   EntryBlock(const EntryBlock&) = delete;
   EntryBlock& operator=(const EntryBlock&) = delete;
   ~EntryBlock() { ::operator delete(mBuffer); }
 
+  // Every slot counts as live from the start, so that handing one out costs
+  // no atomic step (a full barrier, once per entry of a long list).
   void* take(std::size_t bytes) {
     if (!mBuffer) {
       mSlotSize = bytes;
       mBuffer = static_cast<char*>(::operator new(mSlots * bytes));
     }
     if (bytes != mSlotSize || mUsed == mSlots) throw std::bad_alloc();  // more than the block was made for
-    ++mLive;
     return mBuffer + mSlotSize * mUsed++;
   }
-  void release() noexcept {
-    if (--mLive == 0) delete this;
-  }
+  void release() noexcept { drop(1); }
+  // The maker is done: it and the slots never handed out go.
+  void releaseMaker() noexcept { drop(mSlots - mUsed + 1); }
 
  private:
+  void drop(std::size_t n) noexcept {
+    if (mLive.fetch_sub(n) == n) delete this;
+  }
+
   std::size_t mSlots;
   std::size_t mSlotSize = 0;
   std::size_t mUsed = 0;
-  std::atomic<std::size_t> mLive{1};  // the maker and every entry not yet freed
+  std::atomic<std::size_t> mLive;  // the maker, and every slot not yet handed out or not yet freed
   char* mBuffer = nullptr;
 };
 
@@ -171,14 +175,39 @@ struct BlockAllocator {
 
 }  // namespace
 
-void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
-  if (count <= 0 || !records) return;
-  auto* block = new EntryBlock(static_cast<std::size_t>(count));
+namespace {
+
+// Appends count entries made by make(allocator) into one new block.
+template <class Make>
+void appendInBlock(ZkOCScaleEntryArray& list, std::size_t count, Make&& make) {
+  if (count == 0) return;
+  auto* block = new EntryBlock(count);
   struct Maker {
     EntryBlock* block;
-    ~Maker() { block->release(); }
+    ~Maker() { block->releaseMaker(); }
   } maker{block};
-  list.reserve(list.size() + static_cast<std::size_t>(count));
-  const BlockAllocator<ZkOCScaleEntry> allocator(block);
-  for (std::int32_t i = 0; i < count; ++i) list.push_back(std::allocate_shared<ZkOCScaleEntry>(allocator, records[i]));
+  list.reserve(list.size() + count);
+  make(BlockAllocator<ZkOCScaleEntry>(block));
+}
+
+}  // namespace
+
+void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count) {
+  if (count <= 0 || !records) return;
+  appendInBlock(list, static_cast<std::size_t>(count), [&](const BlockAllocator<ZkOCScaleEntry>& allocator) {
+    for (std::int32_t i = 0; i < count; ++i)
+      list.push_back(std::allocate_shared<ZkOCScaleEntry>(allocator, records[i]));
+  });
+}
+
+std::size_t appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleTextList& scales, std::uint8_t marks) {
+  const auto taken = [marks](const ZkScaleTextList::Scale& s) { return (s.marks & marks) == marks; };
+  const auto count = static_cast<std::size_t>(std::count_if(scales.scales.begin(), scales.scales.end(), taken));
+  appendInBlock(list, count, [&](const BlockAllocator<ZkOCScaleEntry>& allocator) {
+    for (const ZkScaleTextList::Scale& s : scales.scales)
+      if (taken(s))
+        list.push_back(std::allocate_shared<ZkOCScaleEntry>(allocator, std::in_place, scales.nameOf(s), s.paperUnits,
+                                                            s.drawingUnits));
+  });
+  return count;
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zk/zkobject.h"
@@ -25,6 +27,9 @@ class ZkOCScaleEntry : public ZkObject {
   // "Scale 1", 1.0, 1.0.
   ZkOCScaleEntry();
   ZkOCScaleEntry(std::optional<std::string> scaleName, double paperUnits, double drawingUnits);
+  // The name made in place from text.
+  ZkOCScaleEntry(std::in_place_t, std::string_view scaleName, double paperUnits, double drawingUnits)
+      : mScaleName(std::in_place, scaleName), mPaperUnits(paperUnits), mDrawingUnits(drawingUnits) {}
   // From a host record; the record still belongs to the caller.
   explicit ZkOCScaleEntry(const ZkScaleEntry& record);
   // From an annotation scale; reads it only. Unit reads that fail leave 0.
@@ -36,7 +41,8 @@ class ZkOCScaleEntry : public ZkObject {
   const std::optional<std::string>& scaleName() const { return mScaleName; }
   void setScaleName(std::optional<std::string> name) {
     mScaleName = std::move(name);
-    mFolded.reset();
+    mFoldedOther.reset();
+    mFoldedKnown = false;
     mKindStamp = 0;
   }
   double paperUnits() const { return mPaperUnits; }
@@ -70,20 +76,25 @@ class ZkOCScaleEntry : public ZkObject {
   std::optional<std::string> mScaleName;
   double mPaperUnits = 0;
   double mDrawingUnits = 0;
-  struct Folded {
-    std::string name;
-    std::size_t hash;
-  };
-  mutable std::optional<Folded> mFolded;
+  // The folded name is kept apart only when it differs from the name (most
+  // scale names have no letters), so that an entry stays small: a long
+  // list's entries are made, and walked, all at once.
+  mutable std::unique_ptr<std::string> mFoldedOther;
+  mutable std::size_t mFoldedHash = 0;
   mutable std::uint64_t mKindStamp = 0;
   mutable std::int32_t mKind = 0;
-  const Folded* folded() const;
+  mutable bool mFoldedKnown = false;
+  // Folds the name once; false for an absent name.
+  bool fold() const;
 };
 
 // Appends an entry for each of count host records, in record order. The
 // entries share one block of memory (a long list costs one allocation, not
 // one per entry), which goes when the last of them does.
 void appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleEntry* records, std::int32_t count);
+// The same for the scales of a text list whose marks hold all of marks, in
+// list order; returns how many were appended.
+std::size_t appendScaleEntries(ZkOCScaleEntryArray& list, const ZkScaleTextList& scales, std::uint8_t marks);
 
 // A list of scales with the name of its unit scale.
 class ZkOCScaleList : public ZkObject {

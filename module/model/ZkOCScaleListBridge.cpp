@@ -119,27 +119,52 @@ std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId
   return appendEntries(list, array.records(), array.count());
 }
 
+std::int32_t loadScaleList(ZkOCScaleEntryArray& list, std::vector<std::optional<std::string>>& names,
+                           ZkScaleTextList& scales) {
+  resbuf rb;
+  rb.resval.rint = 0;
+  zkedGetVar(L"HIDEXREFSCALES", &rb);
+  if (zkedLoadAndFilterRefScaleList(scales, rb.resval.rint != 0, true, nullptr) != ZKRTNORM)
+    return kScaleListNotDelivered;
+  const std::size_t count = appendScaleEntries(list, scales, ZkScaleTextList::kShown);
+  // Names come from the host's one buffer, not from the entries spread over
+  // the heap.
+  names.reserve(names.size() + count);
+  for (const ZkScaleTextList::Scale& s : scales.scales)
+    if (s.marks & ZkScaleTextList::kShown) names.emplace_back(scales.nameOf(s));
+  return static_cast<std::int32_t>(count);
+}
+
 ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& oldNames,
                                const ZkOCScaleEntryArray& scales) {
   const std::size_t n = scales.size();
-  // Both arrays are built by the host in one step each, their names together.
-  std::vector<std::string_view> names(n), olds(n);
+  // The names go to the host side by side in one buffer (the entries lie
+  // apart on the heap, and the host reads each name once in row order):
+  // new names at 0..n-1, old ones at n..2n-1, each as its end in the buffer.
+  std::string pool;
+  pool.reserve(n * 24);
+  std::vector<std::size_t> ends(2 * n);
   std::vector<double> paper(n), drawing(n);
   for (std::size_t i = 0; i < n; ++i) {
-    // The entries lie apart on the heap: ask for one some rows ahead.
+    // Ask for an entry some rows ahead, so that its memory has arrived when its row comes.
     if (i + kFetchAhead < n) fetchAhead(scales[i + kFetchAhead].get());
     const ZkOCScaleEntry& entry = *scales[i];
-    if (entry.scaleName()) names[i] = *entry.scaleName();
+    if (entry.scaleName()) pool += *entry.scaleName();
+    ends[i] = pool.size();
     paper[i] = entry.paperUnits();
     drawing[i] = entry.drawingUnits();
-    // A list of old names shorter than the scales gives the missing ones as empty names.
-    if (i < oldNames.size() && oldNames[i]) olds[i] = *oldNames[i];
   }
-  HostArray newArray(zkNewScaleList(names.data(), paper.data(), drawing.data(), n), static_cast<std::int32_t>(n));
-  HostArray oldArray(zkNewScaleList(olds.data(), nullptr, nullptr, n), static_cast<std::int32_t>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    // A list of old names shorter than the scales gives the missing ones as empty names.
+    if (i < oldNames.size() && oldNames[i]) pool += *oldNames[i];
+    ends[n + i] = pool.size();
+  }
+  std::vector<std::string_view> names(2 * n);
+  const std::string_view all(pool);
+  for (std::size_t k = 0, begin = 0; k < 2 * n; begin = ends[k++]) names[k] = all.substr(begin, ends[k] - begin);
   ZkString reason;
-  return answerOf(zkedUpdateScaleList(oldArray.records(), newArray.records(), static_cast<std::int32_t>(n), nullptr,
-                                      &reason),
+  return answerOf(zkedUpdateScaleList(names.data() + n, names.data(), paper.data(), drawing.data(),
+                                      static_cast<std::int32_t>(n), nullptr, &reason),
                   reason);
 }
 

@@ -146,6 +146,11 @@ void ZkOCScaleListModel::appendReferencedName(const std::optional<std::string>& 
   mReferencedFolded.add(zkFoldCase(*name));
 }
 
+void ZkOCScaleListModel::reserveXrefNames(std::size_t count) {
+  mXrefNames.reserve(mXrefNames.size() + count);
+  mXrefFolded.reserve(mXrefNames.size() + count);
+}
+
 void ZkOCScaleListModel::appendXrefName(std::string name) {
   mKindStamp = nextKindStamp();
   mXrefFolded.add(zkFoldCase(name));

@@ -129,6 +129,7 @@ class ZkOCScaleListModel {
   void reserveReferencedNames(std::size_t count);
   void appendReferencedName(const std::optional<std::string>& name);
   const std::vector<std::string>& xrefNames() const { return mXrefNames; }
+  void reserveXrefNames(std::size_t count);
   void appendXrefName(std::string name);
   // The same for a row's entry, with the name it has folded already.
   void appendReferencedName(const ZkOCScaleEntry& entry);

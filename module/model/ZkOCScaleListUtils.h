@@ -54,6 +54,12 @@ constexpr std::int32_t kScaleListNotDelivered = -1;
 
 // Appends the drawing's scales as the host filters them; returns how many.
 std::int32_t loadScaleList(ZkOCScaleEntryArray& list, const ZkArray<ZkDbObjectId>& referencedIds);
+// The same read with the scales objects use as the referenced ones, in one
+// host call (HIDEXREFSCALES as above). Also appends the names of the rows
+// appended to names, row by row, and leaves the host's list in scales: every
+// scale of the drawing with its marks, the hidden ones too.
+std::int32_t loadScaleList(ZkOCScaleEntryArray& list, std::vector<std::optional<std::string>>& names,
+                           ZkScaleTextList& scales);
 // Passes the rows and their old names pairwise to the host's update.
 ZkOCHostAnswer updateScaleList(const std::vector<std::optional<std::string>>& oldNames, const ZkOCScaleEntryArray& scales);
 // Resets the drawing's list at once and appends it as it now is; returns how many

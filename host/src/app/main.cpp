@@ -24,17 +24,19 @@ Subcommand::Subcommand(const SubcommandHelp& help, Run run) { subcommands().push
 
 std::string SubcommandHelp::usage() const {
   std::string out;
-  for (std::size_t i = 0; i < forms.size(); ++i) out += (i == 0 ? "usage: zkhost " : "       zkhost ") + name + " " + forms[i] + "\n";
+  for (std::string_view form : forms)
+    out.append(out.empty() ? "usage: zkhost " : "       zkhost ").append(name).append(" ").append(form).append("\n");
   return out;
 }
 
 std::string SubcommandHelp::help() const {
-  std::string out = usage() + "\n" + summary + "\n";
-  if (!arguments.empty()) out += "\n";
+  std::string out = usage();
+  out.append("\n").append(summary).append("\n");
+  if (arguments.size() != 0) out += "\n";
   std::size_t width = 0;
   for (const auto& [argument, meaning] : arguments) width = std::max(width, zkCharacterCount(argument));
-  for (const auto& [argument, meaning] : arguments) out += "  " + padded(argument, width + 3) + meaning + "\n";
-  if (!note.empty()) out += "\n" + note + "\n";
+  for (const auto& [argument, meaning] : arguments) out.append("  ").append(padded(argument, width + 3)).append(meaning).append("\n");
+  if (!note.empty()) out.append("\n").append(note).append("\n");
   return out;
 }
 
@@ -77,9 +79,11 @@ bool parseWaitSeconds(const std::string& value, double& seconds, std::string& er
   return true;
 }
 
-std::string padded(const std::string& text, std::size_t width) {
-  std::size_t n = zkCharacterCount(text);
-  return n >= width ? text : text + std::string(width - n, ' ');
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  const std::size_t n = zkCharacterCount(text);
+  if (n < width) out.append(width - n, ' ');
+  return out;
 }
 
 std::string programDirectory() {

@@ -3,20 +3,24 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace zkhost::app {
 
 // What a subcommand takes, in one place: its usage lines (for a wrong call)
-// and its help (for --help) are made from it.
+// and its help (for --help) are made from it. It holds the literal texts
+// themselves, so the program's start makes nothing for them.
 struct SubcommandHelp {
-  std::string name;
-  std::vector<std::string> forms;  // the arguments after "zkhost NAME", one way of calling it each
-  std::string summary;             // what it does, one line
-  std::vector<std::pair<std::string, std::string>> arguments;  // each argument and option, and what it means
-  std::string note = {};           // said after the arguments, when there is more to say
+  std::string_view name;
+  std::initializer_list<std::string_view> forms;  // the arguments after "zkhost NAME", one way of calling it each
+  std::string_view summary;                       // what it does, one line
+  // each argument and option, and what it means
+  std::initializer_list<std::pair<std::string_view, std::string_view>> arguments;
+  std::string_view note = {};  // said after the arguments, when there is more to say
 
   // "usage: zkhost NAME FORM", a line each form.
   std::string usage() const;
@@ -52,7 +56,7 @@ bool parseWholeNumber(const std::string& option, const std::string& value, long 
                       std::string& error);
 
 // text followed by spaces up to width characters (UTF-8 characters, not bytes).
-std::string padded(const std::string& text, std::size_t width);
+std::string padded(std::string_view text, std::size_t width);
 
 // Directory of the running zkhost program (resolved, absolute).
 std::string programDirectory();

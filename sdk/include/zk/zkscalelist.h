@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cwchar>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "zk/zkarray.h"
 #include "zk/zkdb.h"
@@ -82,6 +84,34 @@ int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bo
                                   bool keepReferenced, const ZkArray<ZkDbObjectId>& referencedIds,
                                   ZkDbDatabase* db);
 
+// The drawing's whole list for a caller that keeps names as UTF-8 text: every
+// scale in list order, its name converted as the arrays above convert it
+// (text up to a NUL; text that is not UTF-8 as stdWString reads it), all
+// names in one buffer of the list's own. Freed with the list.
+struct ZkScaleTextList {
+  enum Marks : std::uint8_t {
+    kShown = 1,     // the filtered read below keeps it
+    kFromXref = 2,  // it comes from an external reference
+    kUsed = 4,      // objects carry it (as zkdbGetReferencedScales says)
+  };
+  struct Scale {
+    std::size_t nameOffset;
+    std::size_t nameLength;
+    double paperUnits;
+    double drawingUnits;
+    std::uint8_t marks;
+  };
+  std::string names;
+  std::vector<Scale> scales;
+
+  std::string_view nameOf(const Scale& scale) const { return {names.data() + scale.nameOffset, scale.nameLength}; }
+};
+
+// The same read as text, in one call: every scale of the drawing, those the
+// read above keeps marked kShown, where the referenced scales are the ones
+// objects carry. The list is emptied first; it stays empty on failure.
+int zkedLoadAndFilterRefScaleList(ZkScaleTextList& list, bool hideXref, bool keepReferenced, ZkDbDatabase* db);
+
 // Brings the drawing's list in line with newScales: scale i of the drawing is
 // the one whose name equals oldScales[i].name without regard to case; it takes
 // newScales[i]'s name, units and position i (an unknown old name adds a new
@@ -92,6 +122,12 @@ int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bo
 // number > 0: nothing changes, ZKRTREJ, and the host says why (above).
 int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newScales, std::int32_t count,
                         ZkDbDatabase* db, ZkString* reason = nullptr);
+
+// The same update with the rows' names as UTF-8 text (converted as
+// zkNewScaleList converts them): row i had oldNames[i] (empty: a new scale)
+// and now has newNames[i], paperUnits[i] and drawingUnits[i]. No arrays to build or free.
+int zkedUpdateScaleList(const std::string_view* oldNames, const std::string_view* newNames, const double* paperUnits,
+                        const double* drawingUnits, std::int32_t count, ZkDbDatabase* db, ZkString* reason = nullptr);
 
 // Erases every scale that no object uses, that is not the unit scale and not
 // from an external reference, then appends the default list of kind (0

@@ -12,6 +12,7 @@
 #include "zk/zkscalelist.h"
 #include "zk/zkvars.h"
 #include "zkhost/core/console.h"
+#include "zkhost/core/faults.h"
 #include "zkhost/core/strings.h"
 
 using namespace zkhost;
@@ -67,12 +68,24 @@ class ScaleServicesTest : public ::testing::Test {
     EXPECT_EQ(ZKRTNORM, zkedLoadScaleList(a, n, nullptr));
     return take(a, n);
   }
-  // Calls the update with pairs (old name, new record).
+  // Calls the update with pairs (old name, new record), in its text form when textNames is set.
   int update(const std::vector<std::pair<std::string, Scale>>& pairs, ZkString* reason = nullptr) {
     std::vector<Scale> olds, news;
     for (const auto& [o, n] : pairs) {
       olds.push_back({o, 0, 0});
       news.push_back(n);
+    }
+    if (textNames) {
+      std::vector<std::string_view> oldNames, newNames;
+      std::vector<double> paper, units;
+      for (std::size_t i = 0; i < pairs.size(); ++i) {
+        oldNames.push_back(olds[i].name);
+        newNames.push_back(news[i].name);
+        paper.push_back(news[i].paper);
+        units.push_back(news[i].drawing);
+      }
+      return zkedUpdateScaleList(oldNames.data(), newNames.data(), paper.data(), units.data(),
+                                 static_cast<std::int32_t>(pairs.size()), nullptr, reason);
     }
     ZkScaleEntry* oldArray = hostArray(olds);
     ZkScaleEntry* newArray = hostArray(news);
@@ -90,7 +103,20 @@ class ScaleServicesTest : public ::testing::Test {
 
   FactorySettings factory;
   std::unique_ptr<CurrentDrawing> drawing;
+  bool textNames = false;
 };
+
+// The update's tests run for both forms of the call: names in wide arrays and
+// names as UTF-8 text.
+class ScaleListUpdate : public ScaleServicesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    ScaleServicesTest::SetUp();
+    textNames = GetParam();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(BothForms, ScaleListUpdate, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Text" : "Wide"; });
 
 // An array the module has the host build: names converted, units where given,
 // a name put in place of one of the host's freed on its own.
@@ -212,7 +238,56 @@ TEST_F(ScaleServicesTest, FilteredReadHidesExternalReferenceScalesUnlessKept) {
   EXPECT_EQ(local, filtered(true, true, referenced)) << "no ids given: nothing kept";
 }
 
-TEST_F(ScaleServicesTest, UpdateRenamesReordersAddsAndErasesAsOneStep) {
+// The text read gives every scale in list order with the marks the wide
+// reads and zkdbGetReferencedScales give, the shown ones those the
+// filtered wide read delivers with the used scales as referenced.
+TEST_F(ScaleServicesTest, TextReadMarksEveryScaleAsTheWideReadsShowIt) {
+  ZkDbObjectIdArray used;
+  zkdbGetReferencedScales(nullptr, used);
+  std::vector<std::string> usedNames;
+  for (int i = 0; i < used.length(); ++i) usedNames.push_back(drawing->db().record(used[i].index()).text);
+  const std::vector<Scale> all = drawingList();
+  for (const bool hide : {false, true})
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(std::string(hide ? "hidden" : "shown") + (keep ? ", kept" : ""));
+      ZkScaleEntry* a = nullptr;
+      std::int32_t n = 0;
+      ASSERT_EQ(ZKRTNORM, zkedLoadAndFilterRefScaleList(a, n, hide, keep, used, nullptr));
+      const std::vector<std::string> wide = names(take(a, n));
+      ZkScaleTextList list;
+      list.names = "left over";
+      ASSERT_EQ(ZKRTNORM, zkedLoadAndFilterRefScaleList(list, hide, keep, nullptr));
+      ASSERT_EQ(all.size(), list.scales.size());
+      std::vector<std::string> shown, xref, marked;
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        const ZkScaleTextList::Scale& s = list.scales[i];
+        const std::string name(list.nameOf(s));
+        EXPECT_EQ(all[i], (Scale{name, s.paperUnits, s.drawingUnits}));
+        if (s.marks & ZkScaleTextList::kShown) shown.push_back(name);
+        if (s.marks & ZkScaleTextList::kFromXref) xref.push_back(name);
+        if (s.marks & ZkScaleTextList::kUsed) marked.push_back(name);
+      }
+      EXPECT_EQ(wide, shown);
+      EXPECT_EQ((std::vector<std::string>{"Site|1:500", "Site|1:1000"}), xref);
+      EXPECT_EQ(usedNames, marked);
+    }
+  // A name that is not UTF-8 reads as the wide arrays carry it.
+  const std::string odd = "Ma\xC3\x9F\xFFstab";
+  drawing->db().addScale(odd, 1, 3);
+  ZkScaleTextList list;
+  ASSERT_EQ(ZKRTNORM, zkedLoadAndFilterRefScaleList(list, false, true, nullptr));
+  EXPECT_EQ(wcharToNSString(NSStringToWstring(odd).c_str()), list.nameOf(list.scales.back()));
+  // When the host fails, the list is left empty.
+  list.names = "left over";
+  {
+    faults::HookScope fail([](const std::string& op, int) { return op == "zkedLoadAndFilterRefScaleList" ? 1 : 0; });
+    EXPECT_EQ(ZKRTERROR, zkedLoadAndFilterRefScaleList(list, false, true, nullptr));
+  }
+  EXPECT_TRUE(list.names.empty());
+  EXPECT_TRUE(list.scales.empty());
+}
+
+TEST_P(ScaleListUpdate, UpdateRenamesReordersAddsAndErasesAsOneStep) {
   // Swap 1:10 and 1:20 by name, change 1:200's units, add a new scale, move
   // the unit scale last, and leave out 1:50 (used), 1:100 (used) and the two
   // external-reference scales, which all stay.
@@ -238,7 +313,7 @@ TEST_F(ScaleServicesTest, UpdateRenamesReordersAddsAndErasesAsOneStep) {
   EXPECT_EQ("1:1", drawing->db().record(drawing->db().unitScale()).text);
 }
 
-TEST_F(ScaleServicesTest, UpdateMatchesOldNamesWithoutRegardToCaseAndErasesTheUnused) {
+TEST_P(ScaleListUpdate, UpdateMatchesOldNamesWithoutRegardToCaseAndErasesTheUnused) {
   ASSERT_EQ(ZKRTNORM, update({{"SITE|1:1000", {"Site|1:1000", 1, 1000}}, {"1:1", {"1:1", 1, 1}}}));
   // 1:10 was used by nothing and is gone; used, unit and external-reference scales stay.
   EXPECT_EQ((std::vector<std::string>{"Site|1:1000", "1:1", "1:20", "1:50", "1:100", "1:200", "Site|1:500"}),
@@ -249,7 +324,7 @@ TEST_F(ScaleServicesTest, UpdateMatchesOldNamesWithoutRegardToCaseAndErasesTheUn
 // A scale erased because no live object carries it leaves the erased objects
 // that still did too (an erased text, an attribute of an erased reference),
 // so that bringing them back brings no erased scale with them.
-TEST_F(ScaleServicesTest, UpdateTakesTheErasedScalesFromErasedObjects) {
+TEST_P(ScaleListUpdate, UpdateTakesTheErasedScalesFromErasedObjects) {
   db::Database& d = drawing->db();
   db::EntityFields fields;
   fields.annotative = true;
@@ -274,7 +349,7 @@ TEST_F(ScaleServicesTest, UpdateTakesTheErasedScalesFromErasedObjects) {
 }
 
 // A name that changes only in case is a rename all the same.
-TEST_F(ScaleServicesTest, UpdateRenamesAScaleWhoseNameChangesOnlyInCase) {
+TEST_P(ScaleListUpdate, UpdateRenamesAScaleWhoseNameChangesOnlyInCase) {
   auto pairs = unchanged();
   ASSERT_EQ("Site|1:500", pairs[6].first);
   pairs[6].second.name = "SITE|1:500";
@@ -284,7 +359,7 @@ TEST_F(ScaleServicesTest, UpdateRenamesAScaleWhoseNameChangesOnlyInCase) {
 }
 
 // The name of a scale that the update erases is free for another one.
-TEST_F(ScaleServicesTest, UpdateGivesAnErasedScalesNameToAnother) {
+TEST_P(ScaleListUpdate, UpdateGivesAnErasedScalesNameToAnother) {
   ASSERT_EQ(ZKRTNORM, update({{"1:20", {"1:10", 1, 20}}, {"1:1", {"1:1", 1, 1}}}));
   EXPECT_TRUE(drawing->id(0x21).isErased());
   EXPECT_EQ((std::vector<std::string>{"1:10"}), drawing->scalesOf(0x10D));
@@ -292,7 +367,7 @@ TEST_F(ScaleServicesTest, UpdateGivesAnErasedScalesNameToAnother) {
             names(drawingList()));
 }
 
-TEST_F(ScaleServicesTest, RefusedUpdatesChangeNothingAndSayWhy) {
+TEST_P(ScaleListUpdate, RefusedUpdatesChangeNothingAndSayWhy) {
   const std::string before = drawingDump(drawing->db());
   struct Case {
     const char* what;
@@ -336,7 +411,7 @@ TEST_F(ScaleServicesTest, RefusedUpdatesChangeNothingAndSayWhy) {
 
 // In German the reason (which the module puts in a sentence of its own) and
 // the command line's line are German, each naming the scale at fault.
-TEST_F(ScaleServicesTest, RefusalReasonsInTheProcesssLanguage) {
+TEST_P(ScaleListUpdate, RefusalReasonsInTheProcesssLanguage) {
   ScopedEnv env;
   ScopedEnv::language(env, "de_DE.UTF-8");
   auto with = [&](std::size_t i, Scale s) {
@@ -365,7 +440,7 @@ TEST_F(ScaleServicesTest, RefusalReasonsInTheProcesssLanguage) {
 // A drawing whose largest handle is the last 64-bit value is valid, but no
 // object can be added to it: both services refuse before changing anything
 // (a rename next to an added scale stays undone), and handles never wrap.
-TEST_F(ScaleServicesTest, WithoutFreeHandlesBothServicesChangeNothing) {
+TEST_P(ScaleListUpdate, WithoutFreeHandlesBothServicesChangeNothing) {
   db::Database& d = drawing->db();
   d.addLayer("Penultimate", false, false, std::numeric_limits<std::uint64_t>::max() - 1);
   EXPECT_EQ("", d.roomFor(1));
@@ -386,6 +461,23 @@ TEST_F(ScaleServicesTest, WithoutFreeHandlesBothServicesChangeNothing) {
   EXPECT_EQ(before, drawingDump(d));
   // What needs no new handle still applies.
   EXPECT_EQ(ZKRTNORM, update(unchanged()));
+}
+
+// A name is stored as it reads through the wide arrays: up to a NUL, bytes
+// that are not UTF-8 as the conversion reads them; a plain name as it is.
+TEST_P(ScaleListUpdate, NamesAreStoredAsTheWideArraysCarryThem) {
+  const std::string odd = "Ma\xC3\x9F\xFFstab";
+  const std::string expected = wcharToNSString(NSStringToWstring(odd).c_str());
+  ASSERT_NE(odd, expected);
+  auto pairs = unchanged();
+  pairs[1].second.name = odd;
+  pairs[2].second.name = std::string("Cut\0off", 7);
+  ASSERT_EQ(ZKRTNORM, update(pairs));
+  std::vector<std::string> stored;  // as the drawing holds them, not as a read converts them
+  for (std::uint32_t k : drawing->db().scaleList()) stored.push_back(drawing->db().record(k).text);
+  EXPECT_EQ(expected, stored[1]);
+  EXPECT_EQ("Cut", stored[2]);
+  EXPECT_EQ("1:1", stored[0]);
 }
 
 TEST_F(ScaleServicesTest, AnEmptyUpdateKeepsOnlyWhatTheHostMustKeep) {

@@ -263,6 +263,75 @@ TEST_F(SelectionTest, TheAnnotativeObjectsOfASetAreReadAtOnceAsOneByOne) {
   EXPECT_EQ(later, found.laterCarriers);
 }
 
+// The scales gathered from the objects of the current drawing's implied selection.
+struct Gathered {
+  std::vector<ZkDbAnnotationScale*> scales, first;
+  std::vector<int> carriers;
+  int later = 0;
+};
+Gathered gatherImplied() {
+  zkds_name ss;
+  EXPECT_EQ(ZKRTNORM, zkedSSGet(L"_I", nullptr, nullptr, nullptr, ss));
+  ZkDbAnnotativeObjectScales found;
+  EXPECT_EQ(ZKRTNORM, zkedSSAnnotativeObjectScales(ss, found));
+  EXPECT_EQ(ZKRTNORM, zkedSSFree(ss));
+  Gathered out{{found.scales.begin(), found.scales.end()}, {}, {found.carriers.begin(), found.carriers.end()},
+               found.laterCarriers};
+  for (std::int32_t m : found.firstScales) out.first.push_back(found.scales[m]);
+  return out;
+}
+
+// A record among an object's scales that is no scale (as a damaged drawing
+// may hold) is passed over: an object that carries nothing else is no carrier.
+TEST_F(SelectionTest, RecordsCarriedThatAreNoScalesArePassedOver) {
+  db::Database& d = drawing->db();
+  std::vector<std::uint32_t> annotative;
+  for (std::uint32_t i : d.modelSpace())
+    if (d.record(i).has(db::kAnnotative) && db::canCarryScales(d.record(i).kind)) annotative.push_back(i);
+  ASSERT_GE(annotative.size(), 3u);
+  const std::uint32_t scale = d.scaleList()[1], text = annotative[0];
+  const std::vector<std::vector<std::uint32_t>> carried = {{scale}, {text}, {text, scale}};
+  std::vector<ZkDbObjectId> picked;
+  for (std::size_t k = 0; k < carried.size(); ++k) {
+    d.mutableRecord(annotative[k]).scales.assign(carried[k].data(), carried[k].data() + carried[k].size());
+    picked.push_back(d.idOf(annotative[k]));
+  }
+  d.setImpliedSelection(picked);
+  const Gathered g = gatherImplied();
+  ZkDbAnnotationScale* const context = d.scaleContext(scale);
+  EXPECT_EQ(std::vector<ZkDbAnnotationScale*>{context}, g.scales);
+  EXPECT_EQ(std::vector<ZkDbAnnotationScale*>{context}, g.first);
+  EXPECT_EQ(std::vector<int>{1}, g.carriers);
+  EXPECT_EQ(1, g.later) << "only the third carries a scale";
+}
+
+// Scales of high record index (made after many objects) and of low index
+// keep the order first met when both are new to an object.
+TEST_F(SelectionTest, ScalesOfHighAndLowIndexKeepTheOrderFirstMet) {
+  CurrentDrawing big(db::Database::newDrawing());
+  db::Database& d = big.db();
+  const ZkDbObjectId low1 = d.addScale("L1", 1, 10), low2 = d.addScale("L2", 1, 20);
+  db::EntityFields plain;
+  for (int i = 0; i < 70000; ++i) d.addEntity(plain);
+  const ZkDbObjectId high1 = d.addScale("H1", 1, 30), high2 = d.addScale("H2", 1, 40);
+  ASSERT_GE(high1.index(), 1u << 16);
+  db::EntityFields fields;
+  fields.annotative = true;
+  std::vector<ZkDbObjectId> picked;
+  for (const auto& scales : std::vector<std::vector<ZkDbObjectId>>{
+           {low1}, {high1, low2}, {low2, high2, low1}, {high1}, {low1, high2}}) {
+    fields.scales = scales;
+    picked.push_back(d.addEntity(fields));
+  }
+  d.setImpliedSelection(picked);
+  const Gathered g = gatherImplied();
+  auto ctx = [&d](const ZkDbObjectId& s) -> ZkDbAnnotationScale* { return d.scaleContext(s.index()); };
+  EXPECT_EQ((std::vector<ZkDbAnnotationScale*>{ctx(low1), ctx(high1), ctx(low2), ctx(high2)}), g.scales);
+  EXPECT_EQ(std::vector<ZkDbAnnotationScale*>{ctx(low1)}, g.first);
+  EXPECT_EQ((std::vector<int>{2, 2, 2, 2}), g.carriers);
+  EXPECT_EQ(4, g.later);
+}
+
 TEST_F(SelectionTest, UnknownAndFreedSetsGiveErrorsNotCrashes) {
   drawing->db().setImpliedSelection({id(0x101)});
   zkds_name ss;

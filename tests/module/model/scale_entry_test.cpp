@@ -103,6 +103,27 @@ TEST(ScaleEntry, EntriesMadeFromOneHostArrayLiveAsLongAsAnyHolderEach) {
   expectEntry(*kept, "still here", 1, 2);
 }
 
+// From a text list only the scales with all the marks asked for, in order.
+TEST(ScaleEntry, EntriesMadeFromATextListTakeTheMarkedScalesAndLiveOnTheirOwn) {
+  ZkScaleTextList text;
+  text.names = "1:1Site|1:2Maßstab";
+  text.scales = {{0, 3, 1, 1, ZkScaleTextList::kShown},
+                 {3, 8, 1, 2, ZkScaleTextList::kFromXref},
+                 {11, 8, 3, 1, ZkScaleTextList::kShown | ZkScaleTextList::kUsed}};
+  ZkOCScaleEntryArray list{std::make_shared<ZkOCScaleEntry>()};
+  EXPECT_EQ(appendScaleEntries(list, text, ZkScaleTextList::kShown), 2u);
+  EXPECT_EQ(appendScaleEntries(list, text, ZkScaleTextList::kShown | ZkScaleTextList::kFromXref), 0u);
+  ASSERT_EQ(list.size(), 3u);
+  expectEntry(*list[1], "1:1", 1, 1);
+  expectEntry(*list[2], "Maßstab", 3, 1);
+  EXPECT_EQ(list[2]->weak_from_this().lock(), list[2]);
+  ZkOCScaleEntryRef kept = list[2];
+  text = ZkScaleTextList();
+  list.clear();
+  kept->setScaleName(std::string("still here"));
+  expectEntry(*kept, "still here", 3, 1);
+}
+
 TEST(FoldedNameCounts, CountsEachNameAcrossGrowthAndRemoval) {
   ZkOCFoldedNameCounts names;
   EXPECT_EQ(names.count("a"), 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -119,40 +120,33 @@ bool validRatio(double paper, double drawing) {
 
 std::string recordName(const ZkScaleEntry& e) { return e.name ? wcharToNSString(e.name) : std::string(); }
 
-// How a drawing's name and a record's name compare. Most names are ASCII:
-// they are compared character by character as they stand; a name with any
-// other character is converted and compared whole.
-enum class Alike { kNot, kIgnoringCase, kExactly };
-Alike alike(std::string_view text, const wchar_t* name) {
-  bool exact = true;
+// A name as it reads once through the wide arrays: up to a NUL, and text that
+// is not UTF-8 as the conversion to wide characters reads it. Plain ASCII
+// (most names) stands as it is; another name is converted into kept.
+std::string_view asConverted(std::string_view text, std::deque<std::string>& kept) {
   std::size_t i = 0;
-  for (; i < text.size() && name[i]; ++i) {
-    const auto x = static_cast<unsigned char>(text[i]);
-    const auto y = static_cast<std::uint32_t>(name[i]);
-    if (x >= 0x80 || y >= 0x80) {
-      const std::string converted = wcharToNSString(name);
-      if (text == converted) return Alike::kExactly;
-      return zkCaseInsensitiveEqual(text, converted) ? Alike::kIgnoringCase : Alike::kNot;
-    }
-    if (x == y) continue;
-    if (zkhost::asciiLower(static_cast<char>(x)) != zkhost::asciiLower(static_cast<char>(y))) return Alike::kNot;
-    exact = false;
-  }
-  // All ASCII so far and one name used up: the other's rest would have to
-  // fold to nothing, which no character does.
-  if (i != text.size() || name[i]) return Alike::kNot;
-  return exact ? Alike::kExactly : Alike::kIgnoringCase;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) - 1u < 0x7Fu) ++i;
+  if (i == text.size()) return text;
+  if (text[i] == '\0') return text.substr(0, i);
+  std::wstring wide = zkhost::utf8ToWide(text);
+  wide.resize(std::min(wide.size(), wide.find(L'\0')));
+  return kept.emplace_back(zkhost::wideToUtf8(wide));
 }
 
-bool noName(const wchar_t* name) { return !name || !*name; }
+// How two names compare.
+enum class Alike { kNot, kIgnoringCase, kExactly };
+Alike alike(std::string_view a, std::string_view b) {
+  if (a == b) return Alike::kExactly;
+  return zkCaseInsensitiveEqual(a, b) ? Alike::kIgnoringCase : Alike::kNot;
+}
 
-// The first of the final names (the records' names, then the kept scales')
+// The first of the final names (the rows' names, then the kept scales')
 // that folds like one before it.
-std::string firstNameTwice(const Database& d, const ZkScaleEntry* records, std::int32_t count,
+std::string firstNameTwice(const Database& d, const std::string_view* names, std::int32_t count,
                            const std::vector<std::uint32_t>& kept) {
   zkhost::db::FoldedNameSet folded(static_cast<std::size_t>(count) + kept.size());
   for (std::int32_t i = 0; i < count; ++i)
-    if (std::string name = recordName(records[i]); !folded.insert(name)) return name;
+    if (std::string name(names[i]); !folded.insert(name)) return name;
   for (std::uint32_t s : kept)
     if (!folded.insert(d.record(s).text)) return d.record(s).text;
   return {};
@@ -175,14 +169,25 @@ int refuse(int status, const char* what, const std::string& why, ZkString* reaso
   return status;
 }
 
+// The editor's rows as the update reads them: names as UTF-8 text (an
+// empty old name for a new scale) and units, row by row.
+struct UpdateRows {
+  const std::string_view* oldNames;
+  const std::string_view* newNames;
+  const double* paperUnits;
+  const double* drawingUnits;
+  std::int32_t count;
+};
+
 // The update of a drawing's scale list from the editor's rows, in named
 // steps: match each row's old name with a scale of the drawing, check the
 // outcome as a whole, then apply it as one step. A step that refuses
 // returns why (the caller reports it); nothing changes before apply.
 class ListUpdate {
  public:
-  ListUpdate(Database& d, const ZkScaleEntry* oldScales, const ZkScaleEntry* newScales, std::int32_t count)
-      : d(d), oldScales(oldScales), newScales(newScales), count(count), list(d.scaleList()),
+  ListUpdate(Database& d, const UpdateRows& rows)
+      : d(d), oldNames(rows.oldNames), newNames(rows.newNames), paperUnits(rows.paperUnits),
+        drawingUnits(rows.drawingUnits), count(rows.count), list(d.scaleList()),
         placeInList(d.recordCount(), kNoIndex), fate(d.recordCount(), kErasedHere),
         matched(static_cast<std::size_t>(count), kNoIndex) {
     for (std::uint32_t k = 0; k < list.size(); ++k) placeInList[list[k]] = k;
@@ -194,17 +199,17 @@ class ListUpdate {
   // all is settled while its record is at hand.
   std::string matchOldNames() {
     for (std::int32_t i = 0; i < count; ++i) {
-      const ZkScaleEntry& record = newScales[i];
-      if (noName(record.name))
+      const std::string_view name = newNames[i];
+      if (name.empty())
         return text("IDS_ZKHOST_REASON_NO_NAME", {text("IDS_ZKHOST_REASON_ROW", {std::to_string(i + 1)})});
-      if (!validRatio(record.paperUnits, record.drawingUnits))
-        return text("IDS_ZKHOST_REASON_BAD_RATIO", {text("IDS_ZKHOST_REASON_THE_SCALE", {recordName(record)})});
-      const std::uint32_t s = noName(oldScales[i].name) ? kNoIndex : findOld(oldScales[i].name);
+      if (!validRatio(paperUnits[i], drawingUnits[i]))
+        return text("IDS_ZKHOST_REASON_BAD_RATIO", {text("IDS_ZKHOST_REASON_THE_SCALE", {name})});
+      const std::uint32_t s = oldNames[i].empty() ? kNoIndex : findOld(oldNames[i]);
       if (s != kNoIndex) {
-        if (fate[s] != kErasedHere) return text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {recordName(oldScales[i])});
+        if (fate[s] != kErasedHere) return text("IDS_ZKHOST_REASON_OLD_NAME_TWICE", {oldNames[i]});
         const auto& r = d.record(s);
-        const Alike how = alike(r.text, record.name);
-        const bool sameUnits = r.paperUnits() == record.paperUnits && r.drawingUnits() == record.drawingUnits;
+        const Alike how = alike(r.text, name);
+        const bool sameUnits = r.paperUnits() == paperUnits[i] && r.drawingUnits() == drawingUnits[i];
         fate[s] = how == Alike::kNot            ? kRenamed
                   : how == Alike::kIgnoringCase ? kSameFold
                   : sameUnits                   ? kUnchanged
@@ -227,13 +232,13 @@ class ListUpdate {
     bool allUnique = true;
     for (std::int32_t i = 0; i < count && allUnique; ++i) {
       if (matched[i] != kNoIndex && fate[matched[i]] != kRenamed) continue;
-      std::string name = recordName(newScales[i]);
+      std::string name(newNames[i]);
       const std::uint32_t holder = d.findScale(name);
       const bool holderStays = holder != kNoIndex && fate[holder] != kErasedHere && fate[holder] != kRenamed;
       allUnique = !holderStays && changed.insert(name);
       changedNames.push_back(std::move(name));
     }
-    if (!allUnique) return text("IDS_ZKHOST_REASON_NAME_TWICE", {firstNameTwice(d, newScales, count, kept)});
+    if (!allUnique) return text("IDS_ZKHOST_REASON_NAME_TWICE", {firstNameTwice(d, newNames, count, kept)});
     added = static_cast<std::size_t>(std::count(matched.begin(), matched.end(), kNoIndex));
     if (std::string problem = d.roomFor(added); !problem.empty()) return problem + ".";
     return {};
@@ -251,18 +256,17 @@ class ListUpdate {
     d.setScaleList(order, deadCarriers);
     std::size_t c = 0;  // the next of changedNames
     for (std::int32_t i = 0; i < count; ++i) {
-      const ZkScaleEntry& record = newScales[i];
       const std::uint32_t s = matched[i];
       if (s == kNoIndex) {
         ++c;
         continue;
       }
       if (fate[s] == kRenamed)
-        d.setScale(s, std::move(changedNames[c++]), record.paperUnits, record.drawingUnits);
+        d.setScale(s, std::move(changedNames[c++]), paperUnits[i], drawingUnits[i]);
       else if (fate[s] == kSameFold)
-        d.setScale(s, recordName(record), record.paperUnits, record.drawingUnits);
+        d.setScale(s, std::string(newNames[i]), paperUnits[i], drawingUnits[i]);
       else if (fate[s] == kNewUnits)
-        d.setScale(s, d.record(s).text, record.paperUnits, record.drawingUnits);
+        d.setScale(s, d.record(s).text, paperUnits[i], drawingUnits[i]);
     }
     if (added == 0) return;  // the order is set already
     order.clear();
@@ -270,7 +274,7 @@ class ListUpdate {
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint32_t s = matched[i];
       if (s == kNoIndex)
-        matched[i] = d.addScale(std::move(changedNames[c]), newScales[i].paperUnits, newScales[i].drawingUnits).index();
+        matched[i] = d.addScale(std::move(changedNames[c]), paperUnits[i], drawingUnits[i]).index();
       if (s == kNoIndex || fate[s] == kRenamed) ++c;
       order.push_back(matched[i]);
     }
@@ -291,7 +295,7 @@ class ListUpdate {
   // none is it. Names are unique without regard to case, so both ways find
   // the same scale; long lists stay linear and mostly walk the drawing's
   // scales in order.
-  std::uint32_t findOld(const wchar_t* oldName) {
+  std::uint32_t findOld(std::string_view oldName) {
     if (fetched < next || fetched > next + kFetchAhead) fetched = next;  // after a jump
     for (; fetched < list.size() && fetched < next + kFetchAhead; ++fetched)
       __builtin_prefetch(&d.record(list[fetched]).text);
@@ -300,7 +304,7 @@ class ListUpdate {
         next = k + 1;
         return list[k];
       }
-    const std::uint32_t s = d.findScale(wcharToNSString(oldName));
+    const std::uint32_t s = d.findScale(oldName);
     if (s != kNoIndex) next = placeInList[s] + std::size_t{1};
     return s;
   }
@@ -331,8 +335,10 @@ class ListUpdate {
   }
 
   Database& d;
-  const ZkScaleEntry* oldScales;
-  const ZkScaleEntry* newScales;
+  const std::string_view* oldNames;
+  const std::string_view* newNames;
+  const double* paperUnits;
+  const double* drawingUnits;
   std::int32_t count;
   const std::vector<std::uint32_t>& list;
   std::vector<std::uint32_t> placeInList;
@@ -471,21 +477,87 @@ int zkedLoadAndFilterRefScaleList(ZkScaleEntry*& scales, std::int32_t& count, bo
   return ZKRTNORM;
 }
 
+int zkedLoadAndFilterRefScaleList(ZkScaleTextList& list, bool hideXref, bool keepReferenced, ZkDbDatabase* db) {
+  list.names.clear();
+  list.scales.clear();
+  if (zkhost::faults::injectedFault("zkedLoadAndFilterRefScaleList")) return ZKRTERROR;
+  Database* d = target(db);
+  if (!d) return ZKRTERROR;
+  const std::vector<std::uint32_t> counts = d->scaleUseCounts();
+  const std::vector<std::uint32_t>& order = d->scaleList();
+  list.scales.reserve(order.size());
+  list.names.reserve(order.size() * 8);
+  std::deque<std::string> converted;
+  for (std::uint32_t s : order) {
+    const auto& r = d->record(s);
+    const std::string_view name = asConverted(r.text, converted);
+    const bool xref = r.has(zkhost::db::kXref);
+    const bool used = counts[s] != 0;
+    const bool hidden = hideXref && xref && !(keepReferenced && used);
+    list.scales.push_back({list.names.size(), name.size(), r.paperUnits(), r.drawingUnits(),
+                           static_cast<std::uint8_t>((hidden ? 0 : ZkScaleTextList::kShown) |
+                                                     (xref ? ZkScaleTextList::kFromXref : 0) |
+                                                     (used ? ZkScaleTextList::kUsed : 0))});
+    list.names.append(name);
+  }
+  return ZKRTNORM;
+}
+
+namespace {
+
+constexpr const char* kListNotChanged = "IDS_ZKHOST_LIST_NOT_CHANGED";
+
+// Both forms of the update once their rows are read as text.
+int updateList(Database& d, const UpdateRows& rows, ZkString* reason) {
+  ListUpdate update(d, rows);
+  std::string why = update.matchOldNames();
+  if (why.empty()) why = update.check();
+  if (!why.empty()) return refuse(ZKRTREJ, kListNotChanged, why, reason);
+  update.apply();
+  return ZKRTNORM;
+}
+
+}  // namespace
+
 int zkedUpdateScaleList(const ZkScaleEntry* oldScales, const ZkScaleEntry* newScales, std::int32_t count,
                         ZkDbDatabase* db, ZkString* reason) {
   if (reason) reason->setEmpty();
   if (zkhost::faults::injectedFault("zkedUpdateScaleList")) return ZKRTERROR;
-  const char* refusal = "IDS_ZKHOST_LIST_NOT_CHANGED";
   Database* d = target(db);
-  if (!d) return refuse(ZKRTERROR, refusal, text("IDS_ZKHOST_REASON_NO_DRAWING"), reason);
+  if (!d) return refuse(ZKRTERROR, kListNotChanged, text("IDS_ZKHOST_REASON_NO_DRAWING"), reason);
   if (count < 0 || (count > 0 && (!oldScales || !newScales)))
-    return refuse(ZKRTREJ, refusal, text("IDS_ZKHOST_REASON_NO_LIST"), reason);
-  ListUpdate update(*d, oldScales, newScales, count);
-  std::string why = update.matchOldNames();
-  if (why.empty()) why = update.check();
-  if (!why.empty()) return refuse(ZKRTREJ, refusal, why, reason);
-  update.apply();
-  return ZKRTNORM;
+    return refuse(ZKRTREJ, kListNotChanged, text("IDS_ZKHOST_REASON_NO_LIST"), reason);
+  const auto n = static_cast<std::size_t>(count);
+  std::vector<std::string> names(2 * n);
+  std::vector<std::string_view> views(2 * n);
+  std::vector<double> units(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    views[i] = names[i] = recordName(oldScales[i]);
+    views[n + i] = names[n + i] = recordName(newScales[i]);
+    units[i] = newScales[i].paperUnits;
+    units[n + i] = newScales[i].drawingUnits;
+  }
+  return updateList(*d, {views.data(), views.data() + n, units.data(), units.data() + n, count}, reason);
+}
+
+int zkedUpdateScaleList(const std::string_view* oldNames, const std::string_view* newNames, const double* paperUnits,
+                        const double* drawingUnits, std::int32_t count, ZkDbDatabase* db, ZkString* reason) {
+  if (reason) reason->setEmpty();
+  if (zkhost::faults::injectedFault("zkedUpdateScaleList")) return ZKRTERROR;
+  Database* d = target(db);
+  if (!d) return refuse(ZKRTERROR, kListNotChanged, text("IDS_ZKHOST_REASON_NO_DRAWING"), reason);
+  if (count < 0 || (count > 0 && (!oldNames || !newNames || !paperUnits || !drawingUnits)))
+    return refuse(ZKRTREJ, kListNotChanged, text("IDS_ZKHOST_REASON_NO_LIST"), reason);
+  // The names as the wide arrays would carry them; only the few that are
+  // not plain ASCII are copied.
+  const auto n = static_cast<std::size_t>(count);
+  std::deque<std::string> converted;
+  std::vector<std::string_view> views(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    views[i] = asConverted(oldNames[i], converted);
+    views[n + i] = asConverted(newNames[i], converted);
+  }
+  return updateList(*d, {views.data(), views.data() + n, paperUnits, drawingUnits, count}, reason);
 }
 
 int zkedResetAndEraseScaleList(bool eraseUnused, bool reserved, bool appendDefaults, std::int32_t kind,

@@ -170,7 +170,6 @@ AtomicFileWriter::AtomicFileWriter(std::string path) : mPath(std::move(path)), m
     mode = 0666 & ~mask;
   }
   ::fchmod(mFd, mode);
-  mBuffer.reserve(kChunk + kChunk / 4);
   mHash = XXH3_createState();
   if (!mHash) fail("cannot start the hash of the file", ENOMEM);
   XXH3_64bits_reset(static_cast<XXH3_state_t*>(mHash));
@@ -183,6 +182,8 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::write(std::string_view text) {
+  // Made at the first write: a writer with a buffer of its own never needs it.
+  if (mBuffer.capacity() < kChunk) mBuffer.reserve(kChunk + kChunk / 4);
   mBuffer.append(text);
   if (mBuffer.size() >= kChunk) flush();
 }

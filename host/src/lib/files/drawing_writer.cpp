@@ -2,6 +2,7 @@
 // read and written again gives the same text.
 #include "zkhost/files/drawing_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -21,15 +22,34 @@ namespace {
 using namespace drawing_fields;
 using namespace std::string_view_literals;
 
-// The names of the kinds of entities, as written.
-std::string_view kindText(Kind kind) {
-  static const auto names = [] {
-    std::array<std::string_view, 256> out{};
-    for (std::size_t k = 0; k < out.size(); ++k) out[k] = db::kindName(static_cast<Kind>(k));
-    return out;
-  }();
-  return names[static_cast<std::uint8_t>(kind)];
+
+struct KeyText {
+  char text[TextOut::kShort] = {};
+  std::size_t size = 0;
+};
+// Each field's key as written: {"handle": or , "layer": (the names are
+// short). Made when the program is compiled, so that loading the library
+// runs nothing for them.
+template <std::size_t N>
+constexpr std::array<KeyText, N> keyTextsOf(const FieldTable<N>& table) {
+  std::array<KeyText, N> out{};
+  for (std::size_t f = 0; f < N; ++f) {
+    std::size_t n = 0;
+    auto put = [&](std::string_view part) {
+      for (char c : part) out[f].text[n++] = c;
+    };
+    put(f == 0 ? "{\"" : ", \"");
+    put(table.names[f]);
+    put("\": ");
+    out[f].size = n;
+  }
+  return out;
 }
+constexpr auto kLayerKeys = keyTextsOf(kLayerFields);
+constexpr auto kScaleKeys = keyTextsOf(kScaleFields);
+constexpr auto kBlockKeys = keyTextsOf(kBlockFields);
+constexpr auto kEntityKeys = keyTextsOf(kEntityFields);
+constexpr auto kAttributeKeys = keyTextsOf(kAttributeFields);
 
 class DrawingWriter {
  public:
@@ -118,22 +138,6 @@ class DrawingWriter {
   // Room enough for the parts written in place: a few keys, handles and
   // numbers, the last key copied whole.
   static constexpr std::size_t kPartRoom = 4 * TextOut::kShort + 4 * 20 + 2 * TextOut::kNumber + 32;
-  struct KeyText {
-    char text[TextOut::kShort] = {};
-    std::size_t size = 0;
-  };
-  // Each field's key as written: {"handle": or , "layer": (the names are short).
-  template <std::size_t N>
-  static std::array<KeyText, N> keyTextsOf(const FieldTable<N>& table) {
-    std::array<KeyText, N> out{};
-    for (std::size_t f = 0; f < N; ++f) {
-      std::string text = (f == 0 ? "{\"" : ", \"") + std::string(table.names[f]) + "\": ";
-      static_assert(TextOut::kShort >= 20);
-      std::memcpy(out[f].text, text.data(), text.size());
-      out[f].size = text.size();
-    }
-    return out;
-  }
   // The key texts of a table (each table has a size of its own).
   template <std::size_t N>
   static const std::array<KeyText, N>& keyTexts(const FieldTable<N>&) {
@@ -155,11 +159,21 @@ class DrawingWriter {
                 kBlockFields.names.size() != kEntityFields.names.size() &&
                 kBlockFields.names.size() != kAttributeFields.names.size() &&
                 kEntityFields.names.size() != kAttributeFields.names.size());
-  static inline const auto kLayerKeys = keyTextsOf(kLayerFields);
-  static inline const auto kScaleKeys = keyTextsOf(kScaleFields);
-  static inline const auto kBlockKeys = keyTextsOf(kBlockFields);
-  static inline const auto kEntityKeys = keyTextsOf(kEntityFields);
-  static inline const auto kAttributeKeys = keyTextsOf(kAttributeFields);
+  // The names of the kinds of entities, as written (quoted; the names are short).
+  static std::array<KeyText, 256> kindTextsOf() {
+    std::array<KeyText, 256> out{};
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::string text = '"' + std::string(db::kindName(static_cast<Kind>(k))) + '"';
+      std::memcpy(out[k].text, text.data(), std::min(text.size(), TextOut::kShort));
+      out[k].size = std::min(text.size(), TextOut::kShort);
+    }
+    return out;
+  }
+  // Made the first time a drawing is written, not as the library loads.
+  static const std::array<KeyText, 256>& kindTexts() {
+    static const auto texts = kindTextsOf();
+    return texts;
+  }
   // A field that is written only when true.
   template <std::size_t N>
   void flag(const FieldTable<N>& table, int f, bool on) {
@@ -230,11 +244,8 @@ class DrawingWriter {
     char* q = o.reserve(kPartRoom);
     q = TextOut::handleAt(keyAt(q, kEntityFields, fHandle), r.handle);
     q = keyAt(q, kEntityFields, fType);
-    const std::string_view kind = kindText(r.kind);
-    *q++ = '"';
-    std::memcpy(q, kind.data(), kind.size());
-    q += kind.size();
-    *q++ = '"';
+    const KeyText& kind = kindTexts()[static_cast<std::uint8_t>(r.kind)];
+    q = TextOut::shortAt(q, kind.text, kind.size);
     q = common(q, kEntityFields, r);
     if (r.kind == Kind::BlockReference)
       q = TextOut::handleAt(keyAt(q, kEntityFields, fBlock), db.record(db.referencedBlock(i)).handle);

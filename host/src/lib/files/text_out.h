@@ -6,6 +6,8 @@
 // handles and numbers with a few decimals.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -75,11 +77,25 @@ class TextOut {
   }
   // A handle as a quoted upper-case hex text (at most 18 bytes).
   static char* handleAt(char* q, std::uint64_t h) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    int digits = 1;
-    for (std::uint64_t rest = h >> 4; rest; rest >>= 4) ++digits;
+    // The digits from the right, a byte's two at a time.
+    static constexpr auto kPairs = [] {
+      constexpr char hex[] = "0123456789ABCDEF";
+      std::array<char, 512> pairs{};
+      for (std::size_t b = 0; b < 256; ++b) {
+        pairs[2 * b] = hex[b >> 4];
+        pairs[2 * b + 1] = hex[b & 15];
+      }
+      return pairs;
+    }();
+    const int digits = (std::bit_width(h | 1) + 3) / 4;
     q[0] = '"';
-    for (int i = digits; i > 0; --i, h >>= 4) q[i] = kHex[h & 15];
+    char* w = q + 1 + digits;
+    int left = digits;
+    for (; left >= 2; left -= 2, h >>= 8) {
+      w -= 2;
+      std::memcpy(w, kPairs.data() + 2 * (h & 0xFF), 2);
+    }
+    if (left) *--w = kPairs[2 * (h & 15) + 1];
     q[digits + 1] = '"';
     return q + digits + 2;
   }
@@ -87,11 +103,13 @@ class TextOut {
   // gives it (at most kNumber bytes).
   static constexpr std::size_t kNumber = 32;
   static char* numberAt(char* q, double v) {
-    // Two decimals, the most common (see numberAtAny for why this is the shortest text).
+    // Two decimals or one, the most common (see numberAtAny for why this is
+    // the shortest text).
     const double a = v < 0 ? -v : v;
     if (a >= 1 && a < 1e13) {
       const auto m = static_cast<std::uint64_t>(a * 100 + 0.5);
-      if (m % 10 != 0 && static_cast<double>(m) / 100 == a) {
+      const bool two = m % 10 != 0;
+      if ((two || m / 10 % 10 != 0) && static_cast<double>(m) / 100 == a) {
         if (v < 0) *q++ = '-';
         std::uint64_t whole = m / 100;
         int digits = 1;
@@ -105,7 +123,7 @@ class TextOut {
         q[0] = '.';
         q[1] = static_cast<char>('0' + m / 10 % 10);
         q[2] = static_cast<char>('0' + m % 10);
-        return q + 3;
+        return q + 2 + two;
       }
     }
     return numberAtAny(q, v);

@@ -2,6 +2,8 @@
 // one user act to the top of the modal stack and writes what happened to
 // the transcript; "snapshot" writes the stack's state and "expect" checks
 // parts of it.
+#include "built_in_steps.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -82,23 +84,22 @@ void applyAct(const std::string& key, const nlohmann::json& step, StepContext& c
   ctx.transcript.write(record);
 }
 
-struct Registration {
-  Registration() {
-    for (const auto& key : ui::actKeys())
-      registerStepHandler(
-          key, [key](const nlohmann::json& step, StepContext& ctx) { applyAct(key, step, ctx); }, actFields(key));
-    registerStepHandler("snapshot", [](const nlohmann::json&, StepContext& ctx) {
-      ctx.transcript.write({{"line", ctx.line}, {"step", "snapshot"}, {"snapshot", ui::snapshot()}});
-    });
-    registerStepHandler("expect", [](const nlohmann::json& step, StepContext& ctx) {
-      nlohmann::json snap = ui::snapshot();
-      const auto& stack = snap.at("stack");
-      snap["top"] = stack.empty() ? nlohmann::json(nullptr) : stack.back();
-      match(step.at("expect"), snap, "");
-      ctx.transcript.write({{"line", ctx.line}, {"step", "expect"}, {"result", "matched"}});
-    });
-  }
-} registration;
-
 }  // namespace
+
+void registerDialogSteps() {
+  for (const auto& key : ui::actKeys())
+    registerStepHandler(
+        key, [key](const nlohmann::json& step, StepContext& ctx) { applyAct(key, step, ctx); }, actFields(key));
+  registerStepHandler("snapshot", [](const nlohmann::json&, StepContext& ctx) {
+    ctx.transcript.write({{"line", ctx.line}, {"step", "snapshot"}, {"snapshot", ui::snapshot()}});
+  });
+  registerStepHandler("expect", [](const nlohmann::json& step, StepContext& ctx) {
+    nlohmann::json snap = ui::snapshot();
+    const auto& stack = snap.at("stack");
+    snap["top"] = stack.empty() ? nlohmann::json(nullptr) : stack.back();
+    match(step.at("expect"), snap, "");
+    ctx.transcript.write({{"line", ctx.line}, {"step", "expect"}, {"result", "matched"}});
+  });
+}
+
 }  // namespace zkhost

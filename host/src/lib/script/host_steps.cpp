@@ -1,6 +1,8 @@
 // The host-level steps of zkhost scripts (docs/script-steps.md): what a user
 // does at the host's command line. They apply only while no modal window is
 // open; the dialog steps answer the windows.
+#include "built_in_steps.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -234,15 +236,13 @@ void commandStep(const nlohmann::json& step, StepContext& ctx) {
                     " of its answers not asked for");
 }
 
-struct Registration {
-  Registration() {
-    registerStepHandler("setvar", setvarStep, {"value"});
-    registerStepHandler("pickfirst", pickfirstStep);
-    registerStepHandler("command", commandStep, {"input", "ifPresent", "count"});
-  }
-} registration;
-
 }  // namespace
+
+void registerHostSteps() {
+  registerStepHandler("setvar", setvarStep, {"value"});
+  registerStepHandler("pickfirst", pickfirstStep);
+  registerStepHandler("command", commandStep, {"input", "ifPresent", "count"});
+}
 
 nlohmann::json runCommandLine(const std::string& text) {
   std::string name = trimmed(text);

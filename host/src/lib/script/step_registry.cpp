@@ -4,6 +4,7 @@
 #include <map>
 #include <ostream>
 
+#include "built_in_steps.h"
 #include "zkhost/core/bundle.h"
 #include "zkhost/core/strings.h"
 
@@ -15,9 +16,22 @@ struct Registered {
   std::vector<std::string> fields;
 };
 
-std::map<std::string, Registered>& handlers() {
+std::map<std::string, Registered>& table() {
   static std::map<std::string, Registered> all;
   return all;
+}
+
+// The table, with the built-in steps put in when it is first used rather
+// than when the library loads, which every start of the program would pay
+// for. Registering one of them comes back here and finds the flag set.
+std::map<std::string, Registered>& handlers() {
+  static bool builtIn = false;
+  if (!builtIn) {
+    builtIn = true;
+    registerDialogSteps();
+    registerHostSteps();
+  }
+  return table();
 }
 
 std::string quotedList(const std::vector<std::string>& names) {
