@@ -10,9 +10,11 @@
 // hash, script, change summary, save: the work without a process each), and
 // one `zkhost run` process per drawing started by a bare loop (each started
 // anew, without the batch's pool, pipes and report). The batch with one job
-// reports `ratio` and `overhead` against the first (forking the members, the
-// transcripts, the report: the goal is a ratio of 1.1 at most) and
-// `pool_overhead` against the second.
+// plays one drawing at a time (the member for the next one is made, and
+// waits, while it plays; the end of one member's process may overlap the
+// next one's start) and reports `ratio` and `overhead` against the first
+// (forking the members, the transcripts, the report: the goal is a ratio of
+// 1.1 at most) and `pool_overhead` against the second.
 //
 // The drawings live in $ZK_BATCH_DIR (default /dev/shm, else the temporary
 // folder) and are copied back from a pristine set before each measurement.

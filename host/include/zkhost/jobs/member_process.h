@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 namespace zkhost::jobs {
 
@@ -27,5 +28,26 @@ namespace zkhost::jobs {
 // first, so the member repeats nothing of theirs. The parent must have one
 // thread only.
 pid_t startMember(int out, int err, const std::function<int()>& work);
+
+// A member forked before its work is known, set apart as startMember's
+// are, that waits for the argument of its work: making the process and
+// setting it apart are then paid while the batch's other members play,
+// not between one drawing and the next. work(argument) runs only once
+// begin gives the argument; a member dropped before is killed and reaped.
+class WaitingMember {
+ public:
+  // std::runtime_error when no process can be made.
+  WaitingMember(int out, int err, const std::function<int(const std::string&)>& work);
+  ~WaitingMember();
+  WaitingMember(const WaitingMember&) = delete;
+  WaitingMember& operator=(const WaitingMember&) = delete;
+
+  // Starts its work; from then on the process is the caller's to reap.
+  pid_t begin(const std::string& argument);
+
+ private:
+  pid_t mPid = -1;
+  int mGo = -1;  // the pipe it reads its argument from
+};
 
 }  // namespace zkhost::jobs

@@ -55,7 +55,14 @@ class MemberStart {
   // unloads the module once, at the end). Exit status as runDrawing's.
   int play(const std::string& drawing, std::ostream& out) const;
 
+  // As play, in a member whose process ends after it: once the drawing is
+  // saved its writer lock is released, and nothing else of the run is
+  // freed (the drawing, its records), which the process's end does at once.
+  int playToEnd(const std::string& drawing, std::ostream& out) const;
+
  private:
+  RunOptions optionsFor(const std::string& drawing) const;
+
   BatchOptions mOptions;
   std::vector<std::string> mLines;
   std::unique_ptr<ModuleScope> mModule;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,14 +131,11 @@ files::FileIdentity identityFromJson(const nlohmann::json& j) {
   return f;
 }
 
-// A member process: its pipes, what it said so far, and how it is doing.
-// saves: whether it may write its drawing back, which a kill can stop half way.
-class Member {
+// A member made ahead of its drawing, waiting with its pipes: the next
+// drawing to start begins in it at once.
+class Spare {
  public:
-  Member(std::size_t index, std::string drawing, bool saves, const MemberStart& start)
-      : mIndex(index), mDrawing(std::move(drawing)), mSaves(saves), mStart(Clock::now()), mLimitFrom(mStart) {
-    // On the clock of file times, so that whatever the process makes is not older.
-    clock_gettime(CLOCK_REALTIME_COARSE, &mStartedAt);
+  explicit Spare(const MemberStart& start) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + strerror(errno));
     if (pipe2(err, O_CLOEXEC) != 0) {
@@ -147,7 +145,8 @@ class Member {
     }
     try {
       // The member plays its drawing from the batch's start and ends there.
-      mPid = startMember(out[1], err[1], [&] { return start.play(mDrawing, std::cout); });
+      mProcess = std::make_unique<WaitingMember>(
+          out[1], err[1], [&start](const std::string& drawing) { return start.playToEnd(drawing, std::cout); });
     } catch (...) {
       for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
       throw;
@@ -157,9 +156,46 @@ class Member {
     mFds[0] = out[0];
     mFds[1] = err[0];
   }
+  ~Spare() {
+    mProcess.reset();
+    for (int fd : mFds)
+      if (fd >= 0) ::close(fd);
+  }
+  Spare(const Spare&) = delete;
+  Spare& operator=(const Spare&) = delete;
+
+  // Its drawing begins: the process and the reading ends of its pipes are the caller's.
+  pid_t begin(const std::string& drawing, int (&fds)[2]) {
+    const pid_t pid = mProcess->begin(drawing);
+    mProcess.reset();
+    for (int which = 0; which < 2; ++which) {
+      fds[which] = mFds[which];
+      mFds[which] = -1;
+    }
+    return pid;
+  }
+
+ private:
+  std::unique_ptr<WaitingMember> mProcess;
+  int mFds[2] = {-1, -1};
+};
+
+// A member process: its pipes, what it said so far, and how it is doing.
+// saves: whether it may write its drawing back, which a kill can stop half way.
+class Member {
+ public:
+  Member(std::size_t index, std::string drawing, bool saves, Spare& spare)
+      : mIndex(index), mDrawing(std::move(drawing)), mSaves(saves), mStart(Clock::now()), mLimitFrom(mStart) {
+    // On the clock of file times, so that whatever the process makes is not older.
+    clock_gettime(CLOCK_REALTIME_COARSE, &mStartedAt);
+    mPid = spare.begin(mDrawing, mFds);
+    // Readable once the process is gone (-1 where the system has none: it is then waited for).
+    mPidFd = static_cast<int>(syscall(SYS_pidfd_open, mPid, 0));
+  }
   ~Member() {
     for (int& fd : mFds)
       if (fd >= 0) ::close(fd);
+    if (mPidFd >= 0) ::close(mPidFd);
     if (mPid > 0 && !mReaped) {
       kill(mPid, SIGKILL);
       waitpid(mPid, nullptr, 0);
@@ -175,6 +211,22 @@ class Member {
   std::size_t index() const { return mIndex; }
   int fd(int which) const { return mFds[which]; }
   bool open() const { return mFds[0] >= 0 || mFds[1] >= 0; }
+  // Its drawing is done with: it said its result and closed its pipes; what
+  // is left is its process ending, which takes no place in the pool.
+  bool done() const { return !open() && mResult.is_object(); }
+  // What to wait on for the end of its process once its pipes are closed (-1: none).
+  int endFd() const { return mReaped ? -1 : mPidFd; }
+  // Whether the process is gone (reaped now), waiting for it where it cannot be watched.
+  bool reap() {
+    if (mReaped) return true;
+    const int flags = mPidFd >= 0 ? WNOHANG : 0;
+    pid_t r;
+    while ((r = waitpid(mPid, &mStatus, flags)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return false;
+    mReaped = true;
+    return true;
+  }
   // Where its time limit starts: once it holds its drawing's lock.
   Clock::time_point start() const { return mLimitFrom; }
 
@@ -199,7 +251,7 @@ class Member {
   }
 
   void signal(int sig, bool cancelling) {
-    if (mReaped) return;
+    if (mReaped || done()) return;
     if (cancelling) mCancelled = true;
     else mTimedOut = true;
     kill(mPid, sig);
@@ -208,12 +260,9 @@ class Member {
   // What could not be removed of a save the process did not finish.
   const std::vector<std::string>& leftovers() const { return mLeftovers; }
 
-  // Waits for the process (its pipes are closed) and says how it went.
+  // Says how it went, once its process is reaped.
   void finish(Outcome& o, double timeout) {
-    int status = 0;
-    while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    mReaped = true;
+    const int status = mStatus;
     o.seconds = std::chrono::duration<double>(Clock::now() - mStart).count();
     o.changes = mChanges;
     o.summary = mSummary;
@@ -279,6 +328,8 @@ class Member {
   files::FileIdentity mLoaded;  // the drawing's file as the process loaded it, when it said
   std::vector<std::string> mLeftovers;
   pid_t mPid = -1;
+  int mPidFd = -1;
+  int mStatus = 0;
   int mFds[2] = {-1, -1};
   std::string mPending[2];
   bool mReaped = false, mTimedOut = false, mCancelled = false;
@@ -466,6 +517,7 @@ class BatchRun {
       finishEnded();
       mProgress.draw();
     }
+    mSpare.reset();
     mProgress.clear();
   }
 
@@ -512,18 +564,31 @@ class BatchRun {
   }
 
   // Fills the pool from the list, unless cancelled or a process cannot be made.
+  // While drawings are left, one member waits ready for the next of them,
+  // made while the others play.
   void startMembers() {
-    while (!gInterrupts && !mCannotStart && mRunning.size() < mJobs && mNext < mDrawings.size()) {
-      try {
+    try {
+      while (!gInterrupts && !mCannotStart && playing() < mJobs && mNext < mDrawings.size()) {
+        if (!mSpare) mSpare = std::make_unique<Spare>(mStart);
         mRunning.push_back(
-            std::make_unique<Member>(mNext, mDrawings[mNext], mOptions.save && !mOptions.dryRun, mStart));
+            std::make_unique<Member>(mNext, mDrawings[mNext], mOptions.save && !mOptions.dryRun, *mSpare));
+        mSpare.reset();
         ++mNext;
-      } catch (const std::exception& e) {
-        mProgress.clear();
-        std::cerr << "zkhost run: " << e.what() << "\n";
-        mCannotStart = true;
       }
+      if (!gInterrupts && !mCannotStart && !mSpare && mNext < mDrawings.size())
+        mSpare = std::make_unique<Spare>(mStart);
+    } catch (const std::exception& e) {
+      mProgress.clear();
+      std::cerr << "zkhost run: " << e.what() << "\n";
+      mCannotStart = true;
     }
+    if (gInterrupts || mCannotStart) mSpare.reset();
+  }
+
+  // The members that take a place in the pool: all but those whose process is only ending.
+  std::size_t playing() const {
+    return static_cast<std::size_t>(
+        std::count_if(mRunning.begin(), mRunning.end(), [](const auto& m) { return !m->done(); }));
   }
 
   Clock::time_point limitOf(const Member& m) const {
@@ -535,24 +600,29 @@ class BatchRun {
   void readMembers(const InterruptScope& interrupts) {
     std::vector<pollfd> fds{{interrupts.fd(), POLLIN, 0}};
     std::vector<std::pair<Member*, int>> owners{{nullptr, 0}};
-    for (auto& m : mRunning)
+    for (auto& m : mRunning) {
       for (int which = 0; which < 2; ++which)
         if (m->fd(which) >= 0) {
           fds.push_back({m->fd(which), POLLIN, 0});
           owners.push_back({m.get(), which});
         }
+      if (!m->open() && m->endFd() >= 0) {
+        fds.push_back({m->endFd(), POLLIN, 0});
+        owners.push_back({nullptr, 0});
+      }
+    }
     auto now = Clock::now();
     auto wake = mKillAt;
     if (mOptions.timeout > 0)
       for (auto& m : mRunning)
-        if (!m->timedOut()) wake = std::min(wake, limitOf(*m));
+        if (!m->timedOut() && !m->done()) wake = std::min(wake, limitOf(*m));
     int waitMs = wake == Clock::time_point::max()
                      ? 250
                      : static_cast<int>(std::clamp<long long>(
                            std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1, 0, 250));
     poll(fds.data(), fds.size(), waitMs);
     for (std::size_t k = 1; k < fds.size(); ++k)
-      if (fds[k].revents) owners[k].first->read(owners[k].second);
+      if (fds[k].revents && owners[k].first) owners[k].first->read(owners[k].second);
     interrupts.drain();
   }
 
@@ -574,19 +644,26 @@ class BatchRun {
     if (mOptions.timeout <= 0) return;
     auto now = Clock::now();
     for (auto& m : mRunning)
-      if (!m->timedOut() && now >= limitOf(*m)) m->signal(SIGKILL, false);
+      if (!m->timedOut() && !m->done() && now >= limitOf(*m)) m->signal(SIGKILL, false);
   }
 
-  // The members whose pipes closed: their outcomes, their lines.
+  // The members whose pipes closed and whose processes are gone: their
+  // outcomes, their lines.
   void finishEnded() {
-    for (auto it = mRunning.begin(); it != mRunning.end();) {
-      if ((*it)->open()) {
-        ++it;
+    for (std::size_t k = 0; k < mRunning.size();) {
+      Member& m = *mRunning[k];
+      if (m.open() || !m.reap()) {
+        ++k;
         continue;
       }
-      Outcome& o = mOutcomes[(*it)->index()];
-      (*it)->finish(o, mOptions.timeout);
-      for (const std::string& problem : (*it)->leftovers()) {
+      Outcome& o = mOutcomes[m.index()];
+      m.finish(o, mOptions.timeout);
+      const std::vector<std::string> leftovers = m.leftovers();
+      mRunning.erase(mRunning.begin() + static_cast<std::ptrdiff_t>(k));
+      // Its place is taken before its line is printed: once a drawing's
+      // line is there, the next drawing has begun.
+      startMembers();
+      for (const std::string& problem : leftovers) {
         mProgress.clear();
         std::cerr << "zkhost run: " << problem << "\n";
       }
@@ -595,7 +672,6 @@ class BatchRun {
       mProgress.finished(o.result == "ok", drawingLine(o, mProgress.done() + 1, mDrawings.size(), mOptions.dryRun) +
                                                (named ? changedNamesOf(o) : std::string()),
                          named);
-      it = mRunning.erase(it);
     }
   }
 
@@ -606,6 +682,7 @@ class BatchRun {
   Progress mProgress;
   unsigned mJobs = 1;
   std::vector<std::unique_ptr<Member>> mRunning;
+  std::unique_ptr<Spare> mSpare;
   std::size_t mNext = 0;
   int mInterruptsSeen = 0;
   Clock::time_point mKillAt = Clock::time_point::max();

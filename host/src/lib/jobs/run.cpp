@@ -201,6 +201,9 @@ class SingleRun {
     return true;
   }
 
+  // The drawing free for others: its writer lock released.
+  void releaseLock() { mLock.reset(); }
+
  private:
   const RunOptions& mOptions;
   Transcript mTranscript;
@@ -256,7 +259,7 @@ MemberStart::MemberStart(const BatchOptions& options) : mOptions(options) {
 
 MemberStart::~MemberStart() = default;
 
-int MemberStart::play(const std::string& drawing, std::ostream& out) const {
+RunOptions MemberStart::optionsFor(const std::string& drawing) const {
   RunOptions options;
   options.drawing = drawing;
   options.script = mOptions.script;
@@ -266,9 +269,23 @@ int MemberStart::play(const std::string& drawing, std::ostream& out) const {
   options.wait = mOptions.wait;
   options.member = true;
   options.batch = mOptions;
+  return options;
+}
+
+int MemberStart::play(const std::string& drawing, std::ostream& out) const {
+  const RunOptions options = optionsFor(drawing);
   SingleRun run(options, out);
   if (!run.takeLock() || !run.loadDocument() || !run.play(mLines) || !run.save()) return 1;
   return 0;
+}
+
+int MemberStart::playToEnd(const std::string& drawing, std::ostream& out) const {
+  // Kept to the end of the process, which takes it all back at once.
+  const auto* options = new RunOptions(optionsFor(drawing));
+  auto* run = new SingleRun(*options, out);
+  const bool ok = run->takeLock() && run->loadDocument() && run->play(mLines) && run->save();
+  run->releaseLock();
+  return ok ? 0 : 1;
 }
 
 }  // namespace zkhost::jobs
