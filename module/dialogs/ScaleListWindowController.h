@@ -104,6 +104,12 @@ class ScaleListWindowController : public ZkOCModalWindowController,
                                                                       std::int64_t row, int operation) override;
   bool tableViewAcceptDropRowDropOperation(ZkTableView* table, ZkDraggingInfo* info, std::int64_t row,
                                            int operation) override;
+  // Every change of the list's rows goes through the model between a will-
+  // and a did-change of the current list.
+  bool tableViewRowValuesChangeOnlyWithNotification(const ZkTableView* table) const override {
+    (void)table;
+    return true;
+  }
 
  private:
   // The selection state and the controls it enables, for the rows selected

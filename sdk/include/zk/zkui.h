@@ -304,6 +304,16 @@ class ZkTableViewDataSource {
                                                                               std::int64_t row, int operation) = 0;
   virtual bool tableViewAcceptDropRowDropOperation(ZkTableView* table, ZkDraggingInfo* info, std::int64_t row,
                                                    int operation) = 0;
+  // True when every change of a value the table's rows show comes with a
+  // did-change of its controller (or is the table's own: an edit stored, a
+  // drop taken). The table then reads the rows' values again only after one
+  // and shows what it read until then, sparing a long table the reading of
+  // every row for each picture of it. False (the default): it reads them
+  // for every picture.
+  virtual bool tableViewRowValuesChangeOnlyWithNotification(const ZkTableView* table) const {
+    (void)table;
+    return false;
+  }
 };
 
 // Delegate of the text fields of a table's cells.

@@ -73,6 +73,23 @@ TEST(ChangeSummaryTest, EditsOfTheDrawingInOneLine) {
          d.erase(d.idOf(at(d, 0x101)));
        },
        "nothing changed"},
+      // One added between others and one taken from the front to the end:
+      // the scales after both are still paired by handle.
+      {"",
+       [](db::Database& d) {
+         d.addScale("1:30", 1, 30);
+         const std::uint32_t added = scale(d, "1:30");
+         std::vector<std::uint32_t> order;
+         for (std::uint32_t s : d.scaleList()) {
+           if (s == added || s == scale(d, "1:1")) continue;
+           order.push_back(s);
+           if (s == scale(d, "1:20")) order.push_back(added);
+         }
+         order.push_back(scale(d, "1:1"));
+         d.setScaleList(order);
+         d.setScale(scale(d, "1:100"), "Plan", 1, 100);
+       },
+       "1 scale renamed (1:100 → Plan), 1 added, 1 moved"},
       // An erased scale leaves the objects that carried it.
       {"", [](db::Database& d) { d.erase(d.idOf(scale(d, "1:200"))); },
        "1 scale erased; 1:200 removed from 1 object"},

@@ -629,6 +629,15 @@ TEST(TaskDialog, LoadsOnlyKnownDialogsFromTheHostsResources) {
 namespace {
 
 // A driver that looks at the stack once and confirms the top window.
+// The part a table's snapshot names under key (rowsPart, rowIdsPart), parsed.
+json tablePart(const char* key) {
+  std::vector<zkhost::ui::RowsPart> parts;
+  const json table = zkhost::ui::snapshot(parts)["stack"][0]["views"]["table"];
+  for (const auto& p : parts)
+    if (p.name == table[key]) return json::parse(p.json);
+  return json();
+}
+
 struct LookThenConfirm : zkhost::Driver {
   std::function<void()> look;
   bool step() override {
@@ -675,13 +684,7 @@ TEST_F(DialogTest, RowsKeptApartReadAsTheRowsOfTheWholeSnapshot) {
 TEST_F(DialogTest, RowNumbersFollowTheRowsObjects) {
   LookThenConfirm driver;
   driver.look = [this] {
-    auto ids = [] {
-      std::vector<zkhost::ui::RowsPart> parts;
-      const json table = zkhost::ui::snapshot(parts)["stack"][0]["views"]["table"];
-      for (const auto& p : parts)
-        if (p.name == table["rowIdsPart"]) return json::parse(p.json);
-      return json();
-    };
+    auto ids = [] { return tablePart("rowIdsPart"); };
     const json first = ids();
     ASSERT_EQ(first.size(), 4u);
     EXPECT_EQ(std::set<json>(first.begin(), first.end()).size(), 4u);
@@ -727,6 +730,32 @@ TEST_F(DialogTest, TheRowsPartShowsTheValuesOfEachSnapshot) {
     c->mRows[0] = std::make_shared<UiTestRow>("other", 7);
     c->didChangeValueForKey("rows");
     EXPECT_EQ(check("after a new object")[0][0], "other");
+  };
+  zkhost::DriverScope scope(&driver);
+  EXPECT_EQ(c->showModalWindow(), 1);
+}
+
+// A data source whose rows change only with a did-change gets the texts
+// read at the last one (a change it kept quiet does not show), and the
+// values anew after a did-change, an edit stored or a drop.
+TEST_F(DialogTest, TheRowsPartOfANotifyingDataSourceIsReadAgainOnlyAfterANotice) {
+  c->mNotifiesEveryChange = true;
+  LookThenConfirm driver;
+  driver.look = [this] {
+    auto rowsPart = [] { return tablePart("rowsPart"); };
+    auto whole = [] { return zkhost::ui::snapshot()["stack"][0]["views"]["table"]["rows"]; };
+    const json first = rowsPart();
+    EXPECT_EQ(first, whole());
+    c->row(2).name = "quiet";
+    EXPECT_EQ(rowsPart(), first);
+    c->willChangeValueForKey("rows");
+    c->didChangeValueForKey("rows");
+    EXPECT_EQ(rowsPart()[2][0], "quiet");
+    for (const json& a : {json{{"begin", {0, 0}}}, json{{"type", "typed"}}, json{{"end", true}}}) zkhost::ui::apply(a);
+    EXPECT_EQ(rowsPart()[0][0], "typed");
+    zkhost::ui::apply({{"drag", {0}}, {"to", 3}});
+    EXPECT_EQ(rowsPart(), whole());
+    EXPECT_EQ(rowsPart()[2][0], "typed");
   };
   zkhost::DriverScope scope(&driver);
   EXPECT_EQ(c->showModalWindow(), 1);

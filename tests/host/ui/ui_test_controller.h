@@ -190,6 +190,9 @@ class UiTestController : public ZkOCModalWindowController,
     return true;
   }
 
+  bool tableViewRowValuesChangeOnlyWithNotification(const ZkTableView*) const override { return mNotifiesEveryChange; }
+  bool mNotifiesEveryChange = false;
+
   // --- Actions ------------------------------------------------------------------
   void onSegment(ZkObject* sender) {
     auto* s = dynamic_cast<ZkSegmentedControl*>(sender);

@@ -96,7 +96,8 @@ class DrawingView {
     Box box() const { return {x0, y0, x1, y1}; }
   };
   static constexpr std::uint32_t kSlotScales = 31, kMoreScales = 1u << kSlotScales;
-  void rebuild(const db::Database& d);
+  // printsTaken: every record's print is current already (noteChanges took them).
+  void rebuild(const db::Database& d, bool printsTaken = false);
   void buildIndex();
   // The grid cell of a box's lower left corner.
   std::uint32_t cellOf(const Box& b) const;

@@ -44,30 +44,40 @@ std::vector<std::uint32_t> pairScales(const std::vector<ScaleState::Scale>& befo
                                       const std::vector<ScaleState::Scale>& after) {
   std::vector<std::uint32_t> match(after.size(), kNone);
   std::vector<bool> taken(before.size(), false);
+  std::size_t untaken = before.size();
   // Most scales keep their order: the one after the last found is tried
-  // first; before's handles are sorted only when that misses.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> byHandle;
+  // first. Handles are a scale's own, so those it misses are looked up
+  // afterwards among the scales not yet paired, sorted, and only when any
+  // are left: a scale added to a long list sorts nothing.
+  bool missed = false;
   std::uint32_t next = 0;
   for (std::uint32_t j = 0; j < after.size(); ++j) {
     const std::uint64_t handle = after[j].handle;
     if (!handle) continue;
-    std::uint32_t found = kNone;
-    if (next < before.size() && before[next].handle == handle) {
-      found = next;
+    if (next < before.size() && before[next].handle == handle && !taken[next]) {
+      match[j] = next;
+      taken[next] = true;
+      --untaken;
+      ++next;
     } else {
-      if (byHandle.empty()) {
-        for (std::uint32_t i = 0; i < before.size(); ++i)
-          if (before[i].handle) byHandle.emplace_back(before[i].handle, i);
-        std::sort(byHandle.begin(), byHandle.end());
-      }
+      missed = true;
+    }
+  }
+  if (missed && untaken) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byHandle;
+    byHandle.reserve(untaken);
+    for (std::uint32_t i = 0; i < before.size(); ++i)
+      if (before[i].handle && !taken[i]) byHandle.emplace_back(before[i].handle, i);
+    std::sort(byHandle.begin(), byHandle.end());
+    for (std::uint32_t j = 0; j < after.size(); ++j) {
+      const std::uint64_t handle = after[j].handle;
+      if (!handle || match[j] != kNone) continue;
       // The first of equal handles, as a map that keeps the first one gives.
       auto at = std::lower_bound(byHandle.begin(), byHandle.end(), std::pair<std::uint64_t, std::uint32_t>{handle, 0});
-      if (at != byHandle.end() && at->first == handle) found = at->second;
-    }
-    if (found != kNone && !taken[found]) {
-      match[j] = found;
-      taken[found] = true;
-      next = found + 1;
+      if (at != byHandle.end() && at->first == handle && !taken[at->second]) {
+        match[j] = at->second;
+        taken[at->second] = true;
+      }
     }
   }
   std::unordered_map<std::string, std::uint32_t> byName;

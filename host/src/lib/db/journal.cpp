@@ -101,6 +101,8 @@ std::pair<ScaleState, ScaleState> Change::scaleStates(const Database& db) const 
   auto otherAt = [&other](std::uint32_t i) { return other.at(i); };
 
   ScaleState now, kept;
+  now.scales.reserve(db.mScaleList.size());
+  kept.scales.reserve(mOther.scaleList.size());
   for (std::uint32_t i : db.mScaleList) {
     const Record& r = db.record(i);
     now.scales.push_back({r.handle, r.text, r.paperUnits(), r.drawingUnits()});

@@ -68,6 +68,9 @@ void ZkOCModalWindowController::didChangeValueForKey(std::string_view key) {
   auto it = mImpl->bindings.find(key);
   bool bound = it != mImpl->bindings.end() && !it->second.empty();
   bool observed = zkhost::ui::detail::hasChangeObservers();
+  // A change of any key may be one that the bound rows show.
+  for (auto& [name, tables] : mImpl->bindings)
+    for (ZkTableView* t : tables) zkhost::ui::detail::TableUser::valuesChanged(*t);
   if (bound || observed) {
     auto rows = arrayForKey(key);
     const std::int64_t count = rows ? static_cast<std::int64_t>(rows->size()) : -1;

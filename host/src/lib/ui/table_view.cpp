@@ -111,6 +111,11 @@ struct ZkTableView::Impl {
   std::unordered_map<const ZkObject*, RowId> rowIds;
   std::vector<RowId*> places;  // per row, its entry at the last writing (entries stay put in the map)
   std::size_t rowsBytes = 0, idsBytes = 0;  // the texts' lengths at the last writing
+  // The last writing's texts and row ends, sent again while nothing told
+  // the table that its rows or their values changed.
+  bool valuesStale = true;
+  zkhost::ui::RowsPart lastRows, lastIds;
+  std::vector<const ZkTableColumn*> lastColumns;
   std::uint64_t nextRowId = 1;
 
   // The edit in progress.
@@ -185,6 +190,7 @@ void ZkTableView::deselectAll() { Impl::setSelection(*this, ZkIndexSet(), -1); }
 void ZkTableView::reloadRows(ZkObjectArray rows) {
   mRows = std::move(rows);
   Impl& im = *mImpl;
+  im.valuesStale = true;
   // An edit whose row now shows another object has lost its cell.
   if (im.editing && (im.editRow >= numberOfRows() || mRows[static_cast<std::size_t>(im.editRow)] != im.editObject))
     im.clearEdit();
@@ -338,6 +344,7 @@ std::string TableUser::end(ZkTableView& t) {
     value = std::move(judged);
   }
   if (object) object->setValueForKey(column.boundKey, value);
+  im.valuesStale = true;
   std::string stored = object ? ZkTableView::Impl::textOf(column, object->valueForKey(column.boundKey)) : "";
   im.clearEdit();
   if (t.textDelegate()) t.textDelegate()->controlTextDidEndEditing({"ZkControlTextDidEndEditingNotification", field.get()});
@@ -387,16 +394,39 @@ nlohmann::json TableUser::drag(ZkTableView& t, ZkTableView* source, const std::v
   std::uint64_t op = t.dataSource()->tableViewValidateDropProposedRowProposedDropOperation(&t, &info, row, operation);
   if (op == ZkDragOperationNone) return {{"result", "refused"}, {"reason", "the table refused the drop"}};
   bool accepted = t.dataSource()->tableViewAcceptDropRowDropOperation(&t, &info, row, operation);
+  valuesChanged(t);
+  if (source) valuesChanged(*source);
   touch();
   return {{"result", accepted ? "accepted" : "declined"}};
 }
 
 
+void TableUser::valuesChanged(ZkTableView& t) { ZkToolkitAccess::impl(t).valuesStale = true; }
+
+namespace {
+// Appends a kept text and its row ends, moved by where it now begins.
+void appendKept(RowsPart& to, const RowsPart& kept) {
+  const std::size_t from = to.json.size();
+  to.json += kept.json;
+  to.ends.reserve(to.ends.size() + kept.ends.size());
+  for (std::size_t end : kept.ends) to.ends.push_back(from + end);
+}
+}  // namespace
+
 void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
-  const LanguageHold language;  // the cells' formatters ask for it once, not per cell
   ZkTableView::Impl& im = ZkToolkitAccess::impl(t);
   const auto count = static_cast<std::size_t>(std::max<std::int64_t>(t.numberOfRows(), 0));
   const auto& columns = t.tableColumns();
+  std::vector<const ZkTableColumn*> columnsNow;
+  columnsNow.reserve(columns.size());
+  for (const auto& c : columns) columnsNow.push_back(c.get());
+  const bool notified = t.dataSource() && t.dataSource()->tableViewRowValuesChangeOnlyWithNotification(&t);
+  if (notified && !im.valuesStale && columnsNow == im.lastColumns) {
+    appendKept(rows, im.lastRows);
+    appendKept(ids, im.lastIds);
+    return;
+  }
+  const LanguageHold language;  // the cells' formatters ask for it once, not per cell
   // About as long as the last time (the first time, a guess from the rows):
   // a long table's text is not copied as it grows.
   rows.json.reserve(rows.json.size() + (im.rowsBytes ? im.rowsBytes : count * 8 * columns.size()) + 64);
@@ -470,6 +500,14 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
     std::erase_if(im.rowIds, [](const auto& e) { return e.second.object.expired(); });
     im.places.clear();
   }
+  im.lastRows.json.assign(rows.json, rowsFrom);
+  im.lastRows.ends.clear();
+  for (std::size_t k = rows.ends.size() - count; k < rows.ends.size(); ++k) im.lastRows.ends.push_back(rows.ends[k] - rowsFrom);
+  im.lastIds.json.assign(ids.json, idsFrom);
+  im.lastIds.ends.clear();
+  for (std::size_t k = ids.ends.size() - count; k < ids.ends.size(); ++k) im.lastIds.ends.push_back(ids.ends[k] - idsFrom);
+  im.lastColumns = std::move(columnsNow);
+  im.valuesStale = false;
 }
 
 nlohmann::json TableUser::snapshot(const ZkTableView& t, bool withRows) {

@@ -74,6 +74,11 @@ struct TableUser {
   // (through edits, refusals and moves; a new object gets a new number),
   // [1, 2, ...], each with where its rows end.
   static void writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids);
+  // The rows' values may have changed (a did-change of the controller, an
+  // edit stored, a drop): the next writing reads them all again. Until then
+  // a table whose data source says that its values change only so sends
+  // the texts it wrote last.
+  static void valuesChanged(ZkTableView& t);
 };
 
 // The controller's side the window modal needs.

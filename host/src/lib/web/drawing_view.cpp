@@ -379,7 +379,7 @@ void DrawingView::noteChanges(const db::Database& d) {
     it.scaleBits = scaleBitsOf(d, i);
   }
   if (all) {
-    rebuild(d);
+    rebuild(d, true);
     return;
   }
   ++mRevision;
@@ -401,10 +401,12 @@ bool DrawingView::changesSince(std::uint64_t since, std::vector<std::uint32_t>& 
   return true;
 }
 
-void DrawingView::rebuild(const db::Database& d) {
+void DrawingView::rebuild(const db::Database& d, bool printsTaken) {
   const std::uint32_t count = d.recordCount();
-  mPrints.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) mPrints[i] = printOf(d.record(i));
+  if (!printsTaken) {
+    mPrints.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) mPrints[i] = printOf(d.record(i));
+  }
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   std::vector<std::uint32_t> records;
   for (std::uint32_t i : d.modelSpace()) {
