@@ -16,6 +16,18 @@ bool sameName(const std::optional<std::string>& a, const std::optional<std::stri
   return a && b && zkCaseInsensitiveEqual(*a, *b);
 }
 
+const std::string* present(const std::optional<std::string>& name) { return name ? &*name : nullptr; }
+const std::string* present(const std::string& name) { return &name; }
+
+// Folds the names of a list from the count of those folded already on.
+template <class Names>
+void foldNewNames(const Names& names, ZkOCFoldedNameCounts& table, std::size_t& folded) {
+  if (folded >= names.size()) return;
+  table.reserve(names.size());
+  for (; folded < names.size(); ++folded)
+    if (const std::string* name = present(names[folded])) table.add(zkFoldCase(*name));
+}
+
 // Keeps the positions of rows whose mask is clear, in order.
 template <class T>
 void removeMarked(std::vector<T>& items, const std::vector<bool>& marked) {
@@ -132,49 +144,45 @@ void ZkOCScaleListModel::clearReferencedNames() {
   mKindStamp = nextKindStamp();
   mReferencedNames.clear();
   mReferencedFolded.clear();
+  mReferencedFoldedCount = 0;
 }
 
-void ZkOCScaleListModel::reserveReferencedNames(std::size_t count) {
-  mReferencedNames.reserve(count);
-  mReferencedFolded.reserve(count);
-}
+void ZkOCScaleListModel::reserveReferencedNames(std::size_t count) { mReferencedNames.reserve(count); }
 
 void ZkOCScaleListModel::appendReferencedName(const std::optional<std::string>& name) {
   if (!name) return;
   mKindStamp = nextKindStamp();
   mReferencedNames.push_back(name);
-  mReferencedFolded.add(zkFoldCase(*name));
 }
 
-void ZkOCScaleListModel::reserveXrefNames(std::size_t count) {
-  mXrefNames.reserve(mXrefNames.size() + count);
-  mXrefFolded.reserve(mXrefNames.size() + count);
-}
+void ZkOCScaleListModel::reserveXrefNames(std::size_t count) { mXrefNames.reserve(mXrefNames.size() + count); }
 
 void ZkOCScaleListModel::appendXrefName(std::string name) {
   mKindStamp = nextKindStamp();
-  mXrefFolded.add(zkFoldCase(name));
   mXrefNames.push_back(std::move(name));
 }
 
-void ZkOCScaleListModel::appendReferencedName(const ZkOCScaleEntry& entry) {
-  if (!entry.scaleName()) return;
-  mKindStamp = nextKindStamp();
-  mReferencedNames.push_back(entry.scaleName());
-  mReferencedFolded.add(*entry.foldedName(), entry.foldedHash());
-}
+void ZkOCScaleListModel::appendReferencedName(const ZkOCScaleEntry& entry) { appendReferencedName(entry.scaleName()); }
 
 void ZkOCScaleListModel::appendXrefName(const ZkOCScaleEntry& entry) {
-  if (!entry.scaleName()) return;
-  mKindStamp = nextKindStamp();
-  mXrefFolded.add(*entry.foldedName(), entry.foldedHash());
-  mXrefNames.push_back(*entry.scaleName());
+  if (entry.scaleName()) appendXrefName(*entry.scaleName());
+}
+
+const ZkOCFoldedNameCounts& ZkOCScaleListModel::referencedFolded() const {
+  foldNewNames(mReferencedNames, mReferencedFolded, mReferencedFoldedCount);
+  return mReferencedFolded;
+}
+
+const ZkOCFoldedNameCounts& ZkOCScaleListModel::xrefFolded() const {
+  foldNewNames(mXrefNames, mXrefFolded, mXrefFoldedCount);
+  return mXrefFolded;
 }
 
 void ZkOCScaleListModel::removeReferencedNames(const std::vector<const ZkOCScaleEntry*>& entries) {
   // The names as they stand, in a table of their own (the list of names
   // holds them as the rows do), so that the list is walked once.
   mKindStamp = nextKindStamp();
+  referencedFolded();
   ZkOCFoldedNameCounts exact;
   exact.reserve(entries.size());
   for (const ZkOCScaleEntry* e : entries) {
@@ -185,17 +193,18 @@ void ZkOCScaleListModel::removeReferencedNames(const std::vector<const ZkOCScale
   }
   if (entries.empty()) return;
   std::erase_if(mReferencedNames, [&](const std::optional<std::string>& n) { return n && exact.count(*n) != 0; });
+  mReferencedFoldedCount = mReferencedNames.size();
 }
 
 // --- Kinds of rows ---------------------------------------------------------------------------
 
 bool ZkOCScaleListModel::isXrefScale(const std::optional<std::string>& name) const {
-  return name && mXrefFolded.count(zkFoldCase(*name)) != 0;
+  return name && xrefFolded().count(zkFoldCase(*name)) != 0;
 }
 
 bool ZkOCScaleListModel::isReferencedFolded(std::string_view folded, std::size_t hash) const {
   return (mUnitScaleNameFolded && hash == mUnitScaleNameHash && folded == *mUnitScaleNameFolded) ||
-         mReferencedFolded.count(folded, hash) != 0;
+         referencedFolded().count(folded, hash) != 0;
 }
 
 bool ZkOCScaleListModel::isReferencedScale(const std::optional<std::string>& name) const {
@@ -210,7 +219,7 @@ std::int32_t ZkOCScaleListModel::kindMarksOf(const ZkOCScaleEntry& entry) const 
   std::int32_t marks = 0;
   if (folded) {
     const std::size_t hash = entry.foldedHash();
-    if (mXrefFolded.count(*folded, hash)) marks |= kScaleTypeXref;
+    if (xrefFolded().count(*folded, hash)) marks |= kScaleTypeXref;
     if (isReferencedFolded(*folded, hash)) marks |= kScaleTypeReferenced;
   }
   entry.keepKind(mKindStamp, marks);
@@ -334,7 +343,7 @@ bool ZkOCScaleListModel::isExistingScale(const std::optional<std::string>& name,
   // Drawing mode: an external-reference scale hidden from the rows holds its
   // name too. Taking it would make the row count as that scale, and the host
   // would refuse the whole list for two scales of one name.
-  if (!mEditDefaultScales) return mXrefFolded.count(folded, hash) != 0;
+  if (!mEditDefaultScales) return xrefFolded().count(folded, hash) != 0;
   if (!mScaleLists) return false;
   const auto differs = [](double a, double b) {
     const double d = a - b;
@@ -357,7 +366,7 @@ void ZkOCScaleListModel::updateReferencedScaleName(const std::optional<std::stri
   if (!oldName) return;
   const std::string oldFolded = zkFoldCase(*oldName);
   const std::size_t oldHash = ZkOCFoldedNameCounts::hashOf(oldFolded);
-  if (mReferencedFolded.count(oldFolded, oldHash) == 0) return;
+  if (referencedFolded().count(oldFolded, oldHash) == 0) return;
   for (auto& element : mReferencedNames) {
     if (!element || zkFoldCase(*element) != oldFolded) continue;
     element = newName;

@@ -230,6 +230,9 @@ class ZkOCScaleListModel {
 
  private:
   bool isReferencedFolded(std::string_view folded, std::size_t hash) const;
+  // The folded tables with every name of their lists in them.
+  const ZkOCFoldedNameCounts& referencedFolded() const;
+  const ZkOCFoldedNameCounts& xrefFolded() const;
   // kScaleTypeXref and kScaleTypeReferenced, each set when the entry's name
   // is among those names (both may be); kept in the entry under mKindStamp.
   std::int32_t kindMarksOf(const ZkOCScaleEntry& entry) const;
@@ -249,8 +252,14 @@ class ZkOCScaleListModel {
   // over many rows looks each name up once instead of searching the lists.
   std::optional<std::string> mUnitScaleNameFolded;
   std::size_t mUnitScaleNameHash = 0;
-  ZkOCFoldedNameCounts mReferencedFolded;
-  ZkOCFoldedNameCounts mXrefFolded;
+  // Each table holds the first names of its list, as many as the count
+  // beside it; the names appended since are folded in when the table is
+  // next asked. A long list so opens without folding the names that
+  // protect its scales, which only a comparison or a rename needs.
+  mutable ZkOCFoldedNameCounts mReferencedFolded;
+  mutable std::size_t mReferencedFoldedCount = 0;
+  mutable ZkOCFoldedNameCounts mXrefFolded;
+  mutable std::size_t mXrefFoldedCount = 0;
   // Moves on with every change of the names above.
   std::uint64_t mKindStamp = 0;
 };

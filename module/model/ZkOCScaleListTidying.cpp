@@ -129,7 +129,7 @@ std::vector<ZkOCMergeGroup> ZkOCScaleListModel::autoMergeGroups(const ZkOCFolded
   for (std::size_t i = 0; i < n; ++i) {
     const ZkOCScaleEntry& e = *(*mRows)[i];
     if (!(e.drawingUnits() > 0)) continue;
-    if (const std::string* folded = e.foldedName(); folded && mXrefFolded.count(*folded, e.foldedHash())) continue;
+    if (const std::string* folded = e.foldedName(); folded && xrefFolded().count(*folded, e.foldedHash())) continue;
     const double ratio = e.paperUnits() / e.drawingUnits() + 0.0;  // -0 is 0
     ratios[i] = ratio;
     std::size_t at = std::hash<double>{}(ratio) & (slotCount - 1);

@@ -142,10 +142,12 @@ TEST_F(ScaleListModelTest, KindsFollowRenamesAndTheProtectingNames) {
   EXPECT_FALSE(model.deleteRows(rowsOf({4})));  // the referenced row stays
   model.appendXrefName("Free");
   EXPECT_EQ(model.selectionType(rowsOf({1})), X);
+  model.appendReferencedName(std::string("used"));  // the names were asked before
+  EXPECT_EQ(model.scaleTypeOf(*rows[0]), R);
   ZkOCScaleListModel other(false);
   *other.rows() = rows;
   EXPECT_EQ(kinds(other), (std::vector<std::int32_t>{N, N, N, N, N}));
-  EXPECT_EQ(kinds(model), (std::vector<std::int32_t>{N, X, N, X, R}));
+  EXPECT_EQ(kinds(model), (std::vector<std::int32_t>{R, X, N, X, R}));
 }
 
 TEST_F(ScaleListModelTest, DeleteRemovesTheNormalRowsWithTheirOldNamesAndKeepsReferencedOnes) {
