@@ -158,6 +158,15 @@ struct ZkTableView::Impl {
     if (column.formatter) return column.formatter->stringForObjectValue(value).value_or("");
     return plainText(value);
   }
+
+  // A cell's text as a JSON string; a plain text is written straight from
+  // the value, without a copy of its own.
+  static void appendCellJson(std::string& out, const ZkTableColumn& column, const ZkValue& value) {
+    if (const auto* plain = column.formatter ? nullptr : std::get_if<std::string>(&value))
+      zkhost::appendJsonString(out, *plain);
+    else
+      zkhost::appendJsonString(out, textOf(column, value));
+  }
 };
 
 ZkTableView::ZkTableView() : mImpl(std::make_unique<Impl>()) {}
@@ -474,16 +483,22 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
       appendValueKey(key, values[c]);
     }
     if (entry.keyLength != key.size() || entry.kept.compare(0, key.size(), key) != 0) {
-      entry.kept = key;
-      entry.keyLength = key.size();
-      entry.kept += '[';
+      // Written once into the output, then kept behind its key in one
+      // buffer of its exact size.
+      const std::size_t rowFrom = rows.json.size();
+      rows.json += '[';
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (c) entry.kept += ',';
-        appendJsonString(entry.kept, ZkTableView::Impl::textOf(*columns[c], values[c]));
+        if (c) rows.json += ',';
+        ZkTableView::Impl::appendCellJson(rows.json, *columns[c], values[c]);
       }
-      entry.kept += ']';
+      rows.json += ']';
+      const std::string_view text = std::string_view(rows.json).substr(rowFrom);
+      entry.kept.reserve(key.size() + text.size());
+      entry.kept.assign(key).append(text);
+      entry.keyLength = key.size();
+    } else {
+      rows.json.append(entry.kept, entry.keyLength);
     }
-    rows.json.append(entry.kept, entry.keyLength);
     rows.ends.push_back(rows.json.size());
     char number[24];
     const auto written = std::to_chars(number, number + sizeof number, entry.id);
