@@ -110,7 +110,9 @@ struct ZkTableView::Impl {
     std::size_t keyFrom = 0, keyLength = 0, textFrom = 0, textLength = 0;
   };
   std::string keys;  // the last writing's value keys, row after row
-  std::uint64_t writings = 0;
+  // The last writing finished and the last one begun: a writing cut short
+  // by a throw leaves no entry that reads as of a later one.
+  std::uint64_t writings = 0, writingsBegun = 0;
   std::unordered_map<const ZkObject*, RowId> rowIds;
   std::vector<RowId*> places;  // per row, its entry at the last writing (entries stay put in the map)
   std::size_t rowsBytes = 0, idsBytes = 0;  // the texts' lengths at the last writing
@@ -451,7 +453,7 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
   std::vector<ZkValue> values(columns.size());
   std::string key, keys;
   keys.reserve(im.keys.size() + 64);
-  const std::uint64_t writing = im.writings + 1;
+  const std::uint64_t writing = ++im.writingsBegun;
   // Most rows stand where they stood the last time: their entry is found
   // by place before it is looked up by object.
   std::vector<ZkTableView::Impl::RowId*> places(count, nullptr);
