@@ -730,6 +730,14 @@ TEST_F(DialogTest, TheRowsPartShowsTheValuesOfEachSnapshot) {
     c->mRows[0] = std::make_shared<UiTestRow>("other", 7);
     c->didChangeValueForKey("rows");
     EXPECT_EQ(check("after a new object")[0][0], "other");
+    c->willChangeValueForKey("rows");
+    c->mRows[3] = c->mRows[1];
+    c->didChangeValueForKey("rows");
+    check("with one object in two rows");
+    c->mRows[1]->setValueForKey("name", std::string("twice"));
+    const json twice = check("after the twice shown object changed");
+    EXPECT_EQ(twice[1][0], "twice");
+    EXPECT_EQ(twice[3][0], "twice");
   };
   zkhost::DriverScope scope(&driver);
   EXPECT_EQ(c->showModalWindow(), 1);

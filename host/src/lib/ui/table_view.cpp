@@ -97,17 +97,22 @@ std::string plainText(const ZkValue& v) {
 
 struct ZkTableView::Impl {
   // The numbers of the rows' objects (rowIds); an address freed and used
-  // again is known by its expired weak reference. Beside the number, the
-  // row's text as last written after the bound values it was made from
-  // (valueKey, keyLength bytes): a long table formats again only the rows
-  // whose values changed, and keeps one buffer per row.
+  // again is known by its expired weak reference. Beside the number, where
+  // the row's text and the key of the bound values it was made from lie in
+  // the texts of the writing that last wrote it (keys, lastRows): a long
+  // table formats again only the rows whose values changed, and keeps its
+  // rows' texts in two buffers, not one per row.
   struct RowId {
     std::weak_ptr<ZkObject> object;
     std::uint64_t id = 0;
     const ZkObject* address = nullptr;
-    std::size_t keyLength = 0;
-    std::string kept;
+    std::uint64_t writing = 0;  // 0: never written
+    std::size_t keyFrom = 0, keyLength = 0, textFrom = 0, textLength = 0;
   };
+  std::string keys;  // the last writing's value keys, row after row
+  // The last writing finished and the last one begun: a writing cut short
+  // by a throw leaves no entry that reads as of a later one.
+  std::uint64_t writings = 0, writingsBegun = 0;
   std::unordered_map<const ZkObject*, RowId> rowIds;
   std::vector<RowId*> places;  // per row, its entry at the last writing (entries stay put in the map)
   std::size_t rowsBytes = 0, idsBytes = 0;  // the texts' lengths at the last writing
@@ -157,6 +162,15 @@ struct ZkTableView::Impl {
   static std::string textOf(const ZkTableColumn& column, const ZkValue& value) {
     if (column.formatter) return column.formatter->stringForObjectValue(value).value_or("");
     return plainText(value);
+  }
+
+  // A cell's text as a JSON string; a plain text is written straight from
+  // the value, without a copy of its own.
+  static void appendCellJson(std::string& out, const ZkTableColumn& column, const ZkValue& value) {
+    if (const auto* plain = column.formatter ? nullptr : std::get_if<std::string>(&value))
+      zkhost::appendJsonString(out, *plain);
+    else
+      zkhost::appendJsonString(out, textOf(column, value));
   }
 };
 
@@ -437,7 +451,9 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
   rows.ends.reserve(rows.ends.size() + count);
   ids.ends.reserve(ids.ends.size() + count);
   std::vector<ZkValue> values(columns.size());
-  std::string key;
+  std::string key, keys;
+  keys.reserve(im.keys.size() + 64);
+  const std::uint64_t writing = ++im.writingsBegun;
   // Most rows stand where they stood the last time: their entry is found
   // by place before it is looked up by object.
   std::vector<ZkTableView::Impl::RowId*> places(count, nullptr);
@@ -473,17 +489,34 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
       values[c] = obj->valueForKey(columns[c]->boundKey);
       appendValueKey(key, values[c]);
     }
-    if (entry.keyLength != key.size() || entry.kept.compare(0, key.size(), key) != 0) {
-      entry.kept = key;
-      entry.keyLength = key.size();
-      entry.kept += '[';
-      for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (c) entry.kept += ',';
-        appendJsonString(entry.kept, ZkTableView::Impl::textOf(*columns[c], values[c]));
+    // The row's last text: in this writing's texts when its object stands
+    // in an earlier row too, else in the last writing's.
+    const bool thisWriting = entry.writing == writing;
+    const bool lastWriting = entry.writing != 0 && entry.writing == im.writings;
+    const std::string& oldKeys = thisWriting ? keys : im.keys;
+    const bool same = (thisWriting || lastWriting) && entry.keyLength == key.size() &&
+                      oldKeys.compare(entry.keyFrom, key.size(), key) == 0;
+    const std::size_t textFrom = rows.json.size();
+    if (same && thisWriting) {
+      rows.json.append(rows.json, rowsFrom + entry.textFrom, entry.textLength);
+    } else {
+      if (same) {
+        rows.json.append(im.lastRows.json, entry.textFrom, entry.textLength);
+      } else {
+        rows.json += '[';
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          if (c) rows.json += ',';
+          ZkTableView::Impl::appendCellJson(rows.json, *columns[c], values[c]);
+        }
+        rows.json += ']';
       }
-      entry.kept += ']';
+      entry.writing = writing;
+      entry.keyFrom = keys.size();
+      entry.keyLength = key.size();
+      keys += key;
+      entry.textFrom = textFrom - rowsFrom;
+      entry.textLength = rows.json.size() - textFrom;
     }
-    rows.json.append(entry.kept, entry.keyLength);
     rows.ends.push_back(rows.json.size());
     char number[24];
     const auto written = std::to_chars(number, number + sizeof number, entry.id);
@@ -495,6 +528,8 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
   im.rowsBytes = rows.json.size() - rowsFrom;
   im.idsBytes = ids.json.size() - idsFrom;
   im.places = std::move(places);
+  im.keys = std::move(keys);
+  im.writings = writing;
   // Forget the objects gone, once they are most of what is kept.
   if (im.rowIds.size() > 2 * count + 16) {
     std::erase_if(im.rowIds, [](const auto& e) { return e.second.object.expired(); });
