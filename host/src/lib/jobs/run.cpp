@@ -201,6 +201,11 @@ class SingleRun {
     return true;
   }
 
+  // A run from its lock to its save, stopping at the first part that fails.
+  bool playThrough(std::vector<std::string> lines) {
+    return takeLock() && loadDocument() && play(std::move(lines)) && save();
+  }
+
   // The drawing free for others: its writer lock released.
   void releaseLock() { mLock.reset(); }
 
@@ -228,8 +233,7 @@ int runDrawing(const RunOptions& options) {
   }
   SingleRun run(options, std::cout);
   run.loadUserSettings();
-  if (!run.takeLock() || !run.loadDocument() || !run.play(std::move(lines)) || !run.save()) return 1;
-  return 0;
+  return run.playThrough(std::move(lines)) ? 0 : 1;
 }
 
 MemberStart::MemberStart(const BatchOptions& options) : mOptions(options) {
@@ -275,15 +279,14 @@ RunOptions MemberStart::optionsFor(const std::string& drawing) const {
 int MemberStart::play(const std::string& drawing, std::ostream& out) const {
   const RunOptions options = optionsFor(drawing);
   SingleRun run(options, out);
-  if (!run.takeLock() || !run.loadDocument() || !run.play(mLines) || !run.save()) return 1;
-  return 0;
+  return run.playThrough(mLines) ? 0 : 1;
 }
 
 int MemberStart::playToEnd(const std::string& drawing, std::ostream& out) const {
   // Kept to the end of the process, which takes it all back at once.
   const auto* options = new RunOptions(optionsFor(drawing));
   auto* run = new SingleRun(*options, out);
-  const bool ok = run->takeLock() && run->loadDocument() && run->play(mLines) && run->save();
+  const bool ok = run->playThrough(mLines);
   run->releaseLock();
   return ok ? 0 : 1;
 }
