@@ -425,6 +425,12 @@ void appendKept(RowsPart& to, const RowsPart& kept) {
   to.ends.reserve(to.ends.size() + kept.ends.size());
   for (std::size_t end : kept.ends) to.ends.push_back(from + end);
 }
+// Keeps what the last count rows of part wrote from from on, as appendKept takes it.
+void keepTail(RowsPart& kept, const RowsPart& part, std::size_t from, std::size_t count) {
+  kept.json.assign(part.json, from);
+  kept.ends.clear();
+  for (std::size_t k = part.ends.size() - count; k < part.ends.size(); ++k) kept.ends.push_back(part.ends[k] - from);
+}
 }  // namespace
 
 void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
@@ -535,12 +541,8 @@ void TableUser::writeRows(const ZkTableView& t, RowsPart& rows, RowsPart& ids) {
     std::erase_if(im.rowIds, [](const auto& e) { return e.second.object.expired(); });
     im.places.clear();
   }
-  im.lastRows.json.assign(rows.json, rowsFrom);
-  im.lastRows.ends.clear();
-  for (std::size_t k = rows.ends.size() - count; k < rows.ends.size(); ++k) im.lastRows.ends.push_back(rows.ends[k] - rowsFrom);
-  im.lastIds.json.assign(ids.json, idsFrom);
-  im.lastIds.ends.clear();
-  for (std::size_t k = ids.ends.size() - count; k < ids.ends.size(); ++k) im.lastIds.ends.push_back(ids.ends[k] - idsFrom);
+  keepTail(im.lastRows, rows, rowsFrom, count);
+  keepTail(im.lastIds, ids, idsFrom, count);
   im.lastColumns = std::move(columnsNow);
   im.valuesStale = false;
 }
