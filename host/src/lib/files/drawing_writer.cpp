@@ -244,7 +244,7 @@ class DrawingWriter {
     char* q = o.reserve(kPartRoom);
     q = TextOut::handleAt(keyAt(q, kEntityFields, fHandle), r.handle);
     q = keyAt(q, kEntityFields, fType);
-    const KeyText& kind = kindTexts()[static_cast<std::uint8_t>(r.kind)];
+    const KeyText& kind = kinds[static_cast<std::uint8_t>(r.kind)];
     q = TextOut::shortAt(q, kind.text, kind.size);
     q = common(q, kEntityFields, r);
     if (r.kind == Kind::BlockReference)
@@ -285,6 +285,7 @@ class DrawingWriter {
 
   const Database& db;
   TextOut& o;
+  const std::array<KeyText, 256>& kinds = kindTexts();  // looked up once a writer, not once an entity
 };
 
 }  // namespace
